@@ -303,6 +303,7 @@ bool writeVideo(const std::string& path, const VideoSpec& spec, std::string* err
     if (!spec.closedGop)
       params += ":open-gop=1:keyint=" + std::to_string(spec.gop) +
                 ":min-keyint=" + std::to_string(spec.gop);
+    if (!spec.adaptiveBFrames) params += ":b-adapt=0";
     av_opt_set(c->priv_data, "x264-params", params.c_str(), 0);
   } else if (spec.codec == "libvpx" || spec.codec == "libvpx-vp9") {
     // Keyframes exactly every `gop` frames.

@@ -31,6 +31,7 @@ struct VideoSpec {
   int gop = 12;                   // keyframe interval
   bool lossless = false;          // ask the encoder for lossless coding where it has a switch
   bool closedGop = true;          // false: B-frames may refer across a keyframe (open GOP)
+  bool adaptiveBFrames = true;    // false: x264 places its B-frames in a fixed pattern
   int blackLeadIn = 0;            // the first frames are black: a cut from black into the scene
   int cutAt = 0;                  // above 0: from this frame on the panning scene's second shot
   bool fastStart = false;         // MP4, MOV: the index written before the frame data

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <vector>
 
+#include "tests/support/stream_copy.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -60,6 +62,25 @@ bool zeroVideoPacket(const std::string& path, int number, std::string* error, do
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(file.data(), static_cast<std::streamsize>(file.size()));
   return out ? true : fail(error, "cannot write " + path);
+}
+
+bool damageVideoPackets(const std::string& in, const std::string& out,
+                        const std::vector<int>& numbers,
+                        const std::function<void(AVPacket* packet)>& damage, std::string* error) {
+  int n = 0;
+  bool writable = true;
+  const bool copied = copyStreams(
+      in, out,
+      [&](AVFormatContext* input, AVPacket* p) {
+        if (input->streams[p->stream_index]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return true;
+        if (std::find(numbers.begin(), numbers.end(), n++) != numbers.end()) {
+          if (av_packet_make_writable(p) < 0) return writable = false;
+          damage(p);
+        }
+        return true;
+      },
+      error);
+  return copied && (writable || fail(error, "out of memory"));
 }
 
 bool copyByteRange(const std::string& in, const std::string& out, std::uintmax_t from,

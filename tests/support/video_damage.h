@@ -3,7 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
+
+struct AVPacket;
 
 namespace testvideo {
 
@@ -15,6 +19,15 @@ namespace testvideo {
 // `error` on failure.
 bool zeroVideoPacket(const std::string& path, int number, std::string* error, double from = 0.0,
                      double to = 1.0);
+
+// Copies `in` to `out` without decoding, the video stream's packets
+// `numbers` (counted from 0 in the order the file holds them) changed by
+// `damage` on the way: for containers that split a packet's bytes (MPEG
+// transport streams), where zeroVideoPacket cannot find them. Returns false
+// and a reason in `error` on failure.
+bool damageVideoPackets(const std::string& in, const std::string& out,
+                        const std::vector<int>& numbers,
+                        const std::function<void(AVPacket* packet)>& damage, std::string* error);
 
 // Writes the bytes [from, to) of `in` to `out`, as a cut made with no regard
 // for the container leaves them. Returns false and a reason on failure.

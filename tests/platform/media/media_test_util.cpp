@@ -50,6 +50,7 @@ std::string specName(const testvideo::VideoSpec& s) {
   if (s.scene == testvideo::Scene::NoisyNumbered) name += "_noisy";
   if (s.lossless) name += "_lossless";
   if (!s.closedGop) name += "_opengop";
+  if (!s.adaptiveBFrames) name += "_fixedb";
   if (s.fastStart) name += "_faststart";
   for (int frame : s.zeroedFrames) name += "_z" + std::to_string(frame);
   return name;
