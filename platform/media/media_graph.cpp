@@ -171,6 +171,10 @@ struct MediaGraph::Impl {
   // null until the decoding chosen for it first needs it.
   bool watchable = false;
   bool plainOnOneThread = false;
+  // The plain decoder runs on one thread only after damage or close to the
+  // end (or on a machine of one core): its decodings start again at each
+  // keyframe they run into (startAgainAtGroupOf).
+  bool oneThreadStartsAtEachKey = false;
   AVCodecContext* watched = nullptr;
   AVCodecContext* plain = nullptr;
   AVCodecContext* dec = nullptr;
@@ -208,6 +212,7 @@ struct MediaGraph::Impl {
   std::vector<std::int64_t> displayOfDecode;
   std::size_t nextDecode = 0;  // the decode index the next packet read most likely has
   bool timestampMode = false;                // frames are identified by their pts
+  bool piecesSetAside = false;  // packets without a pts are no frames (setPiecesAside)
   bool countMode = false;                    // frames are counted from a keyframe found by dts
   std::int64_t frameCount = 0;
   bool indexed = false;  // the packets were scanned: positions and the length are known
@@ -354,23 +359,16 @@ struct MediaGraph::Impl {
       }
       av_packet_unref(packet);
     }
-    frameCount = std::count_if(packets.begin(), packets.end(),
-                               [](const PacketInfo& p) { return p.shown; });
-
     bool allPts = !packets.empty(), allDts = !packets.empty();
     for (const PacketInfo& p : packets) {
       allPts = allPts && p.pts != AV_NOPTS_VALUE;
       allDts = allDts && p.dts != AV_NOPTS_VALUE;
     }
-    if (allPts) {
-      sortedPts.clear();
-      for (const PacketInfo& p : packets)
-        if (p.shown) sortedPts.push_back(p.pts);
-      std::sort(sortedPts.begin(), sortedPts.end());
-      timestampMode = !sortedPts.empty() &&
-                      std::adjacent_find(sortedPts.begin(), sortedPts.end()) == sortedPts.end();
-    }
+    if (allPts) timestampMode = presentationTimesTellFramesApart();
     if (!timestampMode && allDts) countMode = decodeTimesTellPacketsApart();
+    if (!timestampMode && !countMode) setPiecesAside();
+    frameCount = std::count_if(packets.begin(), packets.end(),
+                               [](const PacketInfo& p) { return p.shown; });
     displayOfDecode.clear();
     if (countMode && pictures.ordering() != PictureOrdering::Unknown)
       displayOfDecode = shownOrder(displayOrder(pictures.ordering(), headers, keyFlags));
@@ -379,7 +377,7 @@ struct MediaGraph::Impl {
     for (std::size_t i = 0; i < packets.size(); ++i) {
       const PacketInfo& p = packets[i];
       // A damaged packet the demuxer takes for a keyframe starts no decoding.
-      if (!p.startsDecoding) continue;
+      if (!p.startsDecoding || (timestampMode && p.pts == AV_NOPTS_VALUE)) continue;
       if (timestampMode) {
         // A keyframe the file does not show starts the decoding that leads
         // to the first frame shown after it.
@@ -400,6 +398,42 @@ struct MediaGraph::Impl {
               [](const KeyFrame& a, const KeyFrame& b) { return a.display < b.display; });
     seekable = (timestampMode || countMode) && !keys.empty() && fc->pb &&
                (fc->pb->seekable & AVIO_SEEKABLE_NORMAL);
+  }
+
+  // Whether the presentation times of the frames shown tell them apart,
+  // sorting them into sortedPts.
+  bool presentationTimesTellFramesApart() {
+    sortedPts.clear();
+    for (const PacketInfo& p : packets)
+      if (p.shown) sortedPts.push_back(p.pts);
+    std::sort(sortedPts.begin(), sortedPts.end());
+    return !sortedPts.empty() &&
+           std::adjacent_find(sortedPts.begin(), sortedPts.end()) == sortedPts.end();
+  }
+
+  // A damaged stretch of a transport stream can end in bytes that read as
+  // the start of a picture: the demuxer splits the packet there, and the
+  // second piece has no presentation time and a decode time out of order,
+  // so neither way of counting frames holds for the whole file. Where such
+  // pieces are few (one packet in kMaxPieceShare at most), they are set
+  // aside: counted as no frame, and the pictures the decoder makes of them
+  // get no number (piecesSetAside). The frames are then counted by their
+  // presentation times, and the video can be sought but for the pieces.
+  static constexpr std::size_t kMaxPieceShare = 16;
+  void setPiecesAside() {
+    const std::size_t pieces =
+        std::count_if(packets.begin(), packets.end(),
+                      [](const PacketInfo& p) { return p.pts == AV_NOPTS_VALUE; });
+    if (pieces == 0 || pieces > packets.size() / kMaxPieceShare) return;
+    std::vector<bool> shownBefore;
+    for (PacketInfo& p : packets) {
+      shownBefore.push_back(p.shown);
+      if (p.pts == AV_NOPTS_VALUE) p.shown = false;
+    }
+    piecesSetAside = timestampMode = presentationTimesTellFramesApart();
+    if (piecesSetAside) return;
+    for (std::size_t i = 0; i < packets.size(); ++i) packets[i].shown = shownBefore[i];
+    sortedPts.clear();
   }
 
   // Whether the decode times name every packet and keyframe: never falling,
@@ -500,6 +534,7 @@ struct MediaGraph::Impl {
     watchable = seekable && !sliceThreads && codec->id != AV_CODEC_ID_MPEG4 &&
                 (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS);
     plainOnOneThread = watchable || codec->id == AV_CODEC_ID_MPEG4;
+    oneThreadStartsAtEachKey = watchable;
     if (const MediaStatus s = openDecoder(false, &plain); Failed(s)) return s;
     decoderThreads = watchable ? frameThreads() : plain->thread_count;
     return kOk;
@@ -774,10 +809,47 @@ struct MediaGraph::Impl {
     return true;
   }
 
+  // Where a decoding on one thread (after damage or near the end) runs
+  // into the group of a later keyframe than the one it started from, it
+  // starts again there with a fresh decoder: the H.264 and HEVC decoders
+  // conceal a damaged picture from what the pictures decoded before it left
+  // behind, also across a keyframe, so the frame would get another picture
+  // than a move to it gives, which starts at that keyframe. Undamaged groups
+  // decode alike either way, and on frame threads damage sends the decoding
+  // to one thread first. MPEG-4 Part 2, always on one thread, conceals from
+  // the pictures of the group alone and runs on. A later frame that comes
+  // where the keyframe before was tried for a frame that does not come goes
+  // the same way; the frame itself, when that try brings it, is taken as it
+  // comes. True when the decoding started again.
+  bool startAgainAtGroupOf(std::int64_t index) {
+    if (!oneThreadStartsAtEachKey || decodeKey < 0 || !dec || dec != plain) return false;
+    if (index == wantIndex && retriedFor == wantIndex) return false;
+    std::size_t group = static_cast<std::size_t>(decodeKey);
+    while (group + 1 < keys.size() && keys[group + 1].display <= index) ++group;
+    if (group == static_cast<std::size_t>(decodeKey)) return false;
+    // The move still started where it started, and its packets count on.
+    const std::int64_t target = wantIndex, started = startKey, handed = packetsDecoded;
+    if (seekToKey(keys[group], index)) {
+      decodeKey = static_cast<std::ptrdiff_t>(group);
+      startKey = started;
+      packetsDecoded += handed;
+    } else {
+      // The demuxer cannot start there: decode as a move would, without
+      // starting again on the way.
+      positionAt(target);
+      decodeKey = -1;
+    }
+    wantIndex = target;
+    return true;
+  }
+
   // The display index of a decoded frame; -1 for one not to be shown.
   std::int64_t identify(const AVFrame* f) {
     if (f->flags & AV_FRAME_FLAG_DISCARD) return -1;  // hidden by an edit list
     if (timestampMode) {
+      // A picture made from a piece set aside has no time of its own; the
+      // decoder would guess one from a neighbour's.
+      if (piecesSetAside && f->pts == AV_NOPTS_VALUE) return -1;
       std::int64_t ts = f->best_effort_timestamp;
       if (ts == AV_NOPTS_VALUE) ts = f->pts;
       if (ts == AV_NOPTS_VALUE) return -1;
@@ -845,6 +917,11 @@ struct MediaGraph::Impl {
         if (index >= 0) lastOut = std::max(lastOut, index);
         if (index < 0 || index < wantIndex || (indexed && index >= frameCount)) {
           av_frame_unref(frame);
+          continue;
+        }
+        if (startAgainAtGroupOf(index)) {
+          av_frame_unref(frame);
+          if (atEnd) return false;
           continue;
         }
         // A later frame than the one wanted, which the index lists: the

@@ -98,6 +98,8 @@ struct VideoFormat {
 // packets less one after its own. A decoding from a keyframe close to the
 // end, and one from a keyframe after which the decoder found damage, runs on
 // one thread: pictures after damage are then the same at every decoding.
+// A decoding on one thread that starts again at a later keyframe on its way
+// still counts from the keyframe it first started from.
 struct DecodeStart {
   std::int64_t keyFrame = -1;
   std::int64_t packetsDecoded = 0;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -318,8 +319,9 @@ TEST_P(DamagedVideo, EveryMoveToAFrameShowsOnePicture) {
   EXPECT_EQ(after.decoderThreads, opened.decoderThreads);
 }
 
-VideoSpec damageable(const char* container, const char* codec, testvideo::Scene scene) {
-  VideoSpec s = numbered(container, codec, 40, 2, 12);
+VideoSpec damageable(const char* container, const char* codec, testvideo::Scene scene,
+                     int frames = 40, int bFrames = 2, bool closedGop = true) {
+  VideoSpec s = numbered(container, codec, frames, bFrames, 12, closedGop);
   s.scene = scene;
   s.width = 320;
   s.height = 192;
@@ -389,3 +391,155 @@ TEST_P(TrimmedCopy, CountsOnlyTheFramesItShows) {
 INSTANTIATE_TEST_SUITE_P(Containers, TrimmedCopy, ::testing::Values("mp4", "mov"));
 
 }  // namespace
+
+
+// A damaged video's frame shown by each way of reaching it: a move from the
+// first frame, a step back from the frame after it, steps forward from eight
+// frames before it, and playback from the start. A frame that does not
+// decode shows the next one; each is keyed by the frame the position names.
+class FrameReached {
+ public:
+  explicit FrameReached(Built& b) : b_(b) {}
+
+  void byEveryWay(int target, int frames) {
+    b_.seekPaused(0);
+    b_.seekPaused(target);
+    note("a move from frame 0 to " + std::to_string(target));
+    if (target + 1 < frames) {
+      b_.seekPaused(target + 1);
+      b_.seekPaused(target);
+      note("a step back to " + std::to_string(target));
+    }
+    b_.seekPaused(std::max(0, target - 8));
+    for (int f = std::max(0, target - 7); f <= target; ++f) b_.seekPaused(f);
+    note("steps forward to " + std::to_string(target));
+  }
+
+  void byPlayback(int fps) {
+    b_.seekPaused(0);
+    b_.callback->clear();
+    ASSERT_TRUE(b_.playToEnd(100.0));
+    const std::vector<double> times = b_.callback->times();
+    const std::vector<std::uint64_t> sums = b_.callback->checksums();
+    for (std::size_t i = 0; i < times.size(); ++i)
+      pictures_[static_cast<int>(std::lround(times[i] * fps))]["playback"] = sums[i];
+  }
+
+  // The frames shown with more than one picture, and the ways that showed
+  // each picture.
+  std::string framesWithTwoPictures() const {
+    std::string report;
+    for (const auto& [frame, ways] : pictures_) {
+      std::set<std::uint64_t> distinct;
+      for (const auto& way : ways) distinct.insert(way.second);
+      if (distinct.size() < 2) continue;
+      report += "\n frame " + std::to_string(frame) + ":";
+      for (const auto& [way, sum] : ways) report += " " + way + " " + std::to_string(sum % 100000) + ";";
+    }
+    return report;
+  }
+
+ private:
+  void note(const std::string& way) {
+    std::int64_t position = -1;
+    ASSERT_EQ(b_.graph.GetCurrentPosition(&position), media::kOk);
+    ASSERT_FALSE(b_.callback->checksums().empty());
+    pictures_[static_cast<int>(position)][way] = b_.callback->checksums().back();
+  }
+
+  Built& b_;
+  std::map<int, std::map<std::string, std::uint64_t>> pictures_;
+};
+
+struct PathCase {
+  const char* name;
+  VideoSpec spec;
+  bool halved;  // the damaged packets lost their second half, else the middle third was zeroed
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedVideoPaths : public ::testing::TestWithParam<PathCase> {};
+
+// Packets 4, 9, 17 and 37 of a video of 48 frames (a keyframe every 12)
+// damaged: the decoder conceals the lost parts from the pictures decoded
+// before, also across a keyframe. Every frame after the damage shows one
+// picture however it is reached: moved to from before or after it, stepped
+// onto, or played; the capture's run of neighbours reaches frames as the
+// steps do. A frame that does not decode (a halved packet) shows the next
+// frame, with the picture a move to that one shows.
+TEST_P(DamagedVideoPaths, EveryWayToAFrameShowsOnePicture) {
+  const PathCase& c = GetParam();
+  const std::string whole = mediatest::videoFor(c.spec);
+  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << c.spec.codec;
+  const std::string path = mediatest::scratchDir() + "/paths_" + c.name + "." + c.spec.container;
+  std::string error;
+  ASSERT_TRUE(testvideo::damageVideoPackets(
+      whole, path, {4, 9, 17, 37},
+      [&](AVPacket* p) {
+        if (c.halved)
+          av_shrink_packet(p, p->size / 2);
+        else
+          std::fill(p->data + p->size / 3, p->data + 2 * p->size / 3, 0);
+      },
+      &error))
+      << error;
+  Built b;
+  ASSERT_TRUE(b.build(path));
+  FrameReached reached(b);
+  for (int target : {20, 37, 38, 39, 41, 45}) reached.byEveryWay(target, c.spec.frames);
+  reached.byPlayback(c.spec.fps);
+  EXPECT_EQ(reached.framesWithTwoPictures(), "");
+}
+
+const PathCase kPathCases[] = {
+    {"Mp4H264ClosedThreeB",
+     damageable("mp4", "libx264", testvideo::Scene::Panning, 48, 3), false},
+    {"MkvHevc", damageable("mkv", "libx265", testvideo::Scene::Numbered, 48), false},
+    {"MkvH264OpenFixedBHalved",
+     [] {
+       VideoSpec s = damageable("mkv", "libx264", testvideo::Scene::Panning, 48, 2, false);
+       s.adaptiveBFrames = false;
+       return s;
+     }(),
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Codecs, DamagedVideoPaths, ::testing::ValuesIn(kPathCases),
+                         [](const ::testing::TestParamInfo<PathCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A transport stream whose damaged packet ends its zeroed stretch in the
+// start code of a picture: the demuxer splits the packet there, and the
+// second piece has no presentation time and a decode time past the next
+// packet's. The piece costs no more than its own frame: the video still
+// seeks, counts its 48 frames, and every other frame is shown and named
+// where it is asked for.
+TEST(DamagedTransportStream, APacketSplitInTwoLeavesTheVideoSeekable) {
+  const VideoSpec spec = damageable("ts", "mpeg2video", testvideo::Scene::Numbered, 48, 2, false);
+  const std::string whole = mediatest::videoFor(spec);
+  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.codec;
+  const std::string path = mediatest::scratchDir() + "/split_piece.ts";
+  std::string error;
+  ASSERT_TRUE(testvideo::damageVideoPackets(
+      whole, path, {37},
+      [](AVPacket* p) {
+        std::fill(p->data + p->size / 3, p->data + 2 * p->size / 3, 0);
+        p->data[2 * p->size / 3] = 0x01;  // 00 00 01 00: a picture starts
+        p->data[2 * p->size / 3 + 1] = 0x00;
+      },
+      &error))
+      << error;
+  Built b;
+  ASSERT_TRUE(b.build(path));
+  ASSERT_EQ(b.graph.CheckCapabilities(media::kCanSeekAbsolute), media::kOk);
+  std::int64_t duration = 0;
+  ASSERT_EQ(b.graph.GetDuration(&duration), media::kOk);
+  EXPECT_EQ(duration, 48);
+  for (int target : {30, 5, 35, 41, 47, 12}) {
+    SCOPED_TRACE(testing::Message() << "seek to " << target);
+    EXPECT_EQ(b.seekPaused(target), target);
+    EXPECT_EQ(b.graph.WaitForFrame(target, 5000), media::kOk);
+  }
+}
