@@ -486,6 +486,67 @@ TEST_F(ReplacingFileSave, ADiskThatWritesOverwrittenBlocksAnewNeedsRoomForTheWho
     EXPECT_EQ(ExitCode(status), 0) << "1: see above; 2: the disk could not be laid out";
 }
 
+// A save into the file itself on btrfs also takes room under the quota
+// groups that hold the file's subvolume, which the disk's free room does
+// not show. Without room under every limit (of what the subvolume refers to
+// or holds alone, its own group's or a group's above it) for the whole new
+// picture and 4 MB more, the save is refused before a byte changes; with
+// room to spare, or with quotas on and no limit, it goes through. A 5.76 MB
+// picture with two names, each case in a subvolume of its own, on a btrfs
+// disk of 512 MB with quotas on.
+TEST_F(ReplacingFileSave, ABtrfsQuotaNeedsRoomForTheWholePicture)
+{
+    Picture older(1600, 1200, 1), newer(1600, 1200, 2);
+    constexpr unsigned long kMiB = 1ul << 20;
+    const struct {
+        const char* name;
+        const char* limit;   // the option of `btrfs qgroup limit`; null: no limit
+        bool above;          // the limit is on a group above the subvolume's own
+        unsigned long room;  // what the limit leaves beyond the old picture
+        bool saved;
+    } cases[] = {
+        {"what the subvolume refers to, 2 MiB of room", "", false, 2 * kMiB, false},
+        {"what the subvolume holds alone, 2 MiB of room", "-e", false, 2 * kMiB, false},
+        {"a group above the subvolume's, 2 MiB of room", "", true, 2 * kMiB, false},
+        {"what the subvolume refers to, 12 MiB of room", "", false, 12 * kMiB, true},
+        {"no limit", nullptr, false, 0, true},
+    };
+    const std::string disk = dir_ + "/disk";
+    ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+    const int status = RunInChild([&] {
+        if (!testsupport::MountScratchDiskOrSay(testsupport::DiskKind::kBtrfs, disk, 512ul << 20))
+            return 125;
+        if (!testsupport::RunTool("btrfs quota enable '" + disk + "' && btrfs quota rescan -w '" + disk + "'"))
+            return 2;
+        int number = 0;
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const std::string group = "1/" + std::to_string(++number);
+            const std::string subvolume = disk + "/" + std::to_string(number);
+            const std::string first = subvolume + "/first.bmp", second = subvolume + "/second.bmp";
+            const std::string limited = c.above ? group + " '" + disk + "'" : "'" + subvolume + "'";
+            if (!testsupport::RunTool("btrfs qgroup create " + group + " '" + disk + "' && btrfs subvolume create -i " +
+                                      group + " '" + subvolume + "'"))
+                return 2;
+            WriteBytes(first, older.bytes);
+            if (link(first.c_str(), second.c_str()) != 0 || !testsupport::RunTool("sync -f '" + first + "'") ||
+                (c.limit && !testsupport::RunTool("btrfs qgroup limit " + std::string(c.limit) + " " +
+                                                  std::to_string(older.bytes.size() + c.room) + " " + limited)))
+                return 2;
+            EXPECT_EQ(newer.image.Save(first.c_str(), RASTER_TYPE_BMP), c.saved);
+            EXPECT_EQ(BytesChanged(ReadFile(second), c.saved ? newer.bytes : older.bytes), 0u);
+            // Which group is above a subvolume's cannot be told by a user, so
+            // a limit there counts for every subvolume: it goes for the next.
+            if (c.limit && !testsupport::RunTool("btrfs qgroup limit " + std::string(c.limit) + " none " + limited))
+                return 2;
+        }
+        return testing::Test::HasFailure() ? 1 : 0;
+    });
+    if (ExitCode(status) == 125)
+        GTEST_SKIP() << "this process may not mount a btrfs disk of its own";
+    EXPECT_EQ(ExitCode(status), 0) << "1: see above; 2: the disk could not be laid out";
+}
+
 // A save into the file itself that has overwritten it keeps the new picture
 // whole. On FAT through FUSE, which refuses to cut a file to a size that
 // does not shrink it, a picture as large as the old one, larger or smaller
