@@ -94,25 +94,24 @@ bool WriteAll(int fd, const char* bytes, std::size_t count, off_t& offset)
 // asked for blocks the file has already reserves nothing. Copy-on-write
 // disks (btrfs, bcachefs, ZFS) and nilfs2, which logs every write, do so;
 // so may the disk behind a network file system or a FUSE program (sshfs to
-// a btrfs server), which is not known here. Other local disks overwrite a
-// block where it lies.
+// a btrfs server), or beneath one laid over others (an overlay, ecryptfs),
+// and any other disk not known here. Only the local disks below are known
+// to overwrite a block where it lies.
 bool WritesOverwrittenBlocksAnew(const struct statfs& fs)
 {
-    constexpr std::uint32_t kBcachefs = 0xca451a4e, kZfs = 0x2fc12fc1;
+    constexpr std::uint32_t kJfs = 0x3153464a, kHfsPlus = 0x482b;
     switch (static_cast<std::uint32_t>(fs.f_type)) {
-    case BTRFS_SUPER_MAGIC:
-    case kBcachefs:
-    case kZfs:
-    case NILFS_SUPER_MAGIC:
-    case NFS_SUPER_MAGIC:
-    case CIFS_SUPER_MAGIC:
-    case SMB2_SUPER_MAGIC:
-    case V9FS_MAGIC:
-    case CEPH_SUPER_MAGIC:
-    case FUSE_SUPER_MAGIC:
-        return true;
-    default:
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case kJfs:
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+    case kHfsPlus:
         return false;
+    default:
+        return true;
     }
 }
 

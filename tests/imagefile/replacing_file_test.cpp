@@ -432,15 +432,17 @@ TEST_F(ReplacingFileSave, AFailedSaveOverAFileWithHolesLeavesItAsItWas)
         GTEST_SKIP() << "this process may not mount small disks of its own";
 }
 
-// On a disk that writes every overwritten block to a new place (btrfs), a
-// save into the file itself takes free room for the whole new picture, which
-// a reservation of the blocks the file has already does not make sure of.
-// Without that room the save is refused before a byte changes, also where
-// the room would hold the new end but not the overwrite, and the file and
-// the disk stay as they were; with room to spare the save goes through. A
-// 5.76 MB picture with two names on a btrfs disk of 256 MB.
+// On a disk that writes every overwritten block to a new place (btrfs, and
+// an overlay whose upper layer is on btrfs), a save into the file itself
+// takes free room for the whole new picture, which a reservation of the
+// blocks the file has already does not make sure of. Without that room the
+// save is refused before a byte changes, also where the room would hold the
+// new end but not the overwrite, and the file and the disk stay as they
+// were; with room to spare the save goes through. A 5.76 MB picture with
+// two names on a btrfs disk of 256 MB.
 TEST_F(ReplacingFileSave, ADiskThatWritesOverwrittenBlocksAnewNeedsRoomForTheWholePicture)
 {
+    using testsupport::DiskKind;
     Picture older(1600, 1200, 1), same(1600, 1200, 2), larger(2048, 1536, 3);  // 5.76 MB, 9.44 MB
     const struct {
         const char* name;
@@ -452,38 +454,43 @@ TEST_F(ReplacingFileSave, ADiskThatWritesOverwrittenBlocksAnewNeedsRoomForTheWho
         {"larger, room for its new end but not for the overwrite", larger, 6ul << 20, false},
         {"as large, room to spare", same, 12ul << 20, true},
     };
-    const std::string disk = dir_ + "/disk";
-    ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
-    const int status = RunInChild([&] {
-        if (!testsupport::MountScratchDiskOrSay(testsupport::DiskKind::kBtrfs, disk, 256ul << 20))
-            return 125;
-        const std::string first = disk + "/first.bmp", second = disk + "/second.bmp", filler = disk + "/filler";
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.name);
-            WriteBytes(first, older.bytes);
-            struct stat before, after;
-            struct statvfs freeBefore, freeAfter;
-            if (link(first.c_str(), second.c_str()) != 0 || !FillDisk(filler, c.leftFree) ||
-                !LookSettled(first, before, freeBefore))
-                return 2;
-            EXPECT_EQ(c.newer.image.Save(first.c_str(), RASTER_TYPE_BMP), c.saved);
-            if (!LookSettled(first, after, freeAfter))
-                return 2;
-            EXPECT_EQ(ReadFile(second), c.saved ? c.newer.bytes : older.bytes);
-            if (!c.saved) {
-                EXPECT_EQ(after.st_size, before.st_size);
-                EXPECT_EQ(after.st_blocks, before.st_blocks) << "blocks of 512 bytes the file holds";
-                EXPECT_EQ(freeAfter.f_bfree, freeBefore.f_bfree) << "free blocks of " << freeAfter.f_frsize << " bytes";
+    int ran = 0;
+    for (const DiskKind kind : {DiskKind::kBtrfs, DiskKind::kOverlayOnBtrfs}) {
+        SCOPED_TRACE(testsupport::DiskName(kind));
+        const std::string disk = dir_ + "/" + (kind == DiskKind::kBtrfs ? "btrfs" : "overlay");
+        ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+        const int status = RunInChild([&] {
+            if (!testsupport::MountScratchDiskOrSay(kind, disk, 256ul << 20))
+                return 125;
+            const std::string first = disk + "/first.bmp", second = disk + "/second.bmp", filler = disk + "/filler";
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.name);
+                WriteBytes(first, older.bytes);
+                struct stat before, after;
+                struct statvfs freeBefore, freeAfter;
+                if (link(first.c_str(), second.c_str()) != 0 || !FillDisk(filler, c.leftFree) ||
+                    !LookSettled(first, before, freeBefore))
+                    return 2;
+                EXPECT_EQ(c.newer.image.Save(first.c_str(), RASTER_TYPE_BMP), c.saved);
+                if (!LookSettled(first, after, freeAfter))
+                    return 2;
+                EXPECT_EQ(BytesChanged(ReadFile(second), c.saved ? c.newer.bytes : older.bytes), 0u);
+                if (!c.saved) {
+                    EXPECT_EQ(after.st_size, before.st_size);
+                    EXPECT_EQ(after.st_blocks, before.st_blocks) << "blocks of 512 bytes the file holds";
+                    EXPECT_EQ(freeAfter.f_bfree, freeBefore.f_bfree)
+                        << "free blocks of " << freeAfter.f_frsize << " bytes";
+                }
+                unlink(first.c_str());
+                unlink(second.c_str());
+                unlink(filler.c_str());
             }
-            unlink(first.c_str());
-            unlink(second.c_str());
-            unlink(filler.c_str());
-        }
-        return testing::Test::HasFailure() ? 1 : 0;
-    });
-    if (ExitCode(status) == 125)
-        GTEST_SKIP() << "this process may not mount a btrfs disk of its own";
-    EXPECT_EQ(ExitCode(status), 0) << "1: see above; 2: the disk could not be laid out";
+            return testing::Test::HasFailure() ? 1 : 0;
+        });
+        ran += JudgedOnScratchDisk(status);
+    }
+    if (ran == 0)
+        GTEST_SKIP() << "this process may not mount a btrfs disk or an overlay of its own";
 }
 
 // A save into the file itself on btrfs also takes room under the quota
