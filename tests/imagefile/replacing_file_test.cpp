@@ -497,12 +497,14 @@ TEST_F(ReplacingFileSave, ADiskThatWritesOverwrittenBlocksAnewNeedsRoomForTheWho
 // groups that hold the file's subvolume, which the disk's free room does
 // not show. Without room under every limit (of what the subvolume refers to
 // or holds alone, its own group's or a group's above it) for the whole new
-// picture and 4 MB more, the save is refused before a byte changes; with
-// room to spare, or with quotas on and no limit, it goes through. A 5.76 MB
-// picture with two names, each case in a subvolume of its own, on a btrfs
-// disk of 512 MB with quotas on.
+// picture and 4 MB more, the save is refused before a byte changes, and so
+// it is where the quotas cannot be read; with room to spare, also for
+// another user in a subvolume that user cannot list, or with quotas on and
+// no limit, it goes through. A 5.76 MB picture with two names, each case in
+// a subvolume of its own, on a btrfs disk of 512 MB with quotas on.
 TEST_F(ReplacingFileSave, ABtrfsQuotaNeedsRoomForTheWholePicture)
 {
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);  // another user passes through
     Picture older(1600, 1200, 1), newer(1600, 1200, 2);
     constexpr unsigned long kMiB = 1ul << 20;
     const struct {
@@ -510,13 +512,16 @@ TEST_F(ReplacingFileSave, ABtrfsQuotaNeedsRoomForTheWholePicture)
         const char* limit;   // the option of `btrfs qgroup limit`; null: no limit
         bool above;          // the limit is on a group above the subvolume's own
         unsigned long room;  // what the limit leaves beyond the old picture
+        bool asNobody;       // saved by another user (when the test runs as root)
+        bool hidden;         // sysfs shows no btrfs disk to the save
         bool saved;
     } cases[] = {
-        {"what the subvolume refers to, 2 MiB of room", "", false, 2 * kMiB, false},
-        {"what the subvolume holds alone, 2 MiB of room", "-e", false, 2 * kMiB, false},
-        {"a group above the subvolume's, 2 MiB of room", "", true, 2 * kMiB, false},
-        {"what the subvolume refers to, 12 MiB of room", "", false, 12 * kMiB, true},
-        {"no limit", nullptr, false, 0, true},
+        {"what the subvolume refers to, 2 MiB of room", "", false, 2 * kMiB, false, false, false},
+        {"what the subvolume holds alone, 2 MiB of room", "-e", false, 2 * kMiB, false, false, false},
+        {"a group above the subvolume's, 2 MiB of room", "", true, 2 * kMiB, false, false, false},
+        {"12 MiB of room, the quotas hidden", "", false, 12 * kMiB, false, true, false},
+        {"12 MiB of room, another user, a subvolume not listed", "", false, 12 * kMiB, true, false, true},
+        {"no limit", nullptr, false, 0, false, false, true},
     };
     const std::string disk = dir_ + "/disk";
     ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
@@ -536,15 +541,20 @@ TEST_F(ReplacingFileSave, ABtrfsQuotaNeedsRoomForTheWholePicture)
                                       group + " '" + subvolume + "'"))
                 return 2;
             WriteBytes(first, older.bytes);
-            if (link(first.c_str(), second.c_str()) != 0 || !testsupport::RunTool("sync -f '" + first + "'") ||
+            if (link(first.c_str(), second.c_str()) != 0 || chmod(first.c_str(), 0666) != 0 ||
+                chmod(subvolume.c_str(), 0711) != 0 || !testsupport::RunTool("sync -f '" + first + "'") ||
                 (c.limit && !testsupport::RunTool("btrfs qgroup limit " + std::string(c.limit) + " " +
-                                                  std::to_string(older.bytes.size() + c.room) + " " + limited)))
+                                                  std::to_string(older.bytes.size() + c.room) + " " + limited)) ||
+                (c.hidden && mount("none", "/sys/fs/btrfs", "tmpfs", 0, nullptr) != 0))
                 return 2;
-            EXPECT_EQ(newer.image.Save(first.c_str(), RASTER_TYPE_BMP), c.saved);
+            const int saved = ExitCode(
+                RunInChild([&] { return newer.image.Save(first.c_str(), RASTER_TYPE_BMP) ? 0 : 1; }, c.asNobody));
+            EXPECT_EQ(saved, c.saved ? 0 : 1) << "0: saved, 1: not saved, 125: not another user";
             EXPECT_EQ(BytesChanged(ReadFile(second), c.saved ? newer.bytes : older.bytes), 0u);
             // Which group is above a subvolume's cannot be told by a user, so
             // a limit there counts for every subvolume: it goes for the next.
-            if (c.limit && !testsupport::RunTool("btrfs qgroup limit " + std::string(c.limit) + " none " + limited))
+            if ((c.hidden && umount("/sys/fs/btrfs") != 0) ||
+                (c.limit && !testsupport::RunTool("btrfs qgroup limit " + std::string(c.limit) + " none " + limited)))
                 return 2;
         }
         return testing::Test::HasFailure() ? 1 : 0;
