@@ -1,5 +1,6 @@
 #include "imagefile/replacing_file.h"
 
+#include "imagefile/btrfs_quota.h"
 #include "imagefile/replacement_access.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <optional>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
@@ -92,25 +94,24 @@ bool WriteAll(int fd, const char* bytes, std::size_t count, off_t& offset)
 // asked for blocks the file has already reserves nothing. Copy-on-write
 // disks (btrfs, bcachefs, ZFS) and nilfs2, which logs every write, do so;
 // so may the disk behind a network file system or a FUSE program (sshfs to
-// a btrfs server), which is not known here. Other local disks overwrite a
-// block where it lies.
+// a btrfs server), or beneath one laid over others (an overlay, ecryptfs),
+// and any other disk not known here. Only the local disks below are known
+// to overwrite a block where it lies.
 bool WritesOverwrittenBlocksAnew(const struct statfs& fs)
 {
-    constexpr std::uint32_t kBcachefs = 0xca451a4e, kZfs = 0x2fc12fc1;
+    constexpr std::uint32_t kJfs = 0x3153464a, kHfsPlus = 0x482b;
     switch (static_cast<std::uint32_t>(fs.f_type)) {
-    case BTRFS_SUPER_MAGIC:
-    case kBcachefs:
-    case kZfs:
-    case NILFS_SUPER_MAGIC:
-    case NFS_SUPER_MAGIC:
-    case CIFS_SUPER_MAGIC:
-    case SMB2_SUPER_MAGIC:
-    case V9FS_MAGIC:
-    case CEPH_SUPER_MAGIC:
-    case FUSE_SUPER_MAGIC:
-        return true;
-    default:
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case kJfs:
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+    case kHfsPlus:
         return false;
+    default:
+        return true;
     }
 }
 
@@ -124,17 +125,26 @@ constexpr unsigned long long kBookkeepingRoom = 4ull << 20;
 
 // Whether the disk that holds `fd` has the room to write `size` bytes into
 // it anew. Where it writes overwritten blocks anew, its free room (as it
-// tells it) must hold them with room to spare; a disk that tells no size
-// (a FUSE program that does not say) is written as any other.
+// tells it) must hold them with room to spare, and on btrfs so must the
+// room its quota leaves, which the free room does not show; where that
+// room cannot be told, quotas may be on, and it is not written. A disk
+// that tells no size (a FUSE program that does not say) is written as any
+// other.
 bool HasRoomToWriteAnew(int fd, off_t size)
 {
     struct statfs fs;
-    if (::fstatfs(fd, &fs) != 0 || !WritesOverwrittenBlocksAnew(fs) || fs.f_blocks == 0)
+    if (::fstatfs(fd, &fs) != 0 || !WritesOverwrittenBlocksAnew(fs))
         return true;
     const unsigned long long block = std::max<unsigned long long>(fs.f_frsize > 0 ? fs.f_frsize : fs.f_bsize, 1);
     const unsigned long long blocks = (static_cast<unsigned long long>(size) + block - 1) / block;
+    const unsigned long long needed = blocks * block + kBookkeepingRoom;
+    if (static_cast<std::uint32_t>(fs.f_type) == BTRFS_SUPER_MAGIC) {
+        const std::optional<unsigned long long> quota = replacing_file::BtrfsQuotaRoom(fd);
+        if (!quota || *quota < needed)
+            return false;
+    }
     const unsigned long long free = static_cast<unsigned long long>(fs.f_bavail) * block;
-    return free >= blocks * block + kBookkeepingRoom;
+    return fs.f_blocks == 0 || free >= needed;
 }
 
 // What a reservation of room for a file's new bytes came to.

@@ -432,15 +432,17 @@ TEST_F(ReplacingFileSave, AFailedSaveOverAFileWithHolesLeavesItAsItWas)
         GTEST_SKIP() << "this process may not mount small disks of its own";
 }
 
-// On a disk that writes every overwritten block to a new place (btrfs), a
-// save into the file itself takes free room for the whole new picture, which
-// a reservation of the blocks the file has already does not make sure of.
-// Without that room the save is refused before a byte changes, also where
-// the room would hold the new end but not the overwrite, and the file and
-// the disk stay as they were; with room to spare the save goes through. A
-// 5.76 MB picture with two names on a btrfs disk of 256 MB.
+// On a disk that writes every overwritten block to a new place (btrfs, and
+// an overlay whose upper layer is on btrfs), a save into the file itself
+// takes free room for the whole new picture, which a reservation of the
+// blocks the file has already does not make sure of. Without that room the
+// save is refused before a byte changes, also where the room would hold the
+// new end but not the overwrite, and the file and the disk stay as they
+// were; with room to spare the save goes through. A 5.76 MB picture with
+// two names on a btrfs disk of 256 MB.
 TEST_F(ReplacingFileSave, ADiskThatWritesOverwrittenBlocksAnewNeedsRoomForTheWholePicture)
 {
+    using testsupport::DiskKind;
     Picture older(1600, 1200, 1), same(1600, 1200, 2), larger(2048, 1536, 3);  // 5.76 MB, 9.44 MB
     const struct {
         const char* name;
@@ -452,32 +454,108 @@ TEST_F(ReplacingFileSave, ADiskThatWritesOverwrittenBlocksAnewNeedsRoomForTheWho
         {"larger, room for its new end but not for the overwrite", larger, 6ul << 20, false},
         {"as large, room to spare", same, 12ul << 20, true},
     };
+    int ran = 0;
+    for (const DiskKind kind : {DiskKind::kBtrfs, DiskKind::kOverlayOnBtrfs}) {
+        SCOPED_TRACE(testsupport::DiskName(kind));
+        const std::string disk = dir_ + "/" + (kind == DiskKind::kBtrfs ? "btrfs" : "overlay");
+        ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
+        const int status = RunInChild([&] {
+            if (!testsupport::MountScratchDiskOrSay(kind, disk, 256ul << 20))
+                return 125;
+            const std::string first = disk + "/first.bmp", second = disk + "/second.bmp", filler = disk + "/filler";
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.name);
+                WriteBytes(first, older.bytes);
+                struct stat before, after;
+                struct statvfs freeBefore, freeAfter;
+                if (link(first.c_str(), second.c_str()) != 0 || !FillDisk(filler, c.leftFree) ||
+                    !LookSettled(first, before, freeBefore))
+                    return 2;
+                EXPECT_EQ(c.newer.image.Save(first.c_str(), RASTER_TYPE_BMP), c.saved);
+                if (!LookSettled(first, after, freeAfter))
+                    return 2;
+                EXPECT_EQ(BytesChanged(ReadFile(second), c.saved ? c.newer.bytes : older.bytes), 0u);
+                if (!c.saved) {
+                    EXPECT_EQ(after.st_size, before.st_size);
+                    EXPECT_EQ(after.st_blocks, before.st_blocks) << "blocks of 512 bytes the file holds";
+                    EXPECT_EQ(freeAfter.f_bfree, freeBefore.f_bfree)
+                        << "free blocks of " << freeAfter.f_frsize << " bytes";
+                }
+                unlink(first.c_str());
+                unlink(second.c_str());
+                unlink(filler.c_str());
+            }
+            return testing::Test::HasFailure() ? 1 : 0;
+        });
+        ran += JudgedOnScratchDisk(status);
+    }
+    if (ran == 0)
+        GTEST_SKIP() << "this process may not mount a btrfs disk or an overlay of its own";
+}
+
+// A save into the file itself on btrfs also takes room under the quota
+// groups that hold the file's subvolume, which the disk's free room does
+// not show. Without room under every limit (of what the subvolume refers to
+// or holds alone, its own group's or a group's above it) for the whole new
+// picture and 4 MB more, the save is refused before a byte changes, and so
+// it is where the quotas cannot be read; with room to spare, also for
+// another user in a subvolume that user cannot list, or with quotas on and
+// no limit, it goes through. A 5.76 MB picture with two names, each case in
+// a subvolume of its own, on a btrfs disk of 512 MB with quotas on.
+TEST_F(ReplacingFileSave, ABtrfsQuotaNeedsRoomForTheWholePicture)
+{
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);  // another user passes through
+    Picture older(1600, 1200, 1), newer(1600, 1200, 2);
+    constexpr unsigned long kMiB = 1ul << 20;
+    const struct {
+        const char* name;
+        const char* limit;   // the option of `btrfs qgroup limit`; null: no limit
+        bool above;          // the limit is on a group above the subvolume's own
+        unsigned long room;  // what the limit leaves beyond the old picture
+        bool asNobody;       // saved by another user (when the test runs as root)
+        bool hidden;         // sysfs shows no btrfs disk to the save
+        bool saved;
+    } cases[] = {
+        {"what the subvolume refers to, 2 MiB of room", "", false, 2 * kMiB, false, false, false},
+        {"what the subvolume holds alone, 2 MiB of room", "-e", false, 2 * kMiB, false, false, false},
+        {"a group above the subvolume's, 2 MiB of room", "", true, 2 * kMiB, false, false, false},
+        {"12 MiB of room, the quotas hidden", "", false, 12 * kMiB, false, true, false},
+        {"12 MiB of room, another user, a subvolume not listed", "", false, 12 * kMiB, true, false, true},
+        {"no limit", nullptr, false, 0, false, false, true},
+    };
     const std::string disk = dir_ + "/disk";
     ASSERT_EQ(mkdir(disk.c_str(), 0755), 0);
     const int status = RunInChild([&] {
-        if (!testsupport::MountScratchDiskOrSay(testsupport::DiskKind::kBtrfs, disk, 256ul << 20))
+        if (!testsupport::MountScratchDiskOrSay(testsupport::DiskKind::kBtrfs, disk, 512ul << 20))
             return 125;
-        const std::string first = disk + "/first.bmp", second = disk + "/second.bmp", filler = disk + "/filler";
+        if (!testsupport::RunTool("btrfs quota enable '" + disk + "' && btrfs quota rescan -w '" + disk + "'"))
+            return 2;
+        int number = 0;
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
+            const std::string group = "1/" + std::to_string(++number);
+            const std::string subvolume = disk + "/" + std::to_string(number);
+            const std::string first = subvolume + "/first.bmp", second = subvolume + "/second.bmp";
+            const std::string limited = c.above ? group + " '" + disk + "'" : "'" + subvolume + "'";
+            if (!testsupport::RunTool("btrfs qgroup create " + group + " '" + disk + "' && btrfs subvolume create -i " +
+                                      group + " '" + subvolume + "'"))
+                return 2;
             WriteBytes(first, older.bytes);
-            struct stat before, after;
-            struct statvfs freeBefore, freeAfter;
-            if (link(first.c_str(), second.c_str()) != 0 || !FillDisk(filler, c.leftFree) ||
-                !LookSettled(first, before, freeBefore))
+            if (link(first.c_str(), second.c_str()) != 0 || chmod(first.c_str(), 0666) != 0 ||
+                chmod(subvolume.c_str(), 0711) != 0 || !testsupport::RunTool("sync -f '" + first + "'") ||
+                (c.limit && !testsupport::RunTool("btrfs qgroup limit " + std::string(c.limit) + " " +
+                                                  std::to_string(older.bytes.size() + c.room) + " " + limited)) ||
+                (c.hidden && mount("none", "/sys/fs/btrfs", "tmpfs", 0, nullptr) != 0))
                 return 2;
-            EXPECT_EQ(c.newer.image.Save(first.c_str(), RASTER_TYPE_BMP), c.saved);
-            if (!LookSettled(first, after, freeAfter))
+            const int saved = ExitCode(
+                RunInChild([&] { return newer.image.Save(first.c_str(), RASTER_TYPE_BMP) ? 0 : 1; }, c.asNobody));
+            EXPECT_EQ(saved, c.saved ? 0 : 1) << "0: saved, 1: not saved, 125: not another user";
+            EXPECT_EQ(BytesChanged(ReadFile(second), c.saved ? newer.bytes : older.bytes), 0u);
+            // Which group is above a subvolume's cannot be told by a user, so
+            // a limit there counts for every subvolume: it goes for the next.
+            if ((c.hidden && umount("/sys/fs/btrfs") != 0) ||
+                (c.limit && !testsupport::RunTool("btrfs qgroup limit " + std::string(c.limit) + " none " + limited)))
                 return 2;
-            EXPECT_EQ(ReadFile(second), c.saved ? c.newer.bytes : older.bytes);
-            if (!c.saved) {
-                EXPECT_EQ(after.st_size, before.st_size);
-                EXPECT_EQ(after.st_blocks, before.st_blocks) << "blocks of 512 bytes the file holds";
-                EXPECT_EQ(freeAfter.f_bfree, freeBefore.f_bfree) << "free blocks of " << freeAfter.f_frsize << " bytes";
-            }
-            unlink(first.c_str());
-            unlink(second.c_str());
-            unlink(filler.c_str());
         }
         return testing::Test::HasFailure() ? 1 : 0;
     });

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +48,16 @@ inline void WriteBytes(const std::string& path, const Bytes& bytes)
     ASSERT_NE(file, nullptr) << path;
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
     ASSERT_EQ(std::fclose(file), 0);
+}
+
+// How many bytes of `now` differ from `was`, each byte past the shorter
+// one's end counted as one: 0 when they are the same.
+inline std::size_t BytesChanged(const Bytes& now, const Bytes& was)
+{
+    const std::size_t common = std::min(now.size(), was.size());
+    const auto differing = std::inner_product(now.begin(), now.begin() + static_cast<std::ptrdiff_t>(common),
+                                              was.begin(), std::size_t{0}, std::plus<>(), std::not_equal_to<>());
+    return differing + std::max(now.size(), was.size()) - common;
 }
 
 // Runs `body` in a child process and returns its wait status, or -1 when the

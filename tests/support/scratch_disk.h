@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -33,8 +34,9 @@ namespace testsupport {
 // (fusefat) does, which also refuses to cut a file to a size that does not
 // shrink it; btrfs writes every overwritten block to a new place, and takes
 // a reservation of blocks a file has already without reserving anything
-// (its disks are of 114 MB at least).
-enum class DiskKind { kTmpfs, kExt4, kExt2, kRamfs, kFuseExfat, kFuseFat, kBtrfs };
+// (its disks are of 114 MB at least); an overlay whose upper layer is such a
+// btrfs disk shows the type of neither, and writes into the btrfs beneath.
+enum class DiskKind { kTmpfs, kExt4, kExt2, kRamfs, kFuseExfat, kFuseFat, kBtrfs, kOverlayOnBtrfs };
 
 inline const char* DiskName(DiskKind kind)
 {
@@ -46,8 +48,16 @@ inline const char* DiskName(DiskKind kind)
     case DiskKind::kFuseExfat: return "exfat-fuse";
     case DiskKind::kFuseFat: return "fusefat";
     case DiskKind::kBtrfs: return "btrfs";
+    case DiskKind::kOverlayOnBtrfs: return "overlay on btrfs";
     }
     return "?";
+}
+
+// Runs the shell `command` with the system's tools in reach and its output
+// dropped; true when it succeeded.
+inline bool RunTool(const std::string& command)
+{
+    return std::system(("PATH=\"$PATH:/usr/sbin:/sbin\"; { " + command + "; } >/dev/null 2>&1").c_str()) == 0;
 }
 
 namespace detail {
@@ -62,8 +72,7 @@ inline std::string MakeImage(const std::string& image, unsigned long bytes, cons
         close(fd);
     if (!sized)
         return "no image file for a disk";
-    const std::string command = "PATH=\"$PATH:/usr/sbin:/sbin\" " + mkfs + " '" + image + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0)
+    if (!RunTool(mkfs + " '" + image + "'"))
         return mkfs + " cannot make a disk";
     return "";
 }
@@ -169,15 +178,48 @@ inline std::string MountFuse(DiskKind kind, const std::string& at, unsigned long
     }
 }
 
+// A disk of `kind` (ext4, ext2 or btrfs) made in the image file `at` +
+// ".img" and mounted on `at` through a loop device. Empty when mounted.
+inline std::string MountImage(DiskKind kind, const std::string& at, unsigned long bytes)
+{
+    const std::string image = at + ".img";
+    const bool btrfs = kind == DiskKind::kBtrfs;
+    const std::string why = detail::MakeImage(
+        image, bytes, btrfs ? "mkfs.btrfs -q -f" : kind == DiskKind::kExt2 ? "mkfs.ext2 -q -F" : "mkfs.ext4 -q -F");
+    if (!why.empty())
+        return why + (btrfs ? " (btrfs-progs)" : " (e2fsprogs)");
+    if (!RunTool("mount -o loop '" + image + "' '" + at + "'"))
+        return std::string("the ") + DiskName(kind) + " disk image cannot be mounted here (no loop device?)";
+    return "";
+}
+
+// An overlay on `at` whose layers are folders of a btrfs disk of `bytes`
+// mounted on `at` + ".layers"; the lower layer is empty. Empty when mounted.
+inline std::string MountOverlayOnBtrfs(const std::string& at, unsigned long bytes)
+{
+    const std::string layers = at + ".layers";
+    if (mkdir(layers.c_str(), 0755) != 0)
+        return "no folder for the overlay's layers";
+    const std::string why = MountImage(DiskKind::kBtrfs, layers, bytes);
+    if (!why.empty())
+        return why;
+    for (const char* layer : {"/lower", "/upper", "/work"})
+        if (mkdir((layers + layer).c_str(), 0755) != 0)
+            return "no folder for a layer of the overlay";
+    const std::string options =
+        "lowerdir=" + layers + "/lower,upperdir=" + layers + "/upper,workdir=" + layers + "/work";
+    return mount("overlay", at.c_str(), "overlay", 0, options.c_str()) == 0 ? "" : "an overlay cannot be mounted here";
+}
+
 }  // namespace detail
 
 // Mounts a new file system of `kind` and `bytes` on the folder `at` (ramfs
 // takes what memory it is given, whatever `bytes`). ext4 and ext2 (made by
 // e2fsprogs) and btrfs (by btrfs-progs) are made in the image file `at` +
 // ".img" and mounted through a loop device, which is let go when it is
-// unmounted; exFAT (exfatprogs) and FAT (dosfstools) are made there too and
-// mounted by exfat-fuse and fusefat. Empty when mounted, else why it could
-// not be.
+// unmounted, an overlay's btrfs disk beside `at`; exFAT (exfatprogs) and
+// FAT (dosfstools) are made there too and mounted by exfat-fuse and
+// fusefat. Empty when mounted, else why it could not be.
 inline std::string MountScratchDisk(DiskKind kind, const std::string& at, unsigned long bytes)
 {
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
@@ -190,17 +232,9 @@ inline std::string MountScratchDisk(DiskKind kind, const std::string& at, unsign
         return mount("none", at.c_str(), "ramfs", 0, nullptr) == 0 ? "" : "ramfs cannot be mounted here";
     if (kind == DiskKind::kFuseExfat || kind == DiskKind::kFuseFat)
         return detail::MountFuse(kind, at, bytes);
-    const std::string image = at + ".img";
-    const bool btrfs = kind == DiskKind::kBtrfs;
-    const std::string why = detail::MakeImage(
-        image, bytes, btrfs ? "mkfs.btrfs -q -f" : kind == DiskKind::kExt2 ? "mkfs.ext2 -q -F" : "mkfs.ext4 -q -F");
-    if (!why.empty())
-        return why + (btrfs ? " (btrfs-progs)" : " (e2fsprogs)");
-    const std::string tools = "PATH=\"$PATH:/usr/sbin:/sbin\" ";
-    const std::string quiet = " >/dev/null 2>&1";
-    if (std::system((tools + "mount -o loop '" + image + "' '" + at + "'" + quiet).c_str()) != 0)
-        return std::string("the ") + DiskName(kind) + " disk image cannot be mounted here (no loop device?)";
-    return "";
+    if (kind == DiskKind::kOverlayOnBtrfs)
+        return detail::MountOverlayOnBtrfs(at, bytes);
+    return detail::MountImage(kind, at, bytes);
 }
 
 // MountScratchDisk for a test's child process: true when mounted; else
