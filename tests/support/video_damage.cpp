@@ -83,6 +83,10 @@ bool damageVideoPackets(const std::string& in, const std::string& out,
   return copied && (writable || fail(error, "out of memory"));
 }
 
+void zeroMiddleThird(AVPacket* packet) {
+  std::fill(packet->data + packet->size / 3, packet->data + 2 * packet->size / 3, 0);
+}
+
 bool copyByteRange(const std::string& in, const std::string& out, std::uintmax_t from,
                    std::uintmax_t to, std::string* error) {
   std::ifstream src(in, std::ios::binary);

@@ -29,6 +29,10 @@ bool damageVideoPackets(const std::string& in, const std::string& out,
                         const std::vector<int>& numbers,
                         const std::function<void(AVPacket* packet)>& damage, std::string* error);
 
+// A damage for damageVideoPackets: the middle third of the packet's bytes
+// zeroed, as a bad sector inside a frame leaves them.
+void zeroMiddleThird(AVPacket* packet);
+
 // Writes the bytes [from, to) of `in` to `out`, as a cut made with no regard
 // for the container leaves them. Returns false and a reason on failure.
 bool copyByteRange(const std::string& in, const std::string& out, std::uintmax_t from,

@@ -978,6 +978,59 @@ TEST_F(CaptureTest, NeighboursBeforeTheFirstKeyframeLeaveTheirSlotsEmpty) {
   }
 }
 
+// A checksum of the grabbed frame's pixels: tells apart pictures whose
+// numbers read alike (a damaged frame concealed in two ways).
+std::uint64_t GrabbedPicture() {
+  std::lock_guard<std::mutex> lock(g_grabbedFrame.mutex);
+  const Image8uC3& f = g_grabbedFrame.image;
+  std::uint64_t sum = 1469598103934665603ull;
+  for (int y = 0; y < f.height; ++y) {
+    const std::uint8_t* row = f.data + static_cast<std::ptrdiff_t>(y) * f.step;
+    for (int x = 0; x < f.width * 3; ++x) sum = (sum ^ row[x]) * 1099511628211ull;
+  }
+  return sum;
+}
+
+// In an H.264 video whose packets 4, 9, 17 and 37 lost the middle third of
+// their bytes, a capture at a damaged frame after a keyframe stores the
+// picture shown in the chosen frame's slot, though its run of neighbours
+// decodes on from the group before; and the frame shown after the capture
+// is that picture still.
+TEST_F(CaptureTest, AtADamagedFrameTheCaptureTakesThePictureShown) {
+  testvideo::VideoSpec spec;
+  spec.scene = testvideo::Scene::Panning;
+  spec.container = "mp4";
+  spec.codec = "libx264";
+  spec.width = 320;
+  spec.height = 192;
+  spec.frames = 48;
+  spec.bFrames = 3;
+  const std::string whole = mediatest::videoFor(spec);
+  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write H.264";
+  playerHost.file = mediatest::scratchDir() + "/capture_damaged.mp4";
+  std::string error;
+  ASSERT_TRUE(testvideo::damageVideoPackets(
+      whole, playerHost.file, {4, 9, 17, 37}, testvideo::zeroMiddleThird, &error))
+      << error;
+  host.options.neighbors = 3;  // "8"
+  std::map<std::int64_t, std::uint64_t> stored;  // each frame's picture, as the capture stored it
+  controller.frameStoredHook = [&](int, std::int64_t p) { stored[p] = GrabbedPicture(); };
+  OpenAndPauseAt(0);
+  for (int frame : {38, 41}) {
+    SCOPED_TRACE(testing::Message() << "frame " << frame);
+    PauseAt(frame);
+    ASSERT_EQ(player.graph()->WaitForFrame(frame, 5000), media::kOk);
+    const std::uint64_t shown = GrabbedPicture();
+    stored.clear();
+    Capture();
+    EXPECT_TRUE(host.errors.empty());
+    ASSERT_EQ(stored.count(frame), 1u);
+    EXPECT_EQ(stored[frame], shown);
+    ASSERT_EQ(player.graph()->WaitForFrame(frame, 5000), media::kOk);
+    EXPECT_EQ(GrabbedPicture(), shown);
+  }
+}
+
 // Live bytes of the engine's pixel rows, and their peak.
 struct PixelHeapMeter {
   static std::map<void*, std::size_t>& blocks() {

@@ -480,7 +480,7 @@ TEST_P(DamagedVideoPaths, EveryWayToAFrameShowsOnePicture) {
         if (c.halved)
           av_shrink_packet(p, p->size / 2);
         else
-          std::fill(p->data + p->size / 3, p->data + 2 * p->size / 3, 0);
+          testvideo::zeroMiddleThird(p);
       },
       &error))
       << error;
@@ -525,7 +525,7 @@ TEST(DamagedTransportStream, APacketSplitInTwoLeavesTheVideoSeekable) {
   ASSERT_TRUE(testvideo::damageVideoPackets(
       whole, path, {37},
       [](AVPacket* p) {
-        std::fill(p->data + p->size / 3, p->data + 2 * p->size / 3, 0);
+        testvideo::zeroMiddleThird(p);
         p->data[2 * p->size / 3] = 0x01;  // 00 00 01 00: a picture starts
         p->data[2 * p->size / 3 + 1] = 0x00;
       },
