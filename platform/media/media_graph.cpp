@@ -746,17 +746,22 @@ struct MediaGraph::Impl {
       countOut = 0;
       return;
     }
-    const bool hadCurrent = currentValid;
-    currentValid = false;
-    av_frame_unref(current);
     if (target >= frameCount) {
+      currentValid = false;
+      av_frame_unref(current);
       atEnd = true;
       return;
     }
     if (target < 0) target = 0;
     // Frames before the first keyframe (a stream cut in the middle of a group
-    // of pictures) cannot be decoded: show the first frame that can.
+    // of pictures) cannot be decoded: show the first frame that can. That
+    // may be the frame decoded and not yet shown, which the decoder has
+    // already given out: it is kept.
     if (!keys.empty() && target < keys.front().display) target = keys.front().display;
+    if (currentValid && currentIndex == target) return;
+    const bool hadCurrent = currentValid;
+    currentValid = false;
+    av_frame_unref(current);
     // Index of the last keyframe at or before the target.
     std::size_t k = 0;
     for (std::size_t i = 0; i < keys.size(); ++i)
