@@ -171,10 +171,13 @@ struct MediaGraph::Impl {
   // null until the decoding chosen for it first needs it.
   bool watchable = false;
   bool plainOnOneThread = false;
-  // The plain decoder runs on one thread only after damage or close to the
-  // end (or on a machine of one core): its decodings start again at each
-  // keyframe they run into (startAgainAtGroupOf).
-  bool oneThreadStartsAtEachKey = false;
+  // Decodings on the plain decoder start again at each keyframe they run
+  // into (startAgainAtGroupOf): always where frame threads watch for damage
+  // (the plain decoder then runs on one thread only after damage, close to
+  // the end, or on a machine of one core), else once the video has shown
+  // damage (`damageSeen`).
+  bool plainStartsAtEachKey = false;
+  bool damageSeen = false;
   AVCodecContext* watched = nullptr;
   AVCodecContext* plain = nullptr;
   AVCodecContext* dec = nullptr;
@@ -229,6 +232,9 @@ struct MediaGraph::Impl {
   std::int64_t lastOut = -1;
   // decodeNext stopped for a newer seek (or the graph's end), not at the end.
   bool gaveWay = false;
+  // The frame being decoded is the one a move asked for (a seek, a step),
+  // not the next one of a playback.
+  bool decodingForMove = false;
   bool broken = false;       // a re-open failed: there is no input any more
   // The demuxer landed past a keyframe sought by its presentation timestamp
   // and on it by its decode timestamp: it searches by decode time.
@@ -534,7 +540,7 @@ struct MediaGraph::Impl {
     watchable = seekable && !sliceThreads && codec->id != AV_CODEC_ID_MPEG4 &&
                 (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS);
     plainOnOneThread = watchable || codec->id == AV_CODEC_ID_MPEG4;
-    oneThreadStartsAtEachKey = watchable;
+    plainStartsAtEachKey = watchable;
     if (const MediaStatus s = openDecoder(false, &plain); Failed(s)) return s;
     decoderThreads = watchable ? frameThreads() : plain->thread_count;
     return kOk;
@@ -559,7 +565,7 @@ struct MediaGraph::Impl {
       c->thread_count = 0;
       c->thread_type = FF_THREAD_FRAME;
       c->err_recognition |= AV_EF_EXPLODE;
-    } else if (plainOnOneThread) {
+    } else if (plainOnOneThread || damageSeen) {
       c->thread_count = 1;
     } else {
       c->thread_count = 0;
@@ -608,19 +614,41 @@ struct MediaGraph::Impl {
 
   bool watchesDamage() const { return dec && dec == watched; }
 
-  // Damage found by the decoder on frame threads: the decoding under way
-  // starts again from a keyframe on one thread, as every later decoding
-  // from its keyframe will, so that every frame after the damage gets the
-  // picture a decoding on one thread gives it, every time. The frames
-  // handed out before came from packets decoded before the damage: the
-  // same pictures. False when nothing more can be decoded.
+  // Damage met by the decoder in use: a frame it says it concealed, or an
+  // error. True when the decoding under way is to start again on one
+  // thread (decodeOnOneThread): always for the decoder on frame threads,
+  // which reports damage so; and for a plain decoder that splits frames
+  // among threads the first time, as such a decoder conceals a picture
+  // differently from one decoding to the next. From the first damage on,
+  // the plain decoder runs on one thread and is opened afresh at each move.
+  bool metDamage() {
+    const bool first = !damageSeen;
+    damageSeen = true;
+    return watchesDamage() || (first && seekable && dec == plain && dec->thread_count != 1);
+  }
+
+  // Damage found by the decoder on frame threads (or the plain one on
+  // several threads): the decoding under way starts again from a keyframe
+  // on one thread, as every later decoding from its keyframe will, so that
+  // every frame after the damage gets the picture a decoding on one thread
+  // gives it, every time. The frames handed out before came from packets
+  // decoded before the damage: the same pictures. False when nothing more
+  // can be decoded.
   bool decodeOnOneThread() {
-    if (runStart < packets.size()) packets[runStart].damageFollows = true;
+    if (watchesDamage() && runStart < packets.size()) packets[runStart].damageFollows = true;
     // Seeks to the keyframe anew, the decoding under way being no start.
     streamValid = false;
     currentValid = false;
     positionAt(wantIndex);
     return !atEnd;
+  }
+
+  // Whether a frame is shown before the keyframe the decoding under way
+  // started from: after a move into an open group of pictures such frames
+  // miss the pictures they refer to, and come out concealed or flagged
+  // whether or not the video is damaged.
+  bool leadsRunStart(std::int64_t index) const {
+    return decodeKey >= 0 && index < keys[static_cast<std::size_t>(decodeKey)].display;
   }
 
   // Whether a decoder says that a frame it handed out was damaged.
@@ -629,12 +657,13 @@ struct MediaGraph::Impl {
   }
 
   // Makes the decoder ready for a decoding from a keyframe. A decoder on one
-  // thread is opened afresh rather than flushed: where damage hides parts of
-  // a picture, it conceals them from what its earlier pictures left behind
+  // thread, and the plain decoder of a video that has shown damage, is
+  // opened afresh rather than flushed: where damage hides parts of a
+  // picture, it conceals them from what its earlier pictures left behind
   // (the motion and block types of recycled pictures), which would make the
   // picture depend on what was decoded before the move.
   void resetDecoder() {
-    if (dec && dec == plain && plainOnOneThread) {
+    if (dec && dec == plain && (plainOnOneThread || damageSeen)) {
       if (Failed(openDecoder(false, &plain))) avcodec_free_context(&plain);
       dec = plain;
     } else if (dec) {
@@ -814,20 +843,26 @@ struct MediaGraph::Impl {
     return true;
   }
 
-  // Where a decoding on one thread (after damage or near the end) runs
-  // into the group of a later keyframe than the one it started from, it
-  // starts again there with a fresh decoder: the H.264 and HEVC decoders
-  // conceal a damaged picture from what the pictures decoded before it left
-  // behind, also across a keyframe, so the frame would get another picture
-  // than a move to it gives, which starts at that keyframe. Undamaged groups
-  // decode alike either way, and on frame threads damage sends the decoding
-  // to one thread first. MPEG-4 Part 2, always on one thread, conceals from
-  // the pictures of the group alone and runs on. A later frame that comes
-  // where the keyframe before was tried for a frame that does not come goes
-  // the same way; the frame itself, when that try brings it, is taken as it
-  // comes. True when the decoding started again.
+  // Where a decoding runs into the group of a later keyframe than the one
+  // it started from, it starts again there as a move to that group does:
+  // decoders conceal a damaged picture from what the pictures decoded before
+  // it left behind (in the reference pictures they keep, or in the buffers
+  // they recycle), also across a keyframe, so the frame would get another
+  // picture than a move to it gives. Undamaged groups decode alike either
+  // way. The plain decoder does so where it may meet damage (see
+  // plainStartsAtEachKey). The decoder on frame threads sends a decoding to
+  // one thread where it reports damage, but some damage decodes without a
+  // report (bytes that read as valid data): it starts again for a frame a
+  // move asks for (a step onto it, a capture's run of neighbours), which
+  // costs a keyframe's decoding there; a playback runs on, as starting again
+  // at every keyframe would cost it a third of its speed. A later frame that
+  // comes where the keyframe before was tried for a frame that does not come
+  // goes the same way; the frame itself, when that try brings it, is taken
+  // as it comes. True when the decoding started again.
   bool startAgainAtGroupOf(std::int64_t index) {
-    if (!oneThreadStartsAtEachKey || decodeKey < 0 || !dec || dec != plain) return false;
+    const bool startsAgain = dec && (dec == plain ? plainStartsAtEachKey || damageSeen
+                                                  : decodingForMove);
+    if (!startsAgain || decodeKey < 0) return false;
     if (index == wantIndex && retriedFor == wantIndex) return false;
     std::size_t group = static_cast<std::size_t>(decodeKey);
     while (group + 1 < keys.size() && keys[group + 1].display <= index) ++group;
@@ -920,6 +955,11 @@ struct MediaGraph::Impl {
       if (r == 0) {
         const std::int64_t index = identify(frame);
         if (index >= 0) lastOut = std::max(lastOut, index);
+        if (showsDamage(frame) && !leadsRunStart(index) && metDamage()) {
+          av_frame_unref(frame);
+          if (!decodeOnOneThread()) return false;
+          continue;
+        }
         if (index < 0 || index < wantIndex || (indexed && index >= frameCount)) {
           av_frame_unref(frame);
           continue;
@@ -953,7 +993,7 @@ struct MediaGraph::Impl {
       // packet that makes no picture: the decoder has dropped its packet.
       // Frame threads report damage so, and then decode on one thread.
       if (r != AVERROR(EAGAIN)) {
-        if (watchesDamage() && !decodeOnOneThread()) return false;
+        if (metDamage() && !decodeOnOneThread()) return false;
         continue;
       }
       if (haveHeld) {
@@ -988,13 +1028,14 @@ struct MediaGraph::Impl {
     }
   }
 
-  // Hands a packet to the decoder; false when a decoder on frame threads
-  // reports damage (in the packet or in one handed to it before).
+  // Hands a packet to the decoder; false when the damage it reports (in the
+  // packet or in one handed to it before) sends the decoding to one thread
+  // (metDamage).
   bool send(AVPacket* p) {
     ++packetsDecoded;
     stampDecodeIndex(p);
     const int r = avcodec_send_packet(dec, p);
-    return !(watchesDamage() && r < 0 && r != AVERROR(EAGAIN) && r != AVERROR_EOF);
+    return r >= 0 || r == AVERROR(EAGAIN) || r == AVERROR_EOF || !metDamage();
   }
 
   bool obtainFrame() { return currentValid || decodeNext(); }
@@ -1097,6 +1138,7 @@ struct MediaGraph::Impl {
       if (target == GraphState::Running) setReached(GraphState::Running);
 
       const std::uint64_t gen = generation;
+      decodingForMove = needPreroll;
       lock.unlock();
       const bool got = obtainFrame();
       lock.lock();

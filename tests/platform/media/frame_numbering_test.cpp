@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <utility>
@@ -451,10 +452,20 @@ class FrameReached {
   std::map<int, std::map<std::string, std::uint64_t>> pictures_;
 };
 
+enum class Damage {
+  kMiddleThirdZeroed,
+  kHalved,      // the packets lost their second half
+  kBitsFlipped  // six bits of each packet flipped, as a noisy line leaves them
+};
+
 struct PathCase {
   const char* name;
   VideoSpec spec;
-  bool halved;  // the damaged packets lost their second half, else the middle third was zeroed
+  Damage damage;
+  // Whether playback is held to the pictures of the moves too: damage the
+  // decoder on frame threads does not report is not, as a playback runs on
+  // across keyframes there.
+  bool playback = true;
 };
 
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
@@ -463,46 +474,69 @@ class DamagedVideoPaths : public ::testing::TestWithParam<PathCase> {};
 
 // Packets 4, 9, 17 and 37 of a video of 48 frames (a keyframe every 12)
 // damaged: the decoder conceals the lost parts from the pictures decoded
-// before, also across a keyframe. Every frame after the damage shows one
-// picture however it is reached: moved to from before or after it, stepped
-// onto, or played; the capture's run of neighbours reaches frames as the
-// steps do. A frame that does not decode (a halved packet) shows the next
-// frame, with the picture a move to that one shows.
+// before (or from what its recycled buffers hold), also across a keyframe,
+// and where it splits a frame among threads, differently at each decoding.
+// Every frame after the damage shows one picture however it is reached:
+// moved to from before or after it, stepped onto, or played; the capture's
+// run of neighbours reaches frames as the steps do. A frame that does not
+// decode (a halved packet) shows the next frame, with the picture a move to
+// that one shows.
 TEST_P(DamagedVideoPaths, EveryWayToAFrameShowsOnePicture) {
   const PathCase& c = GetParam();
   const std::string whole = mediatest::videoFor(c.spec);
   if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << c.spec.codec;
   const std::string path = mediatest::scratchDir() + "/paths_" + c.name + "." + c.spec.container;
   std::string error;
+  std::mt19937 flips(7);
   ASSERT_TRUE(testvideo::damageVideoPackets(
       whole, path, {4, 9, 17, 37},
       [&](AVPacket* p) {
-        if (c.halved)
-          av_shrink_packet(p, p->size / 2);
-        else
-          testvideo::zeroMiddleThird(p);
+        switch (c.damage) {
+          case Damage::kMiddleThirdZeroed:
+            testvideo::zeroMiddleThird(p);
+            break;
+          case Damage::kHalved:
+            av_shrink_packet(p, p->size / 2);
+            break;
+          case Damage::kBitsFlipped:
+            for (int k = 0; k < 6; ++k)
+              p->data[p->size / 4 + flips() % (p->size / 2 + 1)] ^= 1u << (flips() % 8);
+            break;
+        }
       },
       &error))
       << error;
   Built b;
   ASSERT_TRUE(b.build(path));
   FrameReached reached(b);
-  for (int target : {20, 37, 38, 39, 41, 45}) reached.byEveryWay(target, c.spec.frames);
-  reached.byPlayback(c.spec.fps);
+  for (int target : {20, 37, 38, 39, 40, 45}) reached.byEveryWay(target, c.spec.frames);
+  if (c.playback) reached.byPlayback(c.spec.fps);
   EXPECT_EQ(reached.framesWithTwoPictures(), "");
 }
 
 const PathCase kPathCases[] = {
-    {"Mp4H264ClosedThreeB",
-     damageable("mp4", "libx264", testvideo::Scene::Panning, 48, 3), false},
-    {"MkvHevc", damageable("mkv", "libx265", testvideo::Scene::Numbered, 48), false},
+    {"Mp4H264ClosedThreeB", damageable("mp4", "libx264", testvideo::Scene::Panning, 48, 3),
+     Damage::kMiddleThirdZeroed},
+    {"MkvHevc", damageable("mkv", "libx265", testvideo::Scene::Numbered, 48),
+     Damage::kMiddleThirdZeroed},
     {"MkvH264OpenFixedBHalved",
      [] {
        VideoSpec s = damageable("mkv", "libx264", testvideo::Scene::Panning, 48, 2, false);
        s.adaptiveBFrames = false;
        return s;
      }(),
-     true},
+     Damage::kHalved},
+    // One thread throughout: the buffers it recycles carry the older
+    // pictures' motion into the concealment.
+    {"MkvMpeg4Open", damageable("mkv", "mpeg4", testvideo::Scene::Numbered, 48, 2, false),
+     Damage::kMiddleThirdZeroed},
+    // Slice threads, which conceal differently at each decoding.
+    {"MkvMpeg2ThreeBFlipped", damageable("mkv", "mpeg2video", testvideo::Scene::Numbered, 48, 3),
+     Damage::kBitsFlipped},
+    // Frame threads that report none of this damage.
+    {"MkvHevcOpenThreeBUnreported",
+     damageable("mkv", "libx265", testvideo::Scene::Panning, 48, 3, false),
+     Damage::kMiddleThirdZeroed, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Codecs, DamagedVideoPaths, ::testing::ValuesIn(kPathCases),
