@@ -232,9 +232,6 @@ struct MediaGraph::Impl {
   std::int64_t lastOut = -1;
   // decodeNext stopped for a newer seek (or the graph's end), not at the end.
   bool gaveWay = false;
-  // The frame being decoded is the one a move asked for (a seek, a step),
-  // not the next one of a playback.
-  bool decodingForMove = false;
   bool broken = false;       // a re-open failed: there is no input any more
   // The demuxer landed past a keyframe sought by its presentation timestamp
   // and on it by its decode timestamp: it searches by decode time.
@@ -843,26 +840,23 @@ struct MediaGraph::Impl {
     return true;
   }
 
-  // Where a decoding runs into the group of a later keyframe than the one
-  // it started from, it starts again there as a move to that group does:
-  // decoders conceal a damaged picture from what the pictures decoded before
-  // it left behind (in the reference pictures they keep, or in the buffers
-  // they recycle), also across a keyframe, so the frame would get another
-  // picture than a move to it gives. Undamaged groups decode alike either
-  // way. The plain decoder does so where it may meet damage (see
-  // plainStartsAtEachKey). The decoder on frame threads sends a decoding to
-  // one thread where it reports damage, but some damage decodes without a
-  // report (bytes that read as valid data): it starts again for a frame a
-  // move asks for (a step onto it, a capture's run of neighbours), which
-  // costs a keyframe's decoding there; a playback runs on, as starting again
-  // at every keyframe would cost it a third of its speed. A later frame that
-  // comes where the keyframe before was tried for a frame that does not come
-  // goes the same way; the frame itself, when that try brings it, is taken
-  // as it comes. True when the decoding started again.
+  // Where a decoding on the plain decoder (see plainStartsAtEachKey) runs
+  // into the group of a later keyframe than the one it started from, it
+  // starts again there as a move to that group does: decoders conceal a
+  // damaged picture from what the pictures decoded before it left behind
+  // (in the reference pictures they keep, or in the buffers they recycle),
+  // also across a keyframe, so the frame would get another picture than a
+  // move to it gives. Undamaged groups decode alike either way, and on frame
+  // threads reported damage sends the decoding to one thread first (damage
+  // they do not report, bytes that still read as valid data, they run on
+  // across: starting again at every keyframe would cost a playback on them
+  // a third of its speed). A later frame that comes where the keyframe
+  // before was tried for a frame that does not come goes the same way; the
+  // frame itself, when that try brings it, is taken as it comes. True when
+  // the decoding started again.
   bool startAgainAtGroupOf(std::int64_t index) {
-    const bool startsAgain = dec && (dec == plain ? plainStartsAtEachKey || damageSeen
-                                                  : decodingForMove);
-    if (!startsAgain || decodeKey < 0) return false;
+    if (!(plainStartsAtEachKey || damageSeen) || decodeKey < 0 || !dec || dec != plain)
+      return false;
     if (index == wantIndex && retriedFor == wantIndex) return false;
     std::size_t group = static_cast<std::size_t>(decodeKey);
     while (group + 1 < keys.size() && keys[group + 1].display <= index) ++group;
@@ -1138,7 +1132,6 @@ struct MediaGraph::Impl {
       if (target == GraphState::Running) setReached(GraphState::Running);
 
       const std::uint64_t gen = generation;
-      decodingForMove = needPreroll;
       lock.unlock();
       const bool got = obtainFrame();
       lock.lock();

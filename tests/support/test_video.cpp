@@ -305,6 +305,10 @@ bool writeVideo(const std::string& path, const VideoSpec& spec, std::string* err
                 ":min-keyint=" + std::to_string(spec.gop);
     if (!spec.adaptiveBFrames) params += ":b-adapt=0";
     av_opt_set(c->priv_data, "x264-params", params.c_str(), 0);
+  } else if (spec.codec == "libx265") {
+    // On the calling thread: the encoder's own pool of threads synchronises
+    // in ways that a thread checker watching the tests cannot see.
+    av_opt_set(c->priv_data, "x265-params", "pools=none:frame-threads=1:log-level=error", 0);
   } else if (spec.codec == "libvpx" || spec.codec == "libvpx-vp9") {
     // Keyframes exactly every `gop` frames.
     c->keyint_min = spec.gop;

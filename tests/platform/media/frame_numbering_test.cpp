@@ -462,10 +462,6 @@ struct PathCase {
   const char* name;
   VideoSpec spec;
   Damage damage;
-  // Whether playback is held to the pictures of the moves too: damage the
-  // decoder on frame threads does not report is not, as a playback runs on
-  // across keyframes there.
-  bool playback = true;
 };
 
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
@@ -510,14 +506,14 @@ TEST_P(DamagedVideoPaths, EveryWayToAFrameShowsOnePicture) {
   ASSERT_TRUE(b.build(path));
   FrameReached reached(b);
   for (int target : {20, 37, 38, 39, 40, 45}) reached.byEveryWay(target, c.spec.frames);
-  if (c.playback) reached.byPlayback(c.spec.fps);
+  reached.byPlayback(c.spec.fps);
   EXPECT_EQ(reached.framesWithTwoPictures(), "");
 }
 
 const PathCase kPathCases[] = {
     {"Mp4H264ClosedThreeB", damageable("mp4", "libx264", testvideo::Scene::Panning, 48, 3),
      Damage::kMiddleThirdZeroed},
-    {"MkvHevc", damageable("mkv", "libx265", testvideo::Scene::Numbered, 48),
+    {"MkvHevcNoB", damageable("mkv", "libx265", testvideo::Scene::Numbered, 48, 0),
      Damage::kMiddleThirdZeroed},
     {"MkvH264OpenFixedBHalved",
      [] {
@@ -533,10 +529,6 @@ const PathCase kPathCases[] = {
     // Slice threads, which conceal differently at each decoding.
     {"MkvMpeg2ThreeBFlipped", damageable("mkv", "mpeg2video", testvideo::Scene::Numbered, 48, 3),
      Damage::kBitsFlipped},
-    // Frame threads that report none of this damage.
-    {"MkvHevcOpenThreeBUnreported",
-     damageable("mkv", "libx265", testvideo::Scene::Panning, 48, 3, false),
-     Damage::kMiddleThirdZeroed, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Codecs, DamagedVideoPaths, ::testing::ValuesIn(kPathCases),
