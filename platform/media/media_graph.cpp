@@ -404,11 +404,11 @@ struct MediaGraph::Impl {
   }
 
   // Whether the presentation times of the frames shown tell them apart,
-  // sorting them into sortedPts.
+  // sorting them into sortedPts; packets without one are left out.
   bool presentationTimesTellFramesApart() {
     sortedPts.clear();
     for (const PacketInfo& p : packets)
-      if (p.shown) sortedPts.push_back(p.pts);
+      if (p.shown && p.pts != AV_NOPTS_VALUE) sortedPts.push_back(p.pts);
     std::sort(sortedPts.begin(), sortedPts.end());
     return !sortedPts.empty() &&
            std::adjacent_find(sortedPts.begin(), sortedPts.end()) == sortedPts.end();
@@ -428,15 +428,10 @@ struct MediaGraph::Impl {
         std::count_if(packets.begin(), packets.end(),
                       [](const PacketInfo& p) { return p.pts == AV_NOPTS_VALUE; });
     if (pieces == 0 || pieces > packets.size() / kMaxPieceShare) return;
-    std::vector<bool> shownBefore;
-    for (PacketInfo& p : packets) {
-      shownBefore.push_back(p.shown);
+    if (!presentationTimesTellFramesApart()) return;
+    for (PacketInfo& p : packets)
       if (p.pts == AV_NOPTS_VALUE) p.shown = false;
-    }
-    piecesSetAside = timestampMode = presentationTimesTellFramesApart();
-    if (piecesSetAside) return;
-    for (std::size_t i = 0; i < packets.size(); ++i) packets[i].shown = shownBefore[i];
-    sortedPts.clear();
+    piecesSetAside = timestampMode = true;
   }
 
   // Whether the decode times name every packet and keyframe: never falling,
@@ -562,7 +557,7 @@ struct MediaGraph::Impl {
       c->thread_count = 0;
       c->thread_type = FF_THREAD_FRAME;
       c->err_recognition |= AV_EF_EXPLODE;
-    } else if (plainOnOneThread || damageSeen) {
+    } else if (plainRunsOnOneThread()) {
       c->thread_count = 1;
     } else {
       c->thread_count = 0;
@@ -610,6 +605,10 @@ struct MediaGraph::Impl {
   }
 
   bool watchesDamage() const { return dec && dec == watched; }
+
+  // The plain decoder runs on one thread, opened afresh at each move: for
+  // the codecs that always do so, and from a video's first damage on.
+  bool plainRunsOnOneThread() const { return plainOnOneThread || damageSeen; }
 
   // Damage met by the decoder in use: a frame it says it concealed, or an
   // error. True when the decoding under way is to start again on one
@@ -660,7 +659,7 @@ struct MediaGraph::Impl {
   // (the motion and block types of recycled pictures), which would make the
   // picture depend on what was decoded before the move.
   void resetDecoder() {
-    if (dec && dec == plain && (plainOnOneThread || damageSeen)) {
+    if (dec && dec == plain && plainRunsOnOneThread()) {
       if (Failed(openDecoder(false, &plain))) avcodec_free_context(&plain);
       dec = plain;
     } else if (dec) {

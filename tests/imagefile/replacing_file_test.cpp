@@ -285,6 +285,17 @@ bool LookSettled(const std::string& path, struct stat& file, struct statvfs& dis
     return seen;
 }
 
+// Expects a file and its disk, looked at before and after a save that
+// failed, to be as they were: the file as long and holding as many blocks,
+// the disk as free.
+void ExpectRoomAsItWas(const struct stat& before, const struct statvfs& freeBefore, const struct stat& after,
+                       const struct statvfs& freeAfter)
+{
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_blocks, before.st_blocks) << "blocks of 512 bytes the file holds";
+    EXPECT_EQ(freeAfter.f_bfree, freeBefore.f_bfree) << "free blocks of " << freeAfter.f_frsize << " bytes";
+}
+
 // An in-place save that fails, for want of room or on a write into the
 // file, leaves every byte of the file as it was, the file holding no more of
 // the disk than before and the disk as free as it was. On small disks of
@@ -343,10 +354,7 @@ TEST_F(ReplacingFileSave, AFailedInPlaceSaveGivesBackTheRoomItTook)
                     if (!LookSettled(first, after, freeAfter))
                         return 2;
                     EXPECT_EQ(ReadFile(twoNames ? second : first), older);
-                    EXPECT_EQ(after.st_size, before.st_size);
-                    EXPECT_EQ(after.st_blocks, before.st_blocks) << "blocks of 512 bytes the file holds";
-                    EXPECT_EQ(freeAfter.f_bfree, freeBefore.f_bfree)
-                        << "free blocks of " << freeAfter.f_frsize << " bytes";
+                    ExpectRoomAsItWas(before, freeBefore, after, freeAfter);
                     return testing::Test::HasFailure() ? 1 : 0;
                 }));
                 EXPECT_EQ(code, 0) << "2: the disk could not be laid out; 125: the faults could not be made";
@@ -475,12 +483,8 @@ TEST_F(ReplacingFileSave, ADiskThatWritesOverwrittenBlocksAnewNeedsRoomForTheWho
                 if (!LookSettled(first, after, freeAfter))
                     return 2;
                 EXPECT_EQ(BytesChanged(ReadFile(second), c.saved ? c.newer.bytes : older.bytes), 0u);
-                if (!c.saved) {
-                    EXPECT_EQ(after.st_size, before.st_size);
-                    EXPECT_EQ(after.st_blocks, before.st_blocks) << "blocks of 512 bytes the file holds";
-                    EXPECT_EQ(freeAfter.f_bfree, freeBefore.f_bfree)
-                        << "free blocks of " << freeAfter.f_frsize << " bytes";
-                }
+                if (!c.saved)
+                    ExpectRoomAsItWas(before, freeBefore, after, freeAfter);
                 unlink(first.c_str());
                 unlink(second.c_str());
                 unlink(filler.c_str());

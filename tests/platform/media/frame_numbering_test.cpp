@@ -391,9 +391,6 @@ TEST_P(TrimmedCopy, CountsOnlyTheFramesItShows) {
 
 INSTANTIATE_TEST_SUITE_P(Containers, TrimmedCopy, ::testing::Values("mp4", "mov"));
 
-}  // namespace
-
-
 // A damaged video's frame shown by each way of reaching it: a move from the
 // first frame, a step back from the frame after it, steps forward from eight
 // frames before it, and playback from the start. A frame that does not
@@ -495,8 +492,10 @@ TEST_P(DamagedVideoPaths, EveryWayToAFrameShowsOnePicture) {
             av_shrink_packet(p, p->size / 2);
             break;
           case Damage::kBitsFlipped:
-            for (int k = 0; k < 6; ++k)
-              p->data[p->size / 4 + flips() % (p->size / 2 + 1)] ^= 1u << (flips() % 8);
+            for (int k = 0; k < 6; ++k) {
+              const auto at = p->size / 4 + flips() % (p->size / 2 + 1);
+              p->data[at] ^= 1u << (flips() % 8);
+            }
             break;
         }
       },
@@ -569,3 +568,5 @@ TEST(DamagedTransportStream, APacketSplitInTwoLeavesTheVideoSeekable) {
     EXPECT_EQ(b.graph.WaitForFrame(target, 5000), media::kOk);
   }
 }
+
+}  // namespace
