@@ -1,0 +1,90 @@
+#include "platform/media/ffmpeg_log.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+}
+
+namespace media {
+
+namespace {
+
+// The live counters, by address: a context's opaque pointer is taken for a
+// counter only when it is one of them, so contexts of other code that use
+// their opaque pointer for something else are left alone.
+std::mutex& countersMutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<DecoderLogCounter*>& counters() {
+  static std::vector<DecoderLogCounter*> v;
+  return v;
+}
+
+void logCallback(void* avcl, int level, const char* fmt, va_list args) {
+  if (avcl && level <= AV_LOG_ERROR) {
+    const AVClass* cls = *static_cast<AVClass**>(avcl);
+    if (cls && cls->class_name && std::strcmp(cls->class_name, "AVCodecContext") == 0)
+      countDecoderMessage(static_cast<AVCodecContext*>(avcl)->opaque, level);
+  }
+  av_log_default_callback(avcl, level, fmt, args);  // prints up to av_log_get_level()
+}
+
+}  // namespace
+
+void countDecoderMessage(void* opaque, int /*level*/) {
+  if (!opaque) return;
+  std::lock_guard<std::mutex> lock(countersMutex());
+  const auto& live = counters();
+  if (std::find(live.begin(), live.end(), opaque) != live.end())
+    static_cast<DecoderLogCounter*>(opaque)->errors_.fetch_add(1, std::memory_order_acq_rel);
+}
+
+DecoderLogCounter::DecoderLogCounter() {
+  installFfmpegLog();
+  std::lock_guard<std::mutex> lock(countersMutex());
+  counters().push_back(this);
+}
+
+DecoderLogCounter::~DecoderLogCounter() {
+  std::lock_guard<std::mutex> lock(countersMutex());
+  auto& live = counters();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
+
+void DecoderLogCounter::attach(AVCodecContext* context) { context->opaque = this; }
+
+int ffmpegLogLevel(const char* setting) {
+  if (!setting || !*setting) return AV_LOG_FATAL;
+  static const struct {
+    const char* name;
+    int level;
+  } kLevels[] = {{"quiet", AV_LOG_QUIET},     {"panic", AV_LOG_PANIC}, {"fatal", AV_LOG_FATAL},
+                 {"error", AV_LOG_ERROR},     {"warning", AV_LOG_WARNING},
+                 {"info", AV_LOG_INFO},       {"verbose", AV_LOG_VERBOSE},
+                 {"debug", AV_LOG_DEBUG},     {"trace", AV_LOG_TRACE}};
+  for (const auto& l : kLevels)
+    if (std::strcmp(setting, l.name) == 0) return l.level;
+  char* end = nullptr;
+  const long n = std::strtol(setting, &end, 10);
+  if (end != setting && *end == '\0') return static_cast<int>(std::clamp(n, -8L, 56L));
+  return AV_LOG_FATAL;
+}
+
+void installFfmpegLog() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    av_log_set_level(ffmpegLogLevel(std::getenv("FRAME_ENHANCER_FFMPEG_LOG")));
+    av_log_set_callback(&logCallback);
+  });
+}
+
+}  // namespace media

@@ -1,0 +1,46 @@
+// FFmpeg's log, as the program uses it: FFmpeg's messages are printed only
+// at the level of failures the program does not report itself (fatal), or
+// at the level the environment variable FRAME_ENHANCER_FFMPEG_LOG names
+// (quiet, panic, fatal, error, warning, info, verbose, debug, trace, or
+// FFmpeg's number); and the messages at error level that a decoder logs on
+// its own context are counted for the decoder, as damage it met. Installed
+// once per process; messages come from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct AVCodecContext;
+
+namespace media {
+
+class DecoderLogCounter;
+// Counts one message logged on a context whose opaque pointer is `opaque`.
+void countDecoderMessage(void* opaque, int level);
+
+// Counts the messages at error level logged on the decoder contexts it is
+// attached to (and on their frame threads' copies of them).
+class DecoderLogCounter {
+ public:
+  DecoderLogCounter();
+  ~DecoderLogCounter();
+  DecoderLogCounter(const DecoderLogCounter&) = delete;
+  DecoderLogCounter& operator=(const DecoderLogCounter&) = delete;
+
+  // Before the context is opened: its threads copy what it carries.
+  void attach(AVCodecContext* context);
+  std::uint64_t errors() const { return errors_.load(std::memory_order_acquire); }
+
+ private:
+  friend void countDecoderMessage(void* opaque, int level);
+  std::atomic<std::uint64_t> errors_{0};
+};
+
+// The log level FFmpeg prints at, from the value of the environment
+// variable (null when it is not set).
+int ffmpegLogLevel(const char* setting);
+
+// Routes FFmpeg's log through the program's filter (idempotent).
+void installFfmpegLog();
+
+}  // namespace media

@@ -1,0 +1,42 @@
+// Converts decoded pictures into the rows the graph hands out: bottom-up
+// 24-bit blue-green-red, each row padded to a multiple of 4 bytes. Sized on
+// the controlling thread (Render), used on the streaming thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+struct AVFrame;
+struct SwsContext;
+
+namespace media {
+
+class FrameConverter {
+ public:
+  FrameConverter() = default;
+  ~FrameConverter();
+  FrameConverter(const FrameConverter&) = delete;
+  FrameConverter& operator=(const FrameConverter&) = delete;
+
+  // False when the buffers cannot be had.
+  bool allocate(int width, int height);
+  // Converts `f` into buffer(); false when the converter cannot.
+  bool convert(const AVFrame* f);
+
+  const std::uint8_t* buffer() const { return buffer_.data(); }
+  std::int64_t bufferBytes() const { return bufferBytes_; }
+  int rowBytes() const { return rowBytes_; }
+
+ private:
+  SwsContext* sws_ = nullptr;
+  int width_ = 0, height_ = 0, rowBytes_ = 0;
+  std::int64_t bufferBytes_ = 0;
+  std::vector<std::uint8_t> buffer_;
+  // The converter's own output, top-down: its vector code writes whole
+  // blocks of pixels and so runs past the end of a row whose length is not
+  // a multiple of the block, so its rows get a generous margin of their own.
+  int scratchStride_ = 0;
+  std::vector<std::uint8_t> scratch_;
+};
+
+}  // namespace media

@@ -1,0 +1,191 @@
+#include "platform/media/frame_index.h"
+
+#include <algorithm>
+#include <utility>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "platform/media/key_frame_header.h"
+#include "platform/media/picture_order.h"
+#include "platform/media/video_input.h"
+
+namespace media {
+
+// Only the frames the file shows are counted: packets an edit list hides
+// are decoded as references but never shown. Frames are numbered by their
+// presentation times where those tell them apart, else counted in decode
+// order where the decode times tell the packets apart; else the file plays
+// once from its start.
+void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
+  packets_.clear();
+  const AVStream* st = input.stream();
+  PictureParser pictures(st->codecpar);
+  std::vector<PictureHeader> headers;
+  std::vector<bool> keyFlags;
+  const int codecId = st->codecpar->codec_id;
+  while (input.readVideoPacket(packet)) {
+    const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+    const bool shown = !(packet->flags & AV_PKT_FLAG_DISCARD);
+    headers.push_back(pictures.read(packet));
+    keyFlags.push_back(key);
+    packets_.push_back({packet->pts, packet->dts, key, shown, headers.back().bFrame,
+                        key && headers.back().keepsLeadingB,
+                        key && keyFrameHeaderIntact(codecId, packet->data, packet->size)});
+    av_packet_unref(packet);
+  }
+  bool allPts = !packets_.empty(), allDts = !packets_.empty();
+  for (const PacketInfo& p : packets_) {
+    allPts = allPts && p.pts != AV_NOPTS_VALUE;
+    allDts = allDts && p.dts != AV_NOPTS_VALUE;
+  }
+  if (allPts) timestampMode_ = presentationTimesTellFramesApart();
+  if (!timestampMode_ && allDts) countMode_ = decodeTimesTellPacketsApart();
+  if (!timestampMode_ && !countMode_) setPiecesAside();
+  frameCount_ = std::count_if(packets_.begin(), packets_.end(),
+                              [](const PacketInfo& p) { return p.shown; });
+  displayOfDecode_.clear();
+  if (countMode_ && pictures.ordering() != PictureOrdering::Unknown)
+    displayOfDecode_ = shownOrder(displayOrder(pictures.ordering(), headers, keyFlags));
+
+  keys_.clear();
+  for (std::size_t i = 0; i < packets_.size(); ++i) {
+    const PacketInfo& p = packets_[i];
+    // A damaged packet the demuxer takes for a keyframe starts no decoding.
+    if (!p.startsDecoding || (timestampMode_ && p.pts == AV_NOPTS_VALUE)) continue;
+    if (timestampMode_) {
+      // A keyframe the file does not show starts the decoding that leads
+      // to the first frame shown after it.
+      const std::int64_t display =
+          p.shown ? displayOfPts(p.pts)
+                  : std::lower_bound(sortedPts_.begin(), sortedPts_.end(), p.pts) -
+                        sortedPts_.begin();
+      if (display < 0 || display >= frameCount_) continue;
+      keys_.push_back({display, p.pts, p.pts, p.dts, i});
+    } else if (countMode_) {
+      keys_.push_back({countModeKeyDisplay(i), p.dts, p.dts, AV_NOPTS_VALUE, i});
+    }
+  }
+  keys_.erase(std::remove_if(keys_.begin(), keys_.end(),
+                             [](const KeyFrame& k) { return k.display < 0; }),
+              keys_.end());
+  std::sort(keys_.begin(), keys_.end(),
+            [](const KeyFrame& a, const KeyFrame& b) { return a.display < b.display; });
+  seekable_ = (timestampMode_ || countMode_) && !keys_.empty() && input.canSeek();
+}
+
+// Whether the presentation times of the frames shown tell them apart,
+// sorting them into sortedPts_; packets without one are left out.
+bool FrameIndex::presentationTimesTellFramesApart() {
+  sortedPts_.clear();
+  for (const PacketInfo& p : packets_)
+    if (p.shown && p.pts != AV_NOPTS_VALUE) sortedPts_.push_back(p.pts);
+  std::sort(sortedPts_.begin(), sortedPts_.end());
+  return !sortedPts_.empty() &&
+         std::adjacent_find(sortedPts_.begin(), sortedPts_.end()) == sortedPts_.end();
+}
+
+// A damaged stretch of a transport stream can end in bytes that read as
+// the start of a picture: the demuxer splits the packet there, and the
+// second piece has no presentation time and a decode time out of order,
+// so neither way of counting frames holds for the whole file. Where such
+// pieces are few (one packet in kMaxPieceShare at most), they are set
+// aside: counted as no frame, and the pictures the decoder makes of them
+// get no number (piecesSetAside). The frames are then counted by their
+// presentation times, and the video can be sought but for the pieces.
+void FrameIndex::setPiecesAside() {
+  constexpr std::size_t kMaxPieceShare = 16;
+  const std::size_t pieces =
+      std::count_if(packets_.begin(), packets_.end(),
+                    [](const PacketInfo& p) { return p.pts == AV_NOPTS_VALUE; });
+  if (pieces == 0 || pieces > packets_.size() / kMaxPieceShare) return;
+  if (!presentationTimesTellFramesApart()) return;
+  for (PacketInfo& p : packets_)
+    if (p.pts == AV_NOPTS_VALUE) p.shown = false;
+  piecesSetAside_ = timestampMode_ = true;
+}
+
+// Whether the decode times name every packet and keyframe: never falling,
+// and a time shared by two packets at most, never by two keyframes. A
+// single repeat is what an MPEG program stream leaves where the demuxer
+// gave a packet the timestamps of the next one and counted on from there
+// until the file's next timestamps: the packets stay apart by their order,
+// the keyframes by their times.
+bool FrameIndex::decodeTimesTellPacketsApart() const {
+  for (std::size_t i = 1; i < packets_.size(); ++i) {
+    const PacketInfo& a = packets_[i - 1];
+    const PacketInfo& b = packets_[i];
+    if (b.dts < a.dts) return false;
+    if (b.dts == a.dts && ((a.key && b.key) || (i >= 2 && packets_[i - 2].dts == b.dts)))
+      return false;
+  }
+  return true;
+}
+
+// Display indices among the frames shown; -1 for the packets not shown.
+std::vector<std::int64_t> FrameIndex::shownOrder(const std::vector<std::int64_t>& display) const {
+  std::vector<std::pair<std::int64_t, std::size_t>> byDisplay;
+  for (std::size_t i = 0; i < packets_.size(); ++i)
+    if (packets_[i].shown) byDisplay.push_back({display[i], i});
+  std::sort(byDisplay.begin(), byDisplay.end());
+  std::vector<std::int64_t> shown(packets_.size(), -1);
+  for (std::size_t r = 0; r < byDisplay.size(); ++r)
+    shown[byDisplay[r].second] = static_cast<std::int64_t>(r);
+  return shown;
+}
+
+// In count mode, the display index of the first frame delivered when
+// decoding starts at keyframe `i` (-1 when none is). The B-frames that
+// follow a keyframe in decode order up to the next reference picture are
+// shown before it; in an open group of pictures they also refer to the
+// group before, and those frames are not taken (the MPEG decoders drop
+// them, the H.264 decoder makes them from missing references), so the
+// first frame delivered is the keyframe itself. Where the decoder keeps
+// them (a closed MPEG-1/2 group), the first is the earliest of them.
+std::int64_t FrameIndex::countModeKeyDisplay(std::size_t i) const {
+  // Without a display order the frames are counted as they come out of
+  // the decoder, from the keyframe's decode index on.
+  if (displayOfDecode_.empty()) return static_cast<std::int64_t>(i);
+  std::int64_t display = displayOfDecode_[i];
+  if (display < 0 || !packets_[i].keepsLeadingB) return display;
+  for (std::size_t j = i + 1; j < packets_.size() && packets_[j].bFrame; ++j)
+    if (displayOfDecode_[j] >= 0) display = std::min(display, displayOfDecode_[j]);
+  return display;
+}
+
+std::size_t FrameIndex::keyBefore(std::int64_t target) const {
+  std::size_t k = 0;
+  for (std::size_t i = 0; i < keys_.size(); ++i)
+    if (keys_[i].display <= target) k = i;
+  return k;
+}
+
+std::int64_t FrameIndex::keyDisplayOf(const AVPacket* p) const {
+  if (!(p->flags & AV_PKT_FLAG_KEY)) return -1;
+  const std::int64_t ident = timestampMode_ ? p->pts : p->dts;
+  if (ident == AV_NOPTS_VALUE) return -1;
+  for (const KeyFrame& k : keys_)
+    if (k.ident == ident) return k.display;
+  return -1;
+}
+
+std::int64_t FrameIndex::displayOfPts(std::int64_t pts) const {
+  if (sortedPts_.empty()) return -1;
+  auto it = std::lower_bound(sortedPts_.begin(), sortedPts_.end(), pts);
+  if (it == sortedPts_.end()) return -1;
+  if (*it != pts) {
+    // Not a timestamp of the index: take the nearer neighbour.
+    if (it != sortedPts_.begin() && pts - *(it - 1) < *it - pts) --it;
+  }
+  return it - sortedPts_.begin();
+}
+
+double FrameIndex::sampleTimeOf(std::int64_t index, double fps, double timeBase) const {
+  if (timestampMode_ && index >= 0 && index < static_cast<std::int64_t>(sortedPts_.size()))
+    return static_cast<double>(sortedPts_[index] - sortedPts_[0]) * timeBase;
+  return static_cast<double>(index) / fps;
+}
+
+}  // namespace media

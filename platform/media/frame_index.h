@@ -1,0 +1,92 @@
+// The index of a video's frames, built once by reading every packet of the
+// video stream before playback (Connect, on the controlling thread) and
+// read-only from then on, by the streaming thread: the packets in decode
+// order with their times and flags, how frames are numbered (by
+// presentation time, or counted in decode order), how many the file shows,
+// and the keyframes that decoding can start from.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct AVFrame;
+struct AVPacket;
+
+namespace media {
+
+class VideoInput;
+
+struct PacketInfo {
+  std::int64_t pts;
+  std::int64_t dts;
+  bool key;            // flagged as a keyframe by the demuxer
+  bool shown;          // not marked to be discarded (the part an edit list hides)
+  bool bFrame;         // a bidirectionally predicted picture, as the codec's headers say
+  bool keepsLeadingB;  // a keyframe whose following B-frames the decoder keeps
+  // A keyframe that decoding can start from: one whose header is intact,
+  // where the codec has one to check (a damaged packet may read as one).
+  bool startsDecoding;
+};
+
+// A keyframe where decoding can start: its display index and the timestamp
+// handed to the demuxer to get there.
+struct KeyFrame {
+  std::int64_t display;
+  std::int64_t seekTs;
+  std::int64_t ident;  // the pts (timestamp mode) or dts (count mode) that identifies it
+  // Its decode timestamp, for demuxers that search by it, when seekTs is its
+  // presentation timestamp; AV_NOPTS_VALUE when there is none.
+  std::int64_t decodeTs;
+  std::size_t packet = 0;  // its place in decode order
+};
+
+class FrameIndex {
+ public:
+  // Reads every packet of the input's video stream once, leaving the
+  // demuxer at the end of the file; `scratch` is a packet to read into.
+  void scan(VideoInput& input, AVPacket* scratch);
+
+  const std::vector<PacketInfo>& packets() const { return packets_; }
+  // By display index.
+  const std::vector<KeyFrame>& keys() const { return keys_; }
+  std::int64_t frameCount() const { return frameCount_; }
+  // Whether a frame can be found again by its number: the numbering holds
+  // for the whole file, and the input can seek.
+  bool seekable() const { return seekable_; }
+  bool timestampMode() const { return timestampMode_; }
+  bool piecesSetAside() const { return piecesSetAside_; }
+  // Count mode with a known display order: the display index of each
+  // packet in decode order (-1 for one not shown); empty otherwise.
+  const std::vector<std::int64_t>& displayOfDecode() const { return displayOfDecode_; }
+
+  // The place in keys() of the last keyframe at or before display index
+  // `target` (0 when none is).
+  std::size_t keyBefore(std::int64_t target) const;
+  // Identifies a keyframe packet; -1 when it is not one of the index's.
+  std::int64_t keyDisplayOf(const AVPacket* p) const;
+  // The display index of a presentation time (the nearer neighbour for a
+  // time the index does not hold); -1 past the last.
+  std::int64_t displayOfPts(std::int64_t pts) const;
+  // The frame's time in seconds from the first frame.
+  double sampleTimeOf(std::int64_t index, double fps, double timeBase) const;
+
+ private:
+  bool presentationTimesTellFramesApart();
+  void setPiecesAside();
+  bool decodeTimesTellPacketsApart() const;
+  std::vector<std::int64_t> shownOrder(const std::vector<std::int64_t>& display) const;
+  std::int64_t countModeKeyDisplay(std::size_t i) const;
+
+  std::vector<PacketInfo> packets_;      // decode order
+  std::vector<std::int64_t> sortedPts_;  // display order (timestamp mode)
+  std::vector<KeyFrame> keys_;
+  std::vector<std::int64_t> displayOfDecode_;
+  bool timestampMode_ = false;   // frames are identified by their pts
+  bool piecesSetAside_ = false;  // packets without a pts are no frames (setPiecesAside)
+  bool countMode_ = false;       // frames are counted from a keyframe found by dts
+  std::int64_t frameCount_ = 0;
+  bool seekable_ = false;
+};
+
+}  // namespace media

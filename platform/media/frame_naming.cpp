@@ -1,0 +1,63 @@
+#include "platform/media/frame_naming.h"
+
+#include <algorithm>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+}
+
+#include "platform/media/frame_index.h"
+
+namespace media {
+
+// The packet is found by its decode time (and keyframe flag, where two
+// packets share a time), most likely the packet after the last one. A
+// packet the index does not tell apart gets no time, and its picture no
+// number.
+void FrameNamer::stamp(AVPacket* p) {
+  const std::vector<std::int64_t>& displayOfDecode = index_.displayOfDecode();
+  if (displayOfDecode.empty()) return;
+  const std::vector<PacketInfo>& packets = index_.packets();
+  const bool key = (p->flags & AV_PKT_FLAG_KEY) != 0;
+  std::int64_t found = -1;
+  if (nextDecode_ < packets.size() && packets[nextDecode_].dts == p->dts &&
+      packets[nextDecode_].key == key) {
+    found = static_cast<std::int64_t>(nextDecode_);
+  } else if (p->dts != AV_NOPTS_VALUE) {
+    auto it = std::lower_bound(packets.begin(), packets.end(), p->dts,
+                               [](const PacketInfo& a, std::int64_t dts) { return a.dts < dts; });
+    for (; it != packets.end() && it->dts == p->dts; ++it) {
+      if (it->key != key) continue;
+      if (found >= 0) {  // two alike: no telling which
+        found = -1;
+        break;
+      }
+      found = it - packets.begin();
+    }
+  }
+  p->pts = found >= 0 ? found : AV_NOPTS_VALUE;
+  nextDecode_ = found >= 0 ? static_cast<std::size_t>(found) + 1 : packets.size();
+}
+
+std::int64_t FrameNamer::name(const AVFrame* f) {
+  if (f->flags & AV_FRAME_FLAG_DISCARD) return -1;  // hidden by an edit list
+  if (index_.timestampMode()) {
+    // A picture made from a piece set aside has no time of its own; the
+    // decoder would guess one from a neighbour's.
+    if (index_.piecesSetAside() && f->pts == AV_NOPTS_VALUE) return -1;
+    std::int64_t ts = f->best_effort_timestamp;
+    if (ts == AV_NOPTS_VALUE) ts = f->pts;
+    if (ts == AV_NOPTS_VALUE) return -1;
+    return index_.displayOfPts(ts);
+  }
+  const std::vector<std::int64_t>& displayOfDecode = index_.displayOfDecode();
+  if (!displayOfDecode.empty()) {
+    const std::int64_t stamp = f->pts;
+    if (stamp < 0 || stamp >= static_cast<std::int64_t>(displayOfDecode.size())) return -1;
+    return displayOfDecode[static_cast<std::size_t>(stamp)];
+  }
+  return countBase_ + countOut_++;
+}
+
+}  // namespace media

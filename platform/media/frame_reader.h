@@ -1,0 +1,118 @@
+// The decoding of a move: brings the frame a seek asks for, then the ones
+// after it, one decoded frame at a time, deciding for each frame the
+// decoder hands out whether it is the one wanted, one to pass over, or a
+// reason to start the decoding again elsewhere; the one place that seeks
+// the demuxer and resets the decoders. Used only on the streaming thread
+// (built on the controlling thread by Connect); decodeStart() may be read
+// from any thread.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "platform/media/decoder_set.h"
+#include "platform/media/frame_naming.h"
+#include "platform/media/media_graph.h"
+
+struct AVFrame;
+struct AVPacket;
+
+namespace media {
+
+class FrameIndex;
+class VideoInput;
+
+class FrameReader {
+ public:
+  // `indexed`: the index was built (the input can seek); `giveWay` tells,
+  // between packets, whether a newer command waits.
+  FrameReader(VideoInput& input, const FrameIndex& index, bool indexed,
+              std::function<bool()> giveWay);
+  ~FrameReader();
+  FrameReader(const FrameReader&) = delete;
+  FrameReader& operator=(const FrameReader&) = delete;
+
+  // False when a frame buffer cannot be had.
+  bool allocated() const;
+  DecoderSet& decoders() { return decoders_; }
+
+  // Makes the next frame obtained be the one with display index `target`.
+  void moveTo(std::int64_t target);
+  // Decodes up to the next frame to show, unless one is already waiting;
+  // false when none comes (the end, a broken input, or a newer command:
+  // see gaveWay).
+  bool obtainFrame();
+  // The frame obtained and its display index; taking it makes way for the
+  // next.
+  const AVFrame* frame() const { return current_; }
+  std::int64_t frameIndex() const { return currentIndex_; }
+  void takeFrame();
+
+  bool atEnd() const { return atEnd_; }
+  // The input, or the decoder, could not be had again: nothing more can be
+  // read.
+  bool broken() const;
+  // Whether the last obtainFrame stopped for a newer command; cleared by
+  // reading it.
+  bool tookGaveWay();
+
+  DecodeStart decodeStart() const;
+
+ private:
+  bool decodeNext();
+  bool send(AVPacket* p);
+  void resetDecoding();
+  bool findStartKey(std::int64_t from, std::int64_t target);
+  bool seekToKey(std::size_t key, std::int64_t target);
+  void breakInput();
+  void useDecoderFrom(std::size_t packet);
+  bool decodeOnOneThread();
+  bool leadsRunStart(std::int64_t index) const;
+  bool decodeAgainFromEarlierKey();
+  bool startAgainAtGroupOf(std::int64_t index);
+
+  VideoInput& input_;
+  const FrameIndex& index_;
+  const bool indexed_;
+  std::function<bool()> giveWay_;
+  DecoderSet decoders_;
+  FrameNamer namer_;
+
+  AVPacket* packet_ = nullptr;
+  AVPacket* held_ = nullptr;  // the keyframe packet a seek stopped on, fed first
+  bool haveHeld_ = false;
+  AVFrame* scratch_ = nullptr;  // for decoding
+  AVFrame* current_ = nullptr;  // the next frame to present
+  std::int64_t currentIndex_ = -1;
+  bool currentValid_ = false;
+
+  // Keyframes (by their place in decode order) from which the decoder on
+  // frame threads reported damage: decodings from them run on one thread.
+  std::vector<bool> damageFollows_;
+  // The keyframe packet (its place in decode order) the decoding under way
+  // started from.
+  std::size_t runStart_ = 0;
+  std::int64_t wantIndex_ = 0;  // smallest display index the next frame may have
+  bool demuxEnd_ = false, flushSent_ = false, atEnd_ = false;
+  bool streamValid_ = false;  // the demuxer sits where decoding can go on
+  bool decoderLost_ = false;  // a decoder could not be opened again
+  // The display index of the last frame the decoder gave out since it was
+  // last reset (-1 for none): where decoding that gave way stands.
+  std::int64_t lastOut_ = -1;
+  bool gaveWay_ = false;
+  // The demuxer landed past a keyframe sought by its presentation timestamp
+  // and on it by its decode timestamp: it searches by decode time.
+  bool seeksByDecodeTime_ = false;
+  // The keyframe (its place in keys()) the decoding under way started from,
+  // else -1; and the frame that a decoding from the keyframe before it was
+  // last begun for, else -1.
+  std::ptrdiff_t decodeKey_ = -1;
+  std::int64_t retriedFor_ = -1;
+  std::atomic<std::int64_t> startKey_{-1};
+  std::atomic<std::int64_t> packetsDecoded_{0};
+};
+
+}  // namespace media

@@ -1,0 +1,97 @@
+#include "platform/media/video_input.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "platform/media/stream_input.h"
+
+namespace media {
+
+VideoInput::VideoInput() = default;
+
+VideoInput::~VideoInput() {
+  avformat_close_input(&fc_);
+  input_.reset();
+}
+
+int VideoInput::interrupted(void* opaque) {
+  return static_cast<VideoInput*>(opaque)->closing_.load(std::memory_order_relaxed) ? 1 : 0;
+}
+
+bool VideoInput::open(const std::string& path) {
+  path_ = path;
+  return reopen();
+}
+
+bool VideoInput::reopen() {
+  avformat_close_input(&fc_);
+  input_.reset();
+  fc_ = avformat_alloc_context();
+  if (!fc_) return false;
+  fc_->interrupt_callback.callback = &VideoInput::interrupted;
+  fc_->interrupt_callback.opaque = this;
+  if (isStreamPath(path_)) {
+    input_ = StreamInput::open(path_, &closing_);
+    if (!input_) {
+      avformat_free_context(fc_);
+      fc_ = nullptr;
+      return false;
+    }
+    fc_->pb = input_->io();
+    fc_->flags |= AVFMT_FLAG_CUSTOM_IO;
+  }
+  // On failure avformat_open_input frees the context and clears the pointer.
+  if (avformat_open_input(&fc_, path_.c_str(), nullptr, nullptr) < 0) return false;
+  if (avformat_find_stream_info(fc_, nullptr) < 0) {
+    avformat_close_input(&fc_);
+    return false;
+  }
+  if (videoIndex_ >= 0) discardOthers();
+  return true;
+}
+
+void VideoInput::breakOff() {
+  avformat_close_input(&fc_);
+  input_.reset();
+  broken_ = true;
+}
+
+bool VideoInput::chooseVideoStream() {
+  videoIndex_ = av_find_best_stream(fc_, AVMEDIA_TYPE_VIDEO, -1, -1, &codec_, 0);
+  if (videoIndex_ < 0 || !codec_) return false;
+  if (stream()->disposition & AV_DISPOSITION_ATTACHED_PIC) return false;
+  discardOthers();
+  return true;
+}
+
+AVStream* VideoInput::stream() const {
+  return fc_ && videoIndex_ >= 0 ? fc_->streams[videoIndex_] : nullptr;
+}
+
+void VideoInput::discardOthers() {
+  for (unsigned i = 0; i < fc_->nb_streams; ++i)
+    if (static_cast<int>(i) != videoIndex_) fc_->streams[i]->discard = AVDISCARD_ALL;
+}
+
+bool VideoInput::canSeek() const {
+  return fc_ && fc_->pb && (fc_->pb->seekable & AVIO_SEEKABLE_NORMAL);
+}
+
+bool VideoInput::readVideoPacket(AVPacket* packet) {
+  if (!fc_) return false;
+  while (av_read_frame(fc_, packet) >= 0) {
+    if (packet->stream_index == videoIndex_) return true;
+    av_packet_unref(packet);
+  }
+  return false;
+}
+
+bool VideoInput::seek(std::int64_t ts) {
+  return fc_ && av_seek_frame(fc_, videoIndex_, ts, AVSEEK_FLAG_BACKWARD) >= 0;
+}
+
+bool VideoInput::lost() const { return input_ && input_->lost(); }
+
+}  // namespace media

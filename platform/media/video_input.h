@@ -1,0 +1,72 @@
+// The video file being read: the demuxer over it, the video stream chosen
+// in it, and for a pipe, socket or character device the reader that keeps
+// a read from waiting for ever. Opened on the controlling thread (Load,
+// Connect); afterwards read, sought and reopened only on the streaming
+// thread. `interrupt` may be called from any thread: a read that waits
+// then gives up.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct AVCodec;
+struct AVFormatContext;
+struct AVPacket;
+struct AVStream;
+
+namespace media {
+
+class StreamInput;
+
+class VideoInput {
+ public:
+  VideoInput();
+  ~VideoInput();
+  VideoInput(const VideoInput&) = delete;
+  VideoInput& operator=(const VideoInput&) = delete;
+
+  // Opens `path` (again, for reopen): false when it cannot be opened or
+  // holds no streams FFmpeg can read.
+  bool open(const std::string& path);
+  bool reopen();
+  // The file could not be opened again: nothing can be read from it.
+  void breakOff();
+  bool broken() const { return broken_; }
+  bool isOpen() const { return fc_ != nullptr; }
+
+  // Picks the video stream and its codec; false when there is none to decode
+  // (or only an attached picture). Every other stream is discarded.
+  bool chooseVideoStream();
+  int videoIndex() const { return videoIndex_; }
+  const AVCodec* codec() const { return codec_; }
+  AVStream* stream() const;
+
+  // Whether the demuxer can seek in the input.
+  bool canSeek() const;
+  // The next packet of the video stream; false at the end or on an error.
+  bool readVideoPacket(AVPacket* packet);
+  // Seeks the demuxer to the last keyframe at or before `ts` (stream time).
+  bool seek(std::int64_t ts);
+
+  // Whether a stream input stopped without an end (stalled or failed).
+  bool lost() const;
+  // Lets a read that waits on a slow input give up (any thread).
+  void interrupt() { closing_ = true; }
+
+ private:
+  static int interrupted(void* opaque);
+  void discardOthers();
+
+  std::string path_;
+  std::atomic<bool> closing_{false};
+  // The reader of a pipe or similar input; freed after fc_, which uses it.
+  std::unique_ptr<StreamInput> input_;
+  AVFormatContext* fc_ = nullptr;
+  int videoIndex_ = -1;
+  const AVCodec* codec_ = nullptr;
+  bool broken_ = false;
+};
+
+}  // namespace media
