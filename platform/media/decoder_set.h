@@ -1,22 +1,17 @@
-// The video's decoders and the one contract the decoding of a move holds
-// them to: pick one for a decoding (choose), make it ready (ready), start it
-// afresh at a keyframe (reset), each reporting failure as a status that
-// the caller handles. Two decoders serve a video: one on frame threads
-// that reports damage (`watched`), where the codec has frame threads, and
-// the plain one. Owned by the decoding of a move: configured on the
-// controlling thread (Connect), used afterwards only on the streaming
-// thread; decoderThreads() may be read from any thread.
-//
-// Damage is recognised however a decoder tells it: an error, a flag on the
-// picture, or a message at error level on its own context (some decoders,
-// HEVC's among them, only log a reference they cannot find).
+// The video's two decoders, fast and exact (see damage_rules.h), and the
+// one contract the decoding of a move holds them to: start a decoding
+// afresh on one of them, whose failure comes back as a status the caller
+// handles; then send, receive and count the damage met. Owned by the
+// decoding of a move: configured on the controlling thread (Connect), used
+// afterwards only on the streaming thread; decoderThreads() may be read
+// from any thread.
 #pragma once
 
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "platform/media/damage_rules.h"
 #include "platform/media/media_graph.h"
 
 struct AVCodec;
@@ -26,6 +21,8 @@ struct AVStream;
 
 namespace media {
 
+class DecoderLogCounter;
+
 class DecoderSet {
  public:
   DecoderSet();
@@ -33,59 +30,53 @@ class DecoderSet {
   DecoderSet(const DecoderSet&) = delete;
   DecoderSet& operator=(const DecoderSet&) = delete;
 
-  // Checks that the codec opens and settles how its decoders run. Whether
-  // the video can be decoded again (`seekable`) decides how damage is met.
-  MediaStatus configure(const AVStream* stream, const AVCodec* codec, bool seekable);
+  // Checks that the codec opens and settles its decoders' configurations.
+  // Where the video cannot be decoded again (`canRestart` false: a pipe),
+  // only the fast decoder is used, concealing damage as it goes.
+  MediaStatus configure(const AVStream* stream, const AVCodec* codec, bool canRestart);
 
-  // Picks the decoder for a decoding from a keyframe with `packetsLeft`
-  // packets after it in the file, after which damage was reported before
-  // (`damagedGroup`) or not.
-  void choose(bool damagedGroup, std::size_t packetsLeft);
-  // Opens the decoder chosen when it is first needed; false when neither it
-  // nor the plain one can be opened.
-  bool ready();
-  // Starts the decoder in use afresh for a decoding from a keyframe; false
-  // when it had to be opened again and could not be.
-  bool reset();
+  // Makes the decoder of `kind` ready for a decoding from a keyframe: the
+  // fast one is opened when first needed and flushed afterwards; the exact
+  // one is opened afresh every time, since where damage hides parts of a
+  // picture it conceals them from what its earlier pictures left behind
+  // (the motion and block types of recycled pictures). Where the fast
+  // decoder cannot be opened, the exact one serves from then on. False
+  // when no decoder can be had: nothing more can be decoded.
+  bool start(DecoderKind kind);
 
   AVCodecContext* current() const { return dec_; }
-  bool watchesDamage() const { return dec_ && dec_ == watched_; }
-  bool onPlain() const { return dec_ && dec_ == plain_; }
-  // Decodings on the plain decoder start again at each keyframe they run
-  // into: always where frame threads watch for damage, else once the video
-  // has shown damage.
-  bool plainStartsAtEachKey() const { return watchable_ || damageSeen_; }
+  DecoderKind kind() const { return kind_; }
+  // The number of frame threads the fast decoder runs (1 when it runs none).
+  int frameThreads() const;
 
-  // Damage met by the decoder in use: a frame it says it concealed, or an
-  // error. True when the decoding under way is to start again on one thread.
-  bool metDamage();
-  // Whether a decoder says that a frame it handed out was damaged.
+  // Damage the caller met: an error, or a picture flagged as damaged.
+  void noteDamage() { ++noted_; }
+  // All the damage the decoder in use has met since it was started: what
+  // was noted, and the messages at error level it logged.
+  std::uint64_t damage() const;
+  // Whether a decoder says that a picture it handed out was damaged.
   static bool showsDamage(const AVFrame* f);
-  // Messages at error level logged on the decoders' own contexts so far.
-  std::uint64_t damageLogged() const;
 
-  // The threads of the decoder in use (of the one a decoding from the first
-  // keyframe would use, before any decoding).
+  // The threads of the decoder in use; before any decoding, those of the
+  // decoder a decoding from the first keyframe would use.
   int decoderThreads() const { return threads_.load(); }
 
  private:
-  MediaStatus open(bool watch, AVCodecContext** out);
-  int frameThreads() const;
-  bool plainRunsOnOneThread() const { return plainOnOneThread_ || damageSeen_; }
+  MediaStatus open(DecoderKind kind);
+  AVCodecContext*& slot(DecoderKind kind) { return kind == DecoderKind::Fast ? fast_ : exact_; }
 
   const AVStream* stream_ = nullptr;
   const AVCodec* codec_ = nullptr;
-  bool seekable_ = false;
-  bool watchable_ = false;
-  bool plainOnOneThread_ = false;
-  bool damageSeen_ = false;
-  bool wantsWatched_ = false;  // the decoding under way is for `watched_`
-  AVCodecContext* watched_ = nullptr;
-  AVCodecContext* plain_ = nullptr;
-  AVCodecContext* dec_ = nullptr;  // the one in use; null until first needed
+  DecoderConfig configs_[2];
+  bool fastUsable_ = true;
+  AVCodecContext* fast_ = nullptr;
+  AVCodecContext* exact_ = nullptr;
+  AVCodecContext* dec_ = nullptr;  // the one in use; null until a decoding starts
+  DecoderKind kind_ = DecoderKind::Fast;
+  std::uint64_t noted_ = 0;
+  std::uint64_t loggedAtStart_ = 0;
   std::atomic<int> threads_{0};
-  struct LogTap;
-  std::unique_ptr<LogTap> tap_;
+  std::unique_ptr<DecoderLogCounter> fastLog_, exactLog_;
 };
 
 // A seam for tests: from the `n`-th decoder opened on (counted from 0 in

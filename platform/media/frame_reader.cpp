@@ -1,6 +1,7 @@
 #include "platform/media/frame_reader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
 extern "C" {
@@ -24,7 +25,8 @@ FrameReader::FrameReader(VideoInput& input, const FrameIndex& index, bool indexe
       held_(av_packet_alloc()),
       scratch_(av_frame_alloc()),
       current_(av_frame_alloc()),
-      damageFollows_(index.packets().size(), false) {}
+      needsExact_(index.keys().size(), false),
+      unstartable_(index.keys().size(), false) {}
 
 FrameReader::~FrameReader() {
   av_frame_free(&scratch_);
@@ -52,9 +54,27 @@ DecodeStart FrameReader::decodeStart() const {
   return s;
 }
 
-// Starts the decoder afresh for a decoding from a keyframe.
-void FrameReader::resetDecoding() {
-  if (!decoders_.reset()) decoderLost_ = true;
+std::size_t FrameReader::groupOf(std::int64_t index) const { return index_.keyBefore(index); }
+
+// The exact decoder for a group known to need it; and for one close to the
+// end where the fast decoder runs frame threads: those drop the errors of
+// the packets they hold when the input ends before they were handed more
+// packets than they have threads, so damage there could go unreported.
+// Twice as many packets give a margin; so few frames cost little on one
+// thread.
+DecoderKind FrameReader::kindFor(std::size_t place) const {
+  if (place < needsExact_.size() && needsExact_[place]) return DecoderKind::Exact;
+  const std::size_t count = index_.packets().size();
+  const std::size_t packet = place < index_.keys().size() ? index_.keys()[place].packet : 0;
+  const std::size_t left = count - std::min(packet, count);
+  const int threads = decoders_.frameThreads();
+  return threads > 1 && left <= 2 * static_cast<std::size_t>(threads) ? DecoderKind::Exact
+                                                                       : DecoderKind::Fast;
+}
+
+// Starts the decoder of `kind` afresh for a decoding from a keyframe; false
+// (and nothing more can be decoded) when no decoder can be had.
+bool FrameReader::resetDecoding(DecoderKind kind) {
   av_packet_unref(held_);
   haveHeld_ = false;
   demuxEnd_ = false;
@@ -65,13 +85,10 @@ void FrameReader::resetDecoding() {
   lastOut_ = -1;
   startKey_ = -1;
   packetsDecoded_ = 0;
-}
-
-void FrameReader::useDecoderFrom(std::size_t packet) {
-  runStart_ = packet;
-  const std::size_t count = index_.packets().size();
-  const bool damaged = packet < count && damageFollows_[packet];
-  decoders_.choose(damaged, count - std::min(packet, count));
+  if (decoders_.start(kind)) return true;
+  decoderLost_ = true;
+  atEnd_ = true;
+  return false;
 }
 
 // After a demuxer seek: reads up to the first known keyframe shown at or
@@ -99,22 +116,28 @@ bool FrameReader::findStartKey(std::int64_t from, std::int64_t target) {
   return false;
 }
 
-// Seeks the demuxer to keys()[key] and reads up to it. The demuxers that
-// search an index (MP4, MOV, Matroska) go by presentation time, so that is
-// tried first; the ones that search the file for decode timestamps (MPEG
-// transport streams) land past the keyframe with it and are given its
-// decode timestamp instead, the first time as a second try that is then
-// kept for the file.
-bool FrameReader::seekToKey(std::size_t keyPlace, std::int64_t target) {
-  const KeyFrame& key = index_.keys()[keyPlace];
+// The demuxers that search an index (MP4, MOV, Matroska) go by presentation
+// time, so that is tried first; the ones that search the file for decode
+// timestamps (MPEG transport streams) land past the keyframe with it and
+// are given its decode timestamp instead, the first time as a second try
+// that is then kept for the file.
+bool FrameReader::startGroup(std::size_t place, std::int64_t target, bool withinMove) {
+  const KeyFrame& key = index_.keys()[place];
+  const std::int64_t started = startKey_, handed = packetsDecoded_;
+  const DecoderKind kind = kindFor(place);
   const bool twoTimes = key.decodeTs != AV_NOPTS_VALUE && key.decodeTs != key.seekTs;
   for (int pass = 0; pass < (twoTimes ? 2 : 1); ++pass) {
     const bool byDecodeTime = twoTimes && (pass == 0) == seeksByDecodeTime_;
-    useDecoderFrom(key.packet);
-    resetDecoding();
+    if (!resetDecoding(kind)) return false;
     const std::int64_t ts = byDecodeTime ? key.decodeTs : key.seekTs;
     if (input_.seek(ts) && findStartKey(key.display, target)) {
       if (pass == 1) seeksByDecodeTime_ = byDecodeTime;
+      startedAt_ = static_cast<std::ptrdiff_t>(place);
+      runGroup_ = place;
+      if (withinMove && started >= 0) {
+        startKey_ = std::min(started, startKey_.load());
+        packetsDecoded_ += handed;
+      }
       return true;
     }
   }
@@ -127,6 +150,14 @@ void FrameReader::breakInput() {
 }
 
 void FrameReader::moveTo(std::int64_t target) {
+  retriedFor_ = -1;
+  positionAt(target);
+}
+
+// Starts the decoding for a frame anew: the first way of reaching it that
+// works, from the keyframe before it, the one before that, the first one,
+// or the file read again from its start.
+void FrameReader::positionAt(std::int64_t target) {
   if (broken()) {
     atEnd_ = true;
     return;
@@ -137,10 +168,10 @@ void FrameReader::moveTo(std::int64_t target) {
     // whose index gives no frame positions (timestamps missing or out of
     // order) is read again from its start, as the index scan left the
     // demuxer at its end.
-    decodeKey_ = -1;
-    if (indexed_) {
-      resetDecoding();
-      if (!input_.reopen()) {
+    startedAt_ = -1;
+    if (indexed_ || !decoders_.current()) {
+      if (!resetDecoding(DecoderKind::Fast)) return;
+      if (indexed_ && !input_.reopen()) {
         breakInput();
         return;
       }
@@ -162,7 +193,7 @@ void FrameReader::moveTo(std::int64_t target) {
   // of pictures) cannot be decoded: show the first frame that can. That
   // may be the frame decoded and not yet shown, which the decoder has
   // already given out: it is kept.
-  if (!keys.empty() && target < keys.front().display) target = keys.front().display;
+  if (target < keys.front().display) target = keys.front().display;
   if (currentValid_ && currentIndex_ == target) return;
   const bool hadCurrent = currentValid_;
   currentValid_ = false;
@@ -172,24 +203,22 @@ void FrameReader::moveTo(std::int64_t target) {
   // decode on instead of seeking.
   const std::int64_t next = hadCurrent ? currentIndex_ : wantIndex_;
   // Frames the decoder still holds count too once the demuxer has ended.
-  if (streamValid_ && !atEnd_ && target >= next && !keys.empty() && keys[k].display <= next) {
+  if (streamValid_ && !atEnd_ && target >= next && keys[k].display <= next) {
     wantIndex_ = target;
     return;
   }
   const std::size_t attempts[3] = {k, k > 0 ? k - 1 : 0, 0};
   for (std::size_t a : attempts) {
-    if (a >= keys.size()) break;
-    if (seekToKey(a, target)) {
+    if (startGroup(a, target, false)) {
       wantIndex_ = target;
-      decodeKey_ = static_cast<std::ptrdiff_t>(a);
-      retriedFor_ = -1;
       return;
     }
+    if (broken()) return;
   }
-  decodeKey_ = -1;
   // Last resort: read the file again from its start.
-  useDecoderFrom(keys.front().packet);
-  resetDecoding();
+  if (!resetDecoding(kindFor(0))) return;
+  startedAt_ = -1;
+  runGroup_ = 0;
   if (!input_.reopen()) {
     breakInput();
     return;
@@ -201,78 +230,80 @@ void FrameReader::moveTo(std::int64_t target) {
   atEnd_ = true;
 }
 
-// Damage found by the decoder on frame threads (or the plain one on
-// several threads): the decoding under way starts again from a keyframe
-// on one thread, as every later decoding from its keyframe will, so that
-// every frame after the damage gets the picture a decoding on one thread
-// gives it, every time. The frames handed out before came from packets
-// decoded before the damage: the same pictures. False when nothing more
-// can be decoded.
-bool FrameReader::decodeOnOneThread() {
-  if (decoders_.watchesDamage() && runStart_ < damageFollows_.size())
-    damageFollows_[runStart_] = true;
-  // Seeks to the keyframe anew, the decoding under way being no start.
-  streamValid_ = false;
-  currentValid_ = false;
-  moveTo(wantIndex_);
-  return !atEnd_;
-}
-
 // Whether a frame is shown before the keyframe the decoding under way
 // started from: after a move into an open group of pictures such frames
 // miss the pictures they refer to, and come out concealed or flagged
 // whether or not the video is damaged.
 bool FrameReader::leadsRunStart(std::int64_t index) const {
-  return decodeKey_ >= 0 && index < index_.keys()[static_cast<std::size_t>(decodeKey_)].display;
+  return startedAt_ >= 0 &&
+         index < index_.keys()[static_cast<std::size_t>(startedAt_)].display;
 }
 
-// A decoding that ended short of the frames the index lists is tried once
-// more from the keyframe before the one it started from: after the last
-// keyframe of an open group of pictures, the frames may come only from a
-// decoding begun in the group before. False when there is none to try.
-bool FrameReader::decodeAgainFromEarlierKey() {
-  if (decodeKey_ <= 0 || wantIndex_ >= index_.frameCount() || retriedFor_ == wantIndex_)
+// Damage met by the exact decoder belongs to the picture the definition
+// gives; later decodings of the group start on that decoder at once.
+void FrameReader::noteExactDamage() {
+  if (decoders_.kind() == DecoderKind::Exact && decoders_.damage() > 0 &&
+      runGroup_ < needsExact_.size())
+    needsExact_[runGroup_] = true;
+}
+
+// Damage met on the fast decoder: the group of the frame wanted is decoded
+// again from its keyframe by the exact decoder, as every later decoding of
+// it will be. The frames handed out before came from packets decoded before
+// the damage: the pictures the exact decoder gives them.
+bool FrameReader::redoGroupExactly() {
+  const std::size_t group = groupOf(wantIndex_);
+  if (group < needsExact_.size()) needsExact_[group] = true;
+  const std::int64_t target = wantIndex_;
+  currentValid_ = false;
+  if (!unstartable_[group] && startGroup(group, target, true)) {
+    wantIndex_ = target;
+    return true;
+  }
+  if (broken()) return false;
+  unstartable_[group] = true;
+  // The demuxer cannot start there: decode as a move would.
+  streamValid_ = false;
+  positionAt(target);
+  return !atEnd_;
+}
+
+// A picture of a later group than the one the decoding stands in, where
+// that group is to start afresh (see judgePicture).
+bool FrameReader::startAtGroupOf(std::int64_t index) {
+  const std::size_t group = groupOf(index);
+  const std::int64_t target = wantIndex_;
+  if (startGroup(group, index, true)) {
+    wantIndex_ = target;
+    return true;
+  }
+  if (broken()) return false;
+  unstartable_[group] = true;
+  streamValid_ = false;
+  positionAt(target);
+  return !atEnd_;
+}
+
+// A decoding that ended short of the frames the index lists, or brought a
+// later frame than the one wanted, is tried once more from the keyframe
+// before the one it started from: after the last keyframe of an open group
+// of pictures, the frames may come only from a decoding begun in the group
+// before. False when there is none to try.
+bool FrameReader::decodeAgainFromKeyBefore() {
+  if (startedAt_ <= 0 || wantIndex_ >= index_.frameCount() || retriedFor_ == wantIndex_)
     return false;
   const std::int64_t target = wantIndex_;
   retriedFor_ = target;
-  --decodeKey_;
-  if (!seekToKey(static_cast<std::size_t>(decodeKey_), target)) return false;
-  wantIndex_ = target;
-  return true;
-}
-
-// Where a decoding on the plain decoder (see plainStartsAtEachKey) runs
-// into the group of a later keyframe than the one it started from, it
-// starts again there as a move to that group does: decoders conceal a
-// damaged picture from what the pictures decoded before it left behind
-// (in the reference pictures they keep, or in the buffers they recycle),
-// also across a keyframe, so the frame would get another picture than a
-// move to it gives. Undamaged groups decode alike either way, and on frame
-// threads reported damage sends the decoding to one thread first. A later
-// frame that comes where the keyframe before was tried for a frame that
-// does not come goes the same way; the frame itself, when that try brings
-// it, is taken as it comes. True when the decoding started again.
-bool FrameReader::startAgainAtGroupOf(std::int64_t index) {
-  if (!decoders_.plainStartsAtEachKey() || decodeKey_ < 0 || !decoders_.onPlain()) return false;
-  if (index == wantIndex_ && retriedFor_ == wantIndex_) return false;
-  const std::vector<KeyFrame>& keys = index_.keys();
-  std::size_t group = static_cast<std::size_t>(decodeKey_);
-  while (group + 1 < keys.size() && keys[group + 1].display <= index) ++group;
-  if (group == static_cast<std::size_t>(decodeKey_)) return false;
-  // The move still started where it started, and its packets count on.
-  const std::int64_t target = wantIndex_, started = startKey_, handed = packetsDecoded_;
-  if (seekToKey(group, index)) {
-    decodeKey_ = static_cast<std::ptrdiff_t>(group);
-    startKey_ = started;
-    packetsDecoded_ += handed;
-  } else {
-    // The demuxer cannot start there: decode as a move would, without
-    // starting again on the way.
-    moveTo(target);
-    decodeKey_ = -1;
+  if (startGroup(static_cast<std::size_t>(startedAt_ - 1), target, false)) {
+    wantIndex_ = target;
+    return true;
   }
-  wantIndex_ = target;
-  return true;
+  // The demuxer cannot start there: the decoding starts anew as a move
+  // does, without another try from before.
+  if (broken()) return false;
+  streamValid_ = false;
+  positionAt(target);
+  return !atEnd_;
 }
 
 // Decodes up to the next frame whose display index is at least wantIndex_.
@@ -281,46 +312,50 @@ bool FrameReader::startAgainAtGroupOf(std::int64_t index) {
 // can decode on toward a newer target that lies ahead.
 bool FrameReader::decodeNext() {
   if (atEnd_ || !input_.isOpen()) return false;
+  const bool canRestart = indexed_ && index_.seekable();
   for (;;) {
-    // Every start of a decoding may have had to open a decoder again.
-    if (!decoders_.current() && !decoders_.ready()) {
-      decoderLost_ = true;
-      atEnd_ = true;
+    AVCodecContext* dec = decoders_.current();
+    if (!dec) {
+      decoderLost_ = atEnd_ = true;
       return false;
     }
-    AVCodecContext* dec = decoders_.current();
-    int r = avcodec_receive_frame(dec, scratch_);
-    // A frame a decoder on frame threads says is damaged counts as the
-    // error it reports for the damage (which it may leave unsaid).
-    if (r == 0 && decoders_.watchesDamage() && DecoderSet::showsDamage(scratch_)) {
-      av_frame_unref(scratch_);
-      r = AVERROR_INVALIDDATA;
-    }
+    const int r = avcodec_receive_frame(dec, scratch_);
     if (r == 0) {
       const std::int64_t index = namer_.name(scratch_);
       if (index >= 0) lastOut_ = std::max(lastOut_, index);
-      if (DecoderSet::showsDamage(scratch_) && !leadsRunStart(index) && decoders_.metDamage()) {
-        av_frame_unref(scratch_);
-        if (!decodeOnOneThread()) return false;
-        continue;
+      if (DecoderSet::showsDamage(scratch_) && !leadsRunStart(index)) decoders_.noteDamage();
+      noteExactDamage();
+      PictureFacts facts;
+      facts.index = indexed_ && index >= index_.frameCount() ? -1 : index;
+      facts.wanted = wantIndex_;
+      facts.group = index >= 0 ? groupOf(index) : runGroup_;
+      facts.runGroup = runGroup_;
+      facts.decoder = decoders_.kind();
+      facts.canRestart = canRestart && !unstartable_.empty() && !unstartable_[facts.group];
+      facts.damageSinceStart = decoders_.damage() > 0;
+      facts.groupNeedsExact = facts.group < needsExact_.size() && needsExact_[facts.group];
+      facts.retriedForWanted = retriedFor_ == wantIndex_;
+      const bool canTryKeyBefore =
+          startedAt_ > 0 && wantIndex_ < index_.frameCount() && retriedFor_ != wantIndex_;
+      const PictureStep step = judgePicture(facts, canTryKeyBefore);
+      if (step != PictureStep::Take) av_frame_unref(scratch_);
+      switch (step) {
+        case PictureStep::PassOver:
+          continue;
+        case PictureStep::RedoGroupExactly:
+          if (!redoGroupExactly()) return false;
+          continue;
+        case PictureStep::StartAtItsGroup:
+          if (!startAtGroupOf(index)) return false;
+          continue;
+        case PictureStep::TryFromKeyBefore:
+          if (!decodeAgainFromKeyBefore()) return false;
+          continue;
+        case PictureStep::Take:
+          break;
       }
-      if (index < 0 || index < wantIndex_ || (indexed_ && index >= index_.frameCount())) {
-        av_frame_unref(scratch_);
-        continue;
-      }
-      if (startAgainAtGroupOf(index)) {
-        av_frame_unref(scratch_);
-        if (atEnd_) return false;
-        continue;
-      }
-      // A later frame than the one wanted, which the index lists: the
-      // frames between may come from a decoding begun at the keyframe
-      // before, as at the end of an open group of pictures, where frame
-      // threads hand out the frame after one they drop.
-      if (index > wantIndex_ && decodeAgainFromEarlierKey()) {
-        av_frame_unref(scratch_);
-        continue;
-      }
+      // The fast decoder runs on into the picture's group.
+      runGroup_ = std::max(runGroup_, facts.group);
       av_frame_unref(current_);
       av_frame_move_ref(current_, scratch_);
       currentIndex_ = index;
@@ -329,23 +364,25 @@ bool FrameReader::decodeNext() {
       return true;
     }
     if (r == AVERROR_EOF) {
-      if (decodeAgainFromEarlierKey()) continue;
+      if (decodeAgainFromKeyBefore()) continue;
       atEnd_ = true;
       return false;
     }
     // Any other error is a frame that does not decode, passed over like a
-    // packet that makes no picture: the decoder has dropped its packet.
-    // Frames threads report damage so, and then decode on one thread. A
+    // packet that makes no picture: the decoder has dropped its packet. A
     // decoder short of memory met no damage.
     if (r != AVERROR(EAGAIN)) {
-      if (r != AVERROR(ENOMEM) && decoders_.metDamage() && !decodeOnOneThread()) return false;
+      if (r != AVERROR(ENOMEM)) decoders_.noteDamage();
+      noteExactDamage();
+      if (redoAfterDamage(decoders_.kind(), canRestart) && !redoGroupExactly()) return false;
       continue;
     }
     if (haveHeld_) {
       haveHeld_ = false;
       const bool damaged = !send(held_);
       av_packet_unref(held_);
-      if (damaged && !decodeOnOneThread()) return false;
+      if (damaged && redoAfterDamage(decoders_.kind(), canRestart) && !redoGroupExactly())
+        return false;
       continue;
     }
     if (demuxEnd_) {
@@ -369,19 +406,21 @@ bool FrameReader::decodeNext() {
     // A packet the decoder refuses (damaged data) is skipped.
     const bool damaged = !send(packet_);
     av_packet_unref(packet_);
-    if (damaged && !decodeOnOneThread()) return false;
+    if (damaged && redoAfterDamage(decoders_.kind(), canRestart) && !redoGroupExactly())
+      return false;
   }
 }
 
-// Hands a packet to the decoder; false when the damage it reports (in the
-// packet or in one handed to it before) sends the decoding to one thread
-// (metDamage).
+// Hands a packet to the decoder; false when it reports damage (in the packet
+// or in one handed to it before).
 bool FrameReader::send(AVPacket* p) {
   ++packetsDecoded_;
   namer_.stamp(p);
   const int r = avcodec_send_packet(decoders_.current(), p);
-  return r >= 0 || r == AVERROR(EAGAIN) || r == AVERROR_EOF || r == AVERROR(ENOMEM) ||
-         !decoders_.metDamage();
+  if (r >= 0 || r == AVERROR(EAGAIN) || r == AVERROR_EOF || r == AVERROR(ENOMEM)) return true;
+  decoders_.noteDamage();
+  noteExactDamage();
+  return false;
 }
 
 bool FrameReader::obtainFrame() { return currentValid_ || decodeNext(); }

@@ -62,17 +62,26 @@ class FrameReader {
   DecodeStart decodeStart() const;
 
  private:
+  void positionAt(std::int64_t target);
   bool decodeNext();
+  // Acts on what judgePicture or an error decided; false when nothing more
+  // can be decoded.
+  bool redoGroupExactly();
+  bool startAtGroupOf(std::int64_t index);
+  bool decodeAgainFromKeyBefore();
+  void noteExactDamage();
   bool send(AVPacket* p);
-  void resetDecoding();
+
+  // The one place that starts a decoding: seeks the demuxer to keys()[place],
+  // reads up to it and starts the decoder its group needs afresh. Within a
+  // move (`withinMove`), the move still counts from where it first started.
+  bool startGroup(std::size_t place, std::int64_t target, bool withinMove);
+  DecoderKind kindFor(std::size_t place) const;
+  bool resetDecoding(DecoderKind kind);
   bool findStartKey(std::int64_t from, std::int64_t target);
-  bool seekToKey(std::size_t key, std::int64_t target);
   void breakInput();
-  void useDecoderFrom(std::size_t packet);
-  bool decodeOnOneThread();
   bool leadsRunStart(std::int64_t index) const;
-  bool decodeAgainFromEarlierKey();
-  bool startAgainAtGroupOf(std::int64_t index);
+  std::size_t groupOf(std::int64_t index) const;
 
   VideoInput& input_;
   const FrameIndex& index_;
@@ -89,16 +98,22 @@ class FrameReader {
   std::int64_t currentIndex_ = -1;
   bool currentValid_ = false;
 
-  // Keyframes (by their place in decode order) from which the decoder on
-  // frame threads reported damage: decodings from them run on one thread.
-  std::vector<bool> damageFollows_;
-  // The keyframe packet (its place in decode order) the decoding under way
-  // started from.
-  std::size_t runStart_ = 0;
+  // By place in keys(): the groups known to need the exact decoder (damage
+  // was met in them), and those the demuxer could not start at.
+  std::vector<bool> needsExact_;
+  std::vector<bool> unstartable_;
+  // The group (its place in keys()) where the decoding under way started
+  // afresh, else -1; and the group it stands in now (the fast decoder runs
+  // on from one group into the next).
+  std::ptrdiff_t startedAt_ = -1;
+  std::size_t runGroup_ = 0;
+  // The frame that a decoding from the keyframe before was last begun for,
+  // else -1.
+  std::int64_t retriedFor_ = -1;
   std::int64_t wantIndex_ = 0;  // smallest display index the next frame may have
   bool demuxEnd_ = false, flushSent_ = false, atEnd_ = false;
   bool streamValid_ = false;  // the demuxer sits where decoding can go on
-  bool decoderLost_ = false;  // a decoder could not be opened again
+  bool decoderLost_ = false;  // no decoder could be opened again
   // The display index of the last frame the decoder gave out since it was
   // last reset (-1 for none): where decoding that gave way stands.
   std::int64_t lastOut_ = -1;
@@ -106,11 +121,6 @@ class FrameReader {
   // The demuxer landed past a keyframe sought by its presentation timestamp
   // and on it by its decode timestamp: it searches by decode time.
   bool seeksByDecodeTime_ = false;
-  // The keyframe (its place in keys()) the decoding under way started from,
-  // else -1; and the frame that a decoding from the keyframe before it was
-  // last begun for, else -1.
-  std::ptrdiff_t decodeKey_ = -1;
-  std::int64_t retriedFor_ = -1;
   std::atomic<std::int64_t> startKey_{-1};
   std::atomic<std::int64_t> packetsDecoded_{0};
 };

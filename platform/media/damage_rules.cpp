@@ -1,0 +1,42 @@
+#include "platform/media/damage_rules.h"
+
+namespace media {
+
+DecoderConfig exactConfig(const CodecTraits& codec) {
+  return {codec.slicesOnly ? Threading::Slice : Threading::One, false};
+}
+
+DecoderConfig fastConfig(const CodecTraits& codec, bool canRestart) {
+  if (!canRestart) return {codec.slicesOnly ? Threading::Slice : Threading::Auto, false};
+  if (codec.slicesOnly) return {Threading::Slice, true};
+  if (codec.frameThreadsAbortOnReport) return {Threading::One, true};
+  return {codec.frameThreads ? Threading::Frame : Threading::Auto, true};
+}
+
+bool redoAfterDamage(DecoderKind decoder, bool canRestart) {
+  return canRestart && decoder == DecoderKind::Fast;
+}
+
+PictureStep judgePicture(const PictureFacts& f, bool canTryKeyBefore) {
+  // The fast decoder's pictures after damage may differ from one decoding
+  // to the next: nothing more is taken from it.
+  if (f.damageSinceStart && redoAfterDamage(f.decoder, f.canRestart))
+    return PictureStep::RedoGroupExactly;
+  if (f.index < 0 || f.index < f.wanted) return PictureStep::PassOver;
+  // A picture of a later group than the one the decoding stands in: the
+  // exact decoder, whose concealment draws on what it decoded before, and
+  // any decoder entering a group that needs the exact one, start afresh
+  // there. A frame wanted that the decoding from the keyframe before was
+  // begun for is taken as it comes.
+  if (f.canRestart && f.group > f.runGroup &&
+      (f.decoder == DecoderKind::Exact || f.groupNeedsExact) &&
+      !(f.index == f.wanted && f.retriedForWanted))
+    return PictureStep::StartAtItsGroup;
+  // A later frame than the one wanted: the frames between may come only
+  // from a decoding begun at the keyframe before, as at the end of an open
+  // group of pictures.
+  if (f.index > f.wanted && canTryKeyBefore) return PictureStep::TryFromKeyBefore;
+  return PictureStep::Take;
+}
+
+}  // namespace media

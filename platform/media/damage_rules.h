@@ -1,0 +1,90 @@
+// The rules by which the decoding of a move judges each picture a decoder
+// hands out, and how each codec's decoders are set up. Plain functions over
+// plain facts, without FFmpeg, so that every rule can be tried on its own.
+//
+// A frame's picture is what the exact decoder, started afresh at the
+// keyframe that begins the frame's group, makes of it; a group is the run
+// of frames from one keyframe the index lists (by display order) to the
+// next. The exact decoder runs in the one configuration per codec that
+// makes every frame FFmpeg's own decode makes, and conceals damage as that
+// does. The fast decoder (frame or slice threads, told to report damage as
+// an error) gives the same pictures wherever it meets no damage, and is
+// used there; it may run on from one group into the next, which gives the
+// pictures a start afresh gives where no damage intervenes. Where a decoder
+// reports damage, by an error, a flag on a picture or a message on its own
+// context, the group is decoded again, afresh, by the exact decoder, and
+// is known from then on to need it. The exact decoder never runs on into
+// another group: it starts afresh at each.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace media {
+
+enum class DecoderKind { Fast, Exact };
+
+enum class Threading {
+  One,    // one thread
+  Slice,  // each picture split among the cores
+  Frame,  // one picture per core, decoded in turn
+  Auto,   // as the codec chooses for the machine
+};
+
+struct DecoderConfig {
+  Threading threading = Threading::Auto;
+  bool reportsDamage = false;  // damage comes out as an error, not concealed
+};
+
+// What the setup of a codec's decoders depends on.
+struct CodecTraits {
+  bool frameThreads = false;  // the decoder can run frame threads
+  // VP8, VP9: frame threads make the frames after one that failed to decode
+  // from a picture never drawn, and one thread rejects most frames up to
+  // the next keyframe; split among slice threads, every frame decodes.
+  bool slicesOnly = false;
+  // MPEG-4 Part 2: its frame threads abort the program when told to report
+  // damage.
+  bool frameThreadsAbortOnReport = false;
+};
+
+// The exact decoder: one thread, or for the codecs that decode only split
+// among threads, slice threads; it conceals damage.
+DecoderConfig exactConfig(const CodecTraits& codec);
+// The fast decoder, where the video can be decoded again (`canRestart`);
+// where it cannot (a pipe), the only decoder, which then conceals damage as
+// it goes.
+DecoderConfig fastConfig(const CodecTraits& codec, bool canRestart);
+
+// What is known when a decoder hands out a picture.
+struct PictureFacts {
+  std::int64_t index = -1;     // its frame number; -1 for a picture to pass over
+  std::int64_t wanted = 0;     // the smallest frame number the decoding is after
+  std::size_t group = 0;       // the group of `index`
+  std::size_t runGroup = 0;    // the group the decoding stands in
+  DecoderKind decoder = DecoderKind::Fast;
+  bool canRestart = true;      // the video can be decoded again
+  bool damageSinceStart = false;  // the decoder reported damage since it started afresh
+  bool groupNeedsExact = false;   // `group` is known to need the exact decoder
+  // The decoding was begun at the keyframe before for `wanted`, a frame
+  // that makes no picture of its own.
+  bool retriedForWanted = false;
+};
+
+enum class PictureStep {
+  PassOver,             // not a frame wanted: the decoding goes on
+  Take,                 // the frame wanted
+  RedoGroupExactly,     // damage: the group of `wanted` again, on the exact decoder
+  StartAtItsGroup,      // the picture's group starts afresh, at its keyframe
+  TryFromKeyBefore,     // frames were passed over: try from the keyframe before
+};
+
+// One decision per picture. `canTryKeyBefore`: a decoding from the keyframe
+// before may still bring the frames passed over.
+PictureStep judgePicture(const PictureFacts& facts, bool canTryKeyBefore);
+
+// Damage met without a picture (an error the decoder returned): whether the
+// decoding goes to the exact decoder.
+bool redoAfterDamage(DecoderKind decoder, bool canRestart);
+
+}  // namespace media
