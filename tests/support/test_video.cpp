@@ -304,11 +304,14 @@ bool writeVideo(const std::string& path, const VideoSpec& spec, std::string* err
       params += ":open-gop=1:keyint=" + std::to_string(spec.gop) +
                 ":min-keyint=" + std::to_string(spec.gop);
     if (!spec.adaptiveBFrames) params += ":b-adapt=0";
+    if (!spec.encoderParams.empty()) params += ":" + spec.encoderParams;
     av_opt_set(c->priv_data, "x264-params", params.c_str(), 0);
   } else if (spec.codec == "libx265") {
     // On the calling thread: the encoder's own pool of threads synchronises
     // in ways that a thread checker watching the tests cannot see.
-    av_opt_set(c->priv_data, "x265-params", "pools=none:frame-threads=1:log-level=error", 0);
+    std::string params = "pools=none:frame-threads=1:log-level=error";
+    if (!spec.encoderParams.empty()) params += ":" + spec.encoderParams;
+    av_opt_set(c->priv_data, "x265-params", params.c_str(), 0);
   } else if (spec.codec == "libvpx" || spec.codec == "libvpx-vp9") {
     // Keyframes exactly every `gop` frames.
     c->keyint_min = spec.gop;
@@ -322,6 +325,14 @@ bool writeVideo(const std::string& path, const VideoSpec& spec, std::string* err
     // A closed GOP needs scene-change detection off in these encoders; with
     // it off, keyframes also fall exactly every `gop` frames in open GOPs.
     av_opt_set_int(c, "sc_threshold", 1000000000, AV_OPT_SEARCH_CHILDREN);
+  }
+  if (spec.codec != "libx264" && spec.codec != "libx265" && !spec.encoderParams.empty()) {
+    AVDictionary* options = nullptr;
+    const int parsed = av_dict_parse_string(&options, spec.encoderParams.c_str(), "=", ":", 0);
+    const int set = parsed < 0 ? parsed : av_opt_set_dict2(c, &options, AV_OPT_SEARCH_CHILDREN);
+    const bool unknown = av_dict_count(options) > 0;  // names the encoder does not have
+    av_dict_free(&options);
+    if (set < 0 || unknown) return fail(error, "bad encoder settings " + spec.encoderParams);
   }
   if (avcodec_open2(c, codec, nullptr) < 0) return fail(error, "cannot open encoder");
   if (avcodec_parameters_from_context(w.stream->codecpar, c) < 0)

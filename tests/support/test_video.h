@@ -39,6 +39,11 @@ struct VideoSpec {
   // them as usual, but a decoder that looks for its headers (MPEG-4's, for
   // one) makes no picture of them.
   std::vector<int> zeroedFrames;
+  // Settings given to the encoder after the ones chosen above, "name=value"
+  // pairs separated by ':': appended to x264-params or x265-params for
+  // libx264 and libx265, set as the encoder's options for the others
+  // (libvpx-vp9's "deadline=realtime:cpu-used=8:crf=-1:b=1000000", say).
+  std::string encoderParams;
 };
 
 // True when this build of FFmpeg can write `spec` (encoder and muxer present).

@@ -83,6 +83,55 @@ bool damageVideoPackets(const std::string& in, const std::string& out,
   return copied && (writable || fail(error, "out of memory"));
 }
 
+bool dropVideoPackets(const std::string& in, const std::string& out,
+                      const std::vector<int>& numbers, std::string* error) {
+  int n = 0;
+  return copyStreams(
+      in, out,
+      [&](AVFormatContext* input, AVPacket* p) {
+        if (input->streams[p->stream_index]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return true;
+        return std::find(numbers.begin(), numbers.end(), n++) == numbers.end();
+      },
+      error);
+}
+
+bool garbleTransportPackets(const std::string& in, const std::string& out,
+                            const std::function<void(int number, std::uint8_t* packet)>& garble,
+                            std::string* error) {
+  // The video's PID, as the demuxer reads it from the program tables.
+  int pid = -1;
+  {
+    AVFormatContext* fc = nullptr;
+    if (avformat_open_input(&fc, in.c_str(), nullptr, nullptr) < 0)
+      return fail(error, "cannot open " + in);
+    if (avformat_find_stream_info(fc, nullptr) >= 0) {
+      const int video = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+      if (video >= 0) pid = fc->streams[video]->id;
+    }
+    avformat_close_input(&fc);
+  }
+  if (pid < 0) return fail(error, "no video stream in " + in);
+  std::ifstream src(in, std::ios::binary);
+  if (!src) return fail(error, "cannot read " + in);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(src)), std::istreambuf_iterator<char>());
+  constexpr std::size_t kPacket = 188;
+  if (bytes.size() % kPacket != 0) return fail(error, in + " is not made of 188-byte packets");
+  int number = 0;
+  for (std::size_t at = 0; at < bytes.size(); at += kPacket) {
+    auto* packet = reinterpret_cast<std::uint8_t*>(bytes.data() + at);
+    if (packet[0] != 0x47) return fail(error, "no sync byte at " + std::to_string(at));
+    if (((packet[1] & 0x1f) << 8 | packet[2]) == pid) garble(number++, packet);
+  }
+  std::ofstream dst(out, std::ios::binary | std::ios::trunc);
+  dst.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return dst ? true : fail(error, "cannot write " + out);
+}
+
+void garbleTransportPacket(std::uint8_t* packet, std::mt19937& random, int bytes, bool markError) {
+  for (int k = 0; k < bytes; ++k) packet[4 + random() % 184] = static_cast<std::uint8_t>(random());
+  if (markError) packet[1] |= 0x80;
+}
+
 void zeroMiddleThird(AVPacket* packet) {
   std::fill(packet->data + packet->size / 3, packet->data + 2 * packet->size / 3, 0);
 }

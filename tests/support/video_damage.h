@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,29 @@ bool damageVideoPackets(const std::string& in, const std::string& out,
 // A damage for damageVideoPackets: the middle third of the packet's bytes
 // zeroed, as a bad sector inside a frame leaves them.
 void zeroMiddleThird(AVPacket* packet);
+
+// Copies `in` to `out` without decoding, leaving out the video stream's
+// packets `numbers` (counted from 0 in the order the file holds them), as a
+// recording that lost them leaves the video. Returns false and a reason in
+// `error` on failure.
+bool dropVideoPackets(const std::string& in, const std::string& out,
+                      const std::vector<int>& numbers, std::string* error);
+
+// Copies the MPEG transport stream `in` to `out` byte for byte, each
+// 188-byte transport packet of the video stream's PID handed to `garble`
+// first with its number among them (counted from 0): as a noisy reception
+// leaves a broadcast, whose damage falls on transport packets, headers of
+// the frames inside them included. Returns false and a reason in `error`
+// on failure.
+bool garbleTransportPackets(const std::string& in, const std::string& out,
+                            const std::function<void(int number, std::uint8_t* packet)>& garble,
+                            std::string* error);
+
+// A garbling for garbleTransportPackets: `bytes` bytes of the 184 after the
+// packet's 4-byte header overwritten with values drawn from `random`, and
+// the header's transport_error_indicator set when `markError` is, as a
+// receiver that saw the error marks the packet.
+void garbleTransportPacket(std::uint8_t* packet, std::mt19937& random, int bytes, bool markError);
 
 // Writes the bytes [from, to) of `in` to `out`, as a cut made with no regard
 // for the container leaves them. Returns false and a reason on failure.

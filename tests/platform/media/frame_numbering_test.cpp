@@ -23,6 +23,7 @@ extern "C" {
 #include "tests/support/video_damage.h"
 
 using mediatest::Built;
+using mediatest::FrameReached;
 using testvideo::VideoSpec;
 
 namespace {
@@ -390,64 +391,6 @@ TEST_P(TrimmedCopy, CountsOnlyTheFramesItShows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, TrimmedCopy, ::testing::Values("mp4", "mov"));
-
-// A damaged video's frame shown by each way of reaching it: a move from the
-// first frame, a step back from the frame after it, steps forward from eight
-// frames before it, and playback from the start. A frame that does not
-// decode shows the next one; each is keyed by the frame the position names.
-class FrameReached {
- public:
-  explicit FrameReached(Built& b) : b_(b) {}
-
-  void byEveryWay(int target, int frames) {
-    b_.seekPaused(0);
-    b_.seekPaused(target);
-    note("a move from frame 0 to " + std::to_string(target));
-    if (target + 1 < frames) {
-      b_.seekPaused(target + 1);
-      b_.seekPaused(target);
-      note("a step back to " + std::to_string(target));
-    }
-    b_.seekPaused(std::max(0, target - 8));
-    for (int f = std::max(0, target - 7); f <= target; ++f) b_.seekPaused(f);
-    note("steps forward to " + std::to_string(target));
-  }
-
-  void byPlayback(int fps) {
-    b_.seekPaused(0);
-    b_.callback->clear();
-    ASSERT_TRUE(b_.playToEnd(100.0));
-    const std::vector<double> times = b_.callback->times();
-    const std::vector<std::uint64_t> sums = b_.callback->checksums();
-    for (std::size_t i = 0; i < times.size(); ++i)
-      pictures_[static_cast<int>(std::lround(times[i] * fps))]["playback"] = sums[i];
-  }
-
-  // The frames shown with more than one picture, and the ways that showed
-  // each picture.
-  std::string framesWithTwoPictures() const {
-    std::string report;
-    for (const auto& [frame, ways] : pictures_) {
-      std::set<std::uint64_t> distinct;
-      for (const auto& way : ways) distinct.insert(way.second);
-      if (distinct.size() < 2) continue;
-      report += "\n frame " + std::to_string(frame) + ":";
-      for (const auto& [way, sum] : ways) report += " " + way + " " + std::to_string(sum % 100000) + ";";
-    }
-    return report;
-  }
-
- private:
-  void note(const std::string& way) {
-    std::int64_t position = -1;
-    ASSERT_EQ(b_.graph.GetCurrentPosition(&position), media::kOk);
-    ASSERT_FALSE(b_.callback->checksums().empty());
-    pictures_[static_cast<int>(position)][way] = b_.callback->checksums().back();
-  }
-
-  Built& b_;
-  std::map<int, std::map<std::string, std::uint64_t>> pictures_;
-};
 
 enum class Damage {
   kMiddleThirdZeroed,

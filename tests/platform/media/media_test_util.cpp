@@ -7,11 +7,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 
 #include "tests/support/stream_copy.h"
@@ -53,6 +57,10 @@ std::string specName(const testvideo::VideoSpec& s) {
   if (!s.adaptiveBFrames) name += "_fixedb";
   if (s.fastStart) name += "_faststart";
   for (int frame : s.zeroedFrames) name += "_z" + std::to_string(frame);
+  if (!s.encoderParams.empty()) {
+    name += "_";
+    for (char c : s.encoderParams) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  }
   return name;
 }
 
@@ -235,6 +243,56 @@ bool Built::playToEnd(double rate) {
   graph.Run();
   long code = 0;
   return waitForEvent(&code) && code == media::kEventComplete;
+}
+
+void FrameReached::byEveryWay(int target, int frames) {
+  b_.seekPaused(0);
+  b_.seekPaused(target);
+  note("a move from frame 0 to " + std::to_string(target));
+  if (target + 1 < frames) {
+    b_.seekPaused(target + 1);
+    b_.seekPaused(target);
+    note("a step back to " + std::to_string(target));
+  }
+  b_.seekPaused(std::max(0, target - 8));
+  for (int f = std::max(0, target - 7); f <= target; ++f) b_.seekPaused(f);
+  note("steps forward to " + std::to_string(target));
+}
+
+void FrameReached::byPlayback(int fps) {
+  b_.seekPaused(0);
+  b_.callback->clear();
+  ASSERT_TRUE(b_.playToEnd(100.0));
+  const std::vector<double> times = b_.callback->times();
+  const std::vector<std::uint64_t> sums = b_.callback->checksums();
+  for (std::size_t i = 0; i < times.size(); ++i)
+    record(static_cast<int>(std::lround(times[i] * fps)), "playback", sums[i]);
+}
+
+std::string FrameReached::framesWithTwoPictures() const {
+  std::string report;
+  for (const auto& [frame, ways] : pictures_) {
+    std::set<std::uint64_t> distinct;
+    for (const auto& way : ways) distinct.insert(way.second);
+    if (distinct.size() < 2) continue;
+    report += "\n frame " + std::to_string(frame) + ":";
+    for (const auto& [way, sum] : ways) report += " " + way + " " + std::to_string(sum % 100000) + ";";
+  }
+  return report;
+}
+
+void FrameReached::note(const std::string& way) {
+  std::int64_t position = -1;
+  ASSERT_EQ(b_.graph.GetCurrentPosition(&position), media::kOk);
+  ASSERT_FALSE(b_.callback->checksums().empty());
+  record(static_cast<int>(position), way, b_.callback->checksums().back());
+}
+
+void FrameReached::record(int frame, const std::string& way, std::uint64_t sum) {
+  std::map<std::string, std::uint64_t>& ways = pictures_[frame];
+  std::string key = way;
+  for (int again = 2; ways.count(key); ++again) key = way + " (" + std::to_string(again) + ")";
+  ways[key] = sum;
 }
 
 }  // namespace mediatest

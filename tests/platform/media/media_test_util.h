@@ -126,4 +126,28 @@ struct Built {
   bool playToEnd(double rate);
 };
 
+// A damaged video's frame shown by each way of reaching it: a move from the
+// first frame, a step back from the frame after it, steps forward from eight
+// frames before it, and playback from the start. A frame that does not
+// decode shows the next one; each is keyed by the frame the position names.
+// A way taken again is kept beside the earlier ones, numbered.
+class FrameReached {
+ public:
+  explicit FrameReached(Built& b) : b_(b) {}
+
+  void byEveryWay(int target, int frames);
+  void byPlayback(int fps);
+
+  // The frames shown with more than one picture, and the ways that showed
+  // each picture.
+  std::string framesWithTwoPictures() const;
+
+ private:
+  void note(const std::string& way);
+  void record(int frame, const std::string& way, std::uint64_t sum);
+
+  Built& b_;
+  std::map<int, std::map<std::string, std::uint64_t>> pictures_;
+};
+
 }  // namespace mediatest

@@ -1,0 +1,449 @@
+// Damaged videos in the shapes a broadcast, a failing disk or a lossy copy
+// leaves them: packets left out, bits flipped, transport packets garbled,
+// frame headers zeroed. Every frame keeps one number and one picture however
+// it is reached, a seek that brings no picture leaves the one shown and
+// names it, and damage to some frames costs no more than those frames.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "platform/media/media_graph.h"
+#include "tests/platform/media/media_test_util.h"
+#include "tests/support/video_damage.h"
+
+using mediatest::Built;
+using mediatest::FrameReached;
+using testvideo::VideoSpec;
+
+namespace {
+
+VideoSpec shape(const char* container, const char* codec, testvideo::Scene scene, int frames,
+                int bFrames, int gop, bool closedGop = true) {
+  VideoSpec s;
+  s.container = container;
+  s.codec = codec;
+  s.scene = scene;
+  s.width = 320;
+  s.height = 192;
+  s.frames = frames;
+  s.bFrames = bFrames;
+  s.gop = gop;
+  s.closedGop = closedGop;
+  return s;
+}
+
+std::string scratchPath(const std::string& name) { return mediatest::scratchDir() + "/" + name; }
+
+// The display index of each video packet of `path`, in the order the file
+// holds them: counted from the earliest presentation time at `fps`.
+std::vector<int> framesOfPackets(const std::string& path, int fps) {
+  std::vector<std::int64_t> times;
+  AVRational base{1, 1};
+  AVFormatContext* fc = nullptr;
+  if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return {};
+  if (avformat_find_stream_info(fc, nullptr) >= 0) {
+    const int video = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    base = fc->streams[video]->time_base;
+    AVPacket* p = av_packet_alloc();
+    while (p && av_read_frame(fc, p) >= 0) {
+      if (p->stream_index == video) times.push_back(p->pts);
+      av_packet_unref(p);
+    }
+    av_packet_free(&p);
+  }
+  avformat_close_input(&fc);
+  if (times.empty()) return {};
+  const std::int64_t first = *std::min_element(times.begin(), times.end());
+  std::vector<int> frames;
+  for (std::int64_t t : times)
+    frames.push_back(static_cast<int>(std::lround(static_cast<double>(t - first) * base.num / base.den * fps)));
+  return frames;
+}
+
+// Each frame's picture in a playback from the start, by its index.
+std::map<int, std::uint64_t> playedPictures(Built& b, int fps) {
+  b.callback->clear();
+  b.seekPaused(0);
+  EXPECT_TRUE(b.playToEnd(100.0));
+  std::map<int, std::uint64_t> played;
+  const std::vector<double> times = b.callback->times();
+  const std::vector<std::uint64_t> sums = b.callback->checksums();
+  for (std::size_t i = 0; i < times.size(); ++i)
+    played[static_cast<int>(std::lround(times[i] * fps))] = sums[i];
+  return played;
+}
+
+std::int64_t positionOf(Built& b) {
+  std::int64_t position = -1;
+  EXPECT_EQ(b.graph.GetCurrentPosition(&position), media::kOk);
+  return position;
+}
+
+// HEVC from x265 in Matroska, closed groups of 48 frames with three
+// B-frames, four of whose packets were lost in a copy: the decoder reports
+// nothing (it only misses the reference pictures), and the frames after the
+// loss are built from whatever the decoder holds in their place. Every frame
+// still shows one picture however it is reached.
+TEST(DamagedShapes, HevcWithLostPacketsShowsOnePicturePerFrame) {
+  VideoSpec spec = shape("mkv", "libx265", testvideo::Scene::Numbered, 96, 3, 48);
+  spec.encoderParams = "open-gop=0:scenecut=0";
+  const std::string whole = mediatest::videoFor(spec);
+  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.codec;
+  const std::string path = scratchPath("hevc_lost_packets.mkv");
+  std::string error;
+  ASSERT_TRUE(testvideo::dropVideoPackets(whole, path, {5, 14, 30, 61}, &error)) << error;
+  Built b;
+  ASSERT_TRUE(b.build(path));
+  FrameReached reached(b);
+  for (int round = 0; round < 2; ++round)
+    for (int target : {10, 20, 31, 40, 47, 50, 62, 70}) reached.byEveryWay(target, spec.frames);
+  reached.byPlayback(spec.fps);
+  EXPECT_EQ(reached.framesWithTwoPictures(), "");
+}
+
+// H.264 in a transport stream with open groups of pictures, a few bits
+// flipped in each of eight packets as a noisy line leaves them: the decoder
+// conceals the broken slices, with frame threads differently from one
+// decoding to the next. Every frame still shows one picture however it is
+// reached, each way taken three times.
+TEST(DamagedShapes, H264TsWithFlippedBitsShowsOnePicturePerFrame) {
+  const VideoSpec spec = shape("ts", "libx264", testvideo::Scene::NoisyNumbered, 96, 3, 24, false);
+  const std::string whole = mediatest::videoFor(spec);
+  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.codec;
+  const std::string path = scratchPath("h264_flipped_bits.ts");
+  std::string error;
+  std::mt19937 flips(11);
+  ASSERT_TRUE(testvideo::damageVideoPackets(
+      whole, path, {3, 10, 17, 26, 33, 45, 52, 70},
+      [&](AVPacket* p) {
+        for (int k = 0; k < 4; ++k) {
+          const auto at = p->size / 4 + flips() % (p->size / 2 + 1);
+          p->data[at] ^= 1u << (flips() % 8);
+        }
+      },
+      &error))
+      << error;
+  Built b;
+  ASSERT_TRUE(b.build(path));
+  FrameReached reached(b);
+  for (int round = 0; round < 3; ++round)
+    for (int target : {12, 30, 40, 50, 60, 75}) reached.byEveryWay(target, spec.frames);
+  reached.byPlayback(spec.fps);
+  EXPECT_EQ(reached.framesWithTwoPictures(), "");
+}
+
+// The display frames of `whole` (a transport stream of `fps` frames a
+// second) whose packets lost bytes when about `perMille` of its video's
+// 188-byte transport packets, drawn from `seed`, had 1 to `maxBytes` bytes
+// after their header overwritten (and the transport error flag set when
+// `markError`) on the way to `path`. The muxer writes each frame in a PES
+// packet of its own, so the PES packets count the frames in file order.
+std::set<int> garbleStream(const std::string& whole, const std::string& path, unsigned seed,
+                           int perMille, int maxBytes, bool markError, int fps) {
+  std::mt19937 random(seed);
+  std::set<int> garbledPes;
+  int pes = -1;
+  std::string error;
+  const bool written = testvideo::garbleTransportPackets(
+      whole, path,
+      [&](int, std::uint8_t* packet) {
+        if (packet[1] & 0x40) ++pes;  // payload_unit_start_indicator: a PES packet begins
+        if (static_cast<int>(random() % 1000) >= perMille) return;
+        testvideo::garbleTransportPacket(packet, random, 1 + static_cast<int>(random() % maxBytes),
+                                         markError);
+        garbledPes.insert(std::max(pes, 0));
+      },
+      &error);
+  EXPECT_TRUE(written) << error;
+  const std::vector<int> frames = framesOfPackets(whole, fps);
+  std::set<int> damaged;
+  for (int n : garbledPes)
+    if (n < static_cast<int>(frames.size())) damaged.insert(frames[n]);
+  return damaged;
+}
+
+// The frames of closed groups of `gop` frames untouched by damage to
+// `damaged`: neither a frame of the group nor the keyframe after it (which
+// the group's last B-frames refer to) lost bytes.
+std::vector<int> undamagedFrames(const std::set<int>& damaged, int gop, int frames) {
+  std::vector<int> clean;
+  for (int f = 0; f < frames; ++f) {
+    const int first = f / gop * gop;
+    const auto hit = damaged.lower_bound(first);
+    if (hit == damaged.end() || *hit > first + gop) clean.push_back(f);
+  }
+  return clean;
+}
+
+struct GarbleCase {
+  const char* name;
+  unsigned seed;
+  int perMille;
+  int maxBytes;
+};
+
+void PrintTo(const GarbleCase& c, std::ostream* os) { *os << c.name; }
+
+// MPEG-2 in a transport stream of 300 frames (closed groups of 12, two
+// B-frames) whose video transport packets were garbled as given.
+class GarbledTransportStream : public ::testing::TestWithParam<GarbleCase> {
+ protected:
+  static constexpr int kFrames = 300;
+  static constexpr int kGop = 12;
+
+  VideoSpec spec() const {
+    return shape("ts", "mpeg2video", testvideo::Scene::Numbered, kFrames, 2, kGop);
+  }
+
+  // Writes the garbled copy to `path`; the frames untouched by the damage.
+  std::vector<int> garble(const std::string& path, bool markError) {
+    const std::string whole = mediatest::videoFor(spec());
+    if (whole.empty()) return {};
+    const std::set<int> damaged = garbleStream(whole, path, GetParam().seed, GetParam().perMille,
+                                               GetParam().maxBytes, markError, spec().fps);
+    std::string list;
+    for (int f : damaged) list += " " + std::to_string(f);
+    RecordProperty("damaged_frames", list);
+    return undamagedFrames(damaged, kGop, kFrames);
+  }
+
+  // Seeks to each of `targets` and expects it shown and named.
+  static void expectShownAndNamed(Built& b, const std::vector<int>& targets) {
+    for (int target : targets) {
+      SCOPED_TRACE(testing::Message() << "seek to " << target);
+      EXPECT_EQ(b.seekPaused(target), target);
+      EXPECT_EQ(positionOf(b), target);
+    }
+  }
+};
+
+// Transport packets a receiver marked as received with errors: the video
+// still seeks, and every frame that the damage did not reach is shown and
+// named where it is typed.
+TEST_P(GarbledTransportStream, ReceptionErrorsLeaveTheVideoSeekable) {
+  if (!testvideo::canWrite(spec())) GTEST_SKIP() << "this FFmpeg build cannot write MPEG-2";
+  const std::string path = scratchPath(std::string("reception_errors_") + GetParam().name + ".ts");
+  const std::vector<int> clean = garble(path, true);
+  ASSERT_FALSE(clean.empty());
+  Built b;
+  ASSERT_TRUE(b.build(path));
+  ASSERT_EQ(b.graph.CheckCapabilities(media::kCanSeekAbsolute), media::kOk);
+  std::vector<int> targets;
+  for (std::size_t i = 0; i < clean.size(); i += 11) targets.push_back(clean[i]);
+  targets.push_back(clean.back());
+  targets.push_back(clean.front());
+  expectShownAndNamed(b, targets);
+}
+
+// Garbled bytes, unmarked, in about one transport packet of a hundred, some
+// of them in the headers that carry the frames' times: the video counts the
+// frames it has, no more, and every frame the damage did not reach is shown
+// under its own number, however far after the damage it lies.
+TEST_P(GarbledTransportStream, GarbledBytesKeepTheFrameCountAndNumbers) {
+  if (!testvideo::canWrite(spec())) GTEST_SKIP() << "this FFmpeg build cannot write MPEG-2";
+  const std::string path = scratchPath(std::string("garbled_bytes_") + GetParam().name + ".ts");
+  const std::vector<int> clean = garble(path, false);
+  ASSERT_FALSE(clean.empty());
+  Built b;
+  ASSERT_TRUE(b.build(path));
+  ASSERT_EQ(b.graph.CheckCapabilities(media::kCanSeekAbsolute | media::kCanGetDuration), media::kOk);
+  std::int64_t duration = 0;
+  ASSERT_EQ(b.graph.GetDuration(&duration), media::kOk);
+  EXPECT_EQ(duration, kFrames);
+  std::vector<int> targets;
+  for (std::size_t i = 0; i < clean.size(); i += 3) targets.push_back(clean[i]);
+  expectShownAndNamed(b, targets);
+}
+
+// Seeds that showed the faults: 18, 21 and 1019 opened unseekable with the
+// error flag set; every seed here showed frames under their neighbours'
+// numbers.
+const GarbleCase kGarbleCases[] = {
+    {"Seed1", 1, 10, 16},
+    {"Seed5", 5, 10, 16},
+    {"Seed18", 18, 10, 16},
+    {"Seed21", 21, 10, 16},
+    {"Seed1019", 1019, 30, 16},
+};
+
+INSTANTIATE_TEST_SUITE_P(Seeds, GarbledTransportStream, ::testing::ValuesIn(kGarbleCases),
+                         [](const ::testing::TestParamInfo<GarbleCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+enum class Loss { kZeroedInPlace, kZeroedInCopy, kLeftOut };
+
+struct EndCase {
+  const char* name;
+  VideoSpec spec;
+  std::vector<int> lost;  // video packets, in file order
+  Loss loss;
+  std::vector<int> targets;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class LostFrameNearTheEnd : public ::testing::TestWithParam<EndCase> {};
+
+// Frames near the end whose data was lost: a typed frame that brings no
+// picture of its own leaves the picture shown, or shows a frame next to it,
+// and the position names the frame whose picture is shown (the picture a
+// playback shows for it); never the first frame of the video.
+TEST_P(LostFrameNearTheEnd, ATypedFrameShowsAPictureNearItUnderItsNumber) {
+  const EndCase& c = GetParam();
+  const std::string whole = mediatest::videoFor(c.spec);
+  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << c.spec.codec;
+  const std::string path = scratchPath(std::string("lost_near_end_") + c.name + "." + c.spec.container);
+  std::string error;
+  switch (c.loss) {
+    case Loss::kZeroedInPlace:
+      std::filesystem::copy_file(whole, path, std::filesystem::copy_options::overwrite_existing);
+      for (int packet : c.lost) ASSERT_TRUE(testvideo::zeroVideoPacket(path, packet, &error)) << error;
+      break;
+    case Loss::kZeroedInCopy:
+      ASSERT_TRUE(testvideo::damageVideoPackets(
+          whole, path, c.lost, [](AVPacket* p) { std::fill(p->data, p->data + p->size, 0); }, &error))
+          << error;
+      break;
+    case Loss::kLeftOut:
+      ASSERT_TRUE(testvideo::dropVideoPackets(whole, path, c.lost, &error)) << error;
+      break;
+  }
+  Built b;
+  ASSERT_TRUE(b.build(path));
+  const std::map<int, std::uint64_t> played = playedPictures(b, c.spec.fps);
+  b.seekPaused(c.targets.front() - 12);
+  for (int target : c.targets) {
+    SCOPED_TRACE(testing::Message() << "seek to " << target);
+    const std::int64_t before = positionOf(b);
+    const int shown = b.seekPaused(target);
+    const std::int64_t position = positionOf(b);
+    EXPECT_NE(shown, 0);
+    EXPECT_TRUE(position == before || std::abs(position - target) <= 2)
+        << "position " << position << " after " << before;
+    ASSERT_FALSE(b.callback->checksums().empty());
+    if (played.count(static_cast<int>(position)) == 0) {
+      ADD_FAILURE() << "position " << position << " names a frame a playback does not show";
+    } else {
+      EXPECT_EQ(b.callback->checksums().back(), played.at(static_cast<int>(position)))
+          << "position " << position << " shows " << shown;
+    }
+  }
+}
+
+// VP9 with a keyframe every 12 frames whose keyframe at 168 and frame 173
+// were zeroed (and frame 8): nothing after 167 decodes.
+VideoSpec vp9NearTheEnd() {
+  VideoSpec s = shape("mkv", "libvpx-vp9", testvideo::Scene::Numbered, 180, 0, 12);
+  s.width = 640;
+  s.height = 360;
+  return s;
+}
+
+const EndCase kEndCases[] = {
+    {"MkvVp9", vp9NearTheEnd(), {8, 168, 173}, Loss::kZeroedInPlace, {172, 173, 174, 175, 176}},
+    {"TsMpeg2Zeroed", shape("ts", "mpeg2video", testvideo::Scene::Numbered, 150, 2, 12),
+     {140, 146}, Loss::kZeroedInCopy, {138, 139, 140, 141, 145, 146, 147, 148, 149}},
+    {"TsMpeg2LeftOut", shape("ts", "mpeg2video", testvideo::Scene::Numbered, 150, 2, 12),
+     {140, 146}, Loss::kLeftOut, {138, 139, 140, 141, 145, 146, 147, 148, 149}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, LostFrameNearTheEnd, ::testing::ValuesIn(kEndCases),
+                         [](const ::testing::TestParamInfo<EndCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// VP9 encoded for real time at 1 Mbit/s (a keyframe every 40 frames) whose
+// frame 5 lost 300 bytes from the fourth byte of its packet on, its frame
+// header with them: that frame does not decode, the frames after it decode
+// from the pictures before it. A playback shows every frame but 5, and each
+// typed frame shows its own number.
+TEST(DamagedShapes, Vp9AfterADamagedFrameHeaderShowsTheTypedFrames) {
+  VideoSpec spec = shape("mkv", "libvpx-vp9", testvideo::Scene::Numbered, 60, 0, 40);
+  spec.width = 640;
+  spec.height = 360;
+  spec.encoderParams = "deadline=realtime:cpu-used=8:crf=-1:b=1000000";
+  const std::string whole = mediatest::videoFor(spec);
+  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.codec;
+  const std::string path = scratchPath("vp9_damaged_header.mkv");
+  std::string error;
+  ASSERT_TRUE(testvideo::damageVideoPackets(
+      whole, path, {5},
+      [](AVPacket* p) { std::fill(p->data + std::min(4, p->size), p->data + std::min(304, p->size), 0); },
+      &error))
+      << error;
+  Built b;
+  ASSERT_TRUE(b.build(path));
+  const std::map<int, std::uint64_t> played = playedPictures(b, spec.fps);
+  std::vector<int> playedFrames, expected;
+  for (const auto& [frame, sum] : played) playedFrames.push_back(frame);
+  for (int f = 0; f < spec.frames; ++f)
+    if (f != 5) expected.push_back(f);
+  EXPECT_EQ(playedFrames, expected);
+  for (int target : {9, 30, 20, 39}) {
+    SCOPED_TRACE(testing::Message() << "seek to " << target);
+    EXPECT_EQ(b.seekPaused(target), target);
+    EXPECT_EQ(positionOf(b), target);
+  }
+}
+
+// The transport stream of DamagedTransportStream's split packet (its packet
+// 37 zeroed in its middle third up to a picture start code), asked for the
+// frames next to the split: each shows its own number, and where the damage
+// leaves a frame without a picture of its own, the position names the frame
+// whose picture is shown.
+TEST(DamagedShapes, TheFramesNextToASplitTransportPacketAreNamedAsShown) {
+  const VideoSpec spec = shape("ts", "mpeg2video", testvideo::Scene::Numbered, 48, 2, 12, false);
+  const std::string whole = mediatest::videoFor(spec);
+  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.codec;
+  const std::string path = scratchPath("split_piece_neighbours.ts");
+  std::string error;
+  ASSERT_TRUE(testvideo::damageVideoPackets(
+      whole, path, {37},
+      [](AVPacket* p) {
+        testvideo::zeroMiddleThird(p);
+        p->data[2 * p->size / 3] = 0x01;  // 00 00 01 00: a picture starts
+        p->data[2 * p->size / 3 + 1] = 0x00;
+      },
+      &error))
+      << error;
+  Built b;
+  ASSERT_TRUE(b.build(path));
+  ASSERT_EQ(b.graph.CheckCapabilities(media::kCanSeekAbsolute), media::kOk);
+  const std::vector<int> split = framesOfPackets(whole, spec.fps);
+  ASSERT_GT(split.size(), 37u);
+  RecordProperty("split_frame", split[37]);
+  const std::map<int, std::uint64_t> played = playedPictures(b, spec.fps);
+  for (int target : {34, 35, 36, 37, 38, 39, 40, 41, 38, 37, 36}) {
+    SCOPED_TRACE(testing::Message() << "seek to " << target << " (split frame " << split[37] << ")");
+    const int shown = b.seekPaused(target);
+    const std::int64_t position = positionOf(b);
+    // A picture whose number reads is named by it (one the damage garbled
+    // reads as none); a frame without a picture of its own shows a
+    // neighbour's.
+    if (shown >= 0) {
+      EXPECT_EQ(position, shown);
+    }
+    EXPECT_LE(std::abs(position - target), 1);
+    ASSERT_FALSE(b.callback->checksums().empty());
+    if (played.count(static_cast<int>(position))) {
+      EXPECT_EQ(b.callback->checksums().back(), played.at(static_cast<int>(position)))
+          << "position " << position << " shows " << shown;
+    }
+  }
+}
+
+}  // namespace
