@@ -1,6 +1,7 @@
 #include "platform/media/frame_index.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 extern "C" {
@@ -36,9 +37,10 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
                         key && keyFrameHeaderIntact(codecId, packet->data, packet->size)});
     av_packet_unref(packet);
   }
+  setAsideOffGrid(st);
   bool allPts = !packets_.empty(), allDts = !packets_.empty();
   for (const PacketInfo& p : packets_) {
-    allPts = allPts && p.pts != AV_NOPTS_VALUE;
+    allPts = allPts && (p.pts != AV_NOPTS_VALUE || !p.shown);
     allDts = allDts && p.dts != AV_NOPTS_VALUE;
   }
   if (allPts) timestampMode_ = presentationTimesTellFramesApart();
@@ -54,7 +56,7 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   for (std::size_t i = 0; i < packets_.size(); ++i) {
     const PacketInfo& p = packets_[i];
     // A damaged packet the demuxer takes for a keyframe starts no decoding.
-    if (!p.startsDecoding || (timestampMode_ && p.pts == AV_NOPTS_VALUE)) continue;
+    if (!p.startsDecoding || p.setAside || (timestampMode_ && p.pts == AV_NOPTS_VALUE)) continue;
     if (timestampMode_) {
       // A keyframe the file does not show starts the decoding that leads
       // to the first frame shown after it.
@@ -74,6 +76,32 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   std::sort(keys_.begin(), keys_.end(),
             [](const KeyFrame& a, const KeyFrame& b) { return a.display < b.display; });
   seekable_ = (timestampMode_ || countMode_) && !keys_.empty() && input.canSeek();
+}
+
+// Where the frames' times lie on a grid of one frame's duration, the
+// packets that are no frame are found on it (pieces without a time, times
+// garbled far off, a second time in one frame's place) and set aside: not
+// shown, and their pictures get no number. The frames kept are numbered by
+// the rank of their times, as in any video whose times tell its frames
+// apart.
+void FrameIndex::setAsideOffGrid(const AVStream* st) {
+  std::vector<TimedPacket> timed;
+  timed.reserve(packets_.size());
+  for (const PacketInfo& p : packets_)
+    timed.push_back({p.pts == AV_NOPTS_VALUE ? kNoTime : p.pts, p.shown});
+  const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+  const AVRational tb = st->time_base;
+  double stepHint = 0.0;
+  if (rate.num > 0 && rate.den > 0 && tb.num > 0 && tb.den > 0)
+    stepHint = static_cast<double>(tb.den) * rate.den / (static_cast<double>(tb.num) * rate.num);
+  const Pieces pieces = findPieces(timed, stepHint);
+  if (!pieces.onGrid) return;
+  for (std::size_t i = 0; i < packets_.size(); ++i) {
+    if (!pieces.setAside[i]) continue;
+    packets_[i].shown = false;
+    packets_[i].setAside = true;
+    piecesSetAside_ = true;
+  }
 }
 
 // Whether the presentation times of the frames shown tell them apart,

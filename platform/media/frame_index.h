@@ -10,7 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/media/frame_pieces.h"
+
 struct AVFrame;
+struct AVStream;
 struct AVPacket;
 
 namespace media {
@@ -27,6 +30,9 @@ struct PacketInfo {
   // A keyframe that decoding can start from: one whose header is intact,
   // where the codec has one to check (a damaged packet may read as one).
   bool startsDecoding;
+  // No frame: a piece split off one, or a time garbled far off or given
+  // twice (see frame_numbering.h).
+  bool setAside = false;
 };
 
 // A keyframe where decoding can start: its display index and the timestamp
@@ -72,6 +78,7 @@ class FrameIndex {
   double sampleTimeOf(std::int64_t index, double fps, double timeBase) const;
 
  private:
+  void setAsideOffGrid(const AVStream* st);
   bool presentationTimesTellFramesApart();
   void setPiecesAside();
   bool decodeTimesTellPacketsApart() const;

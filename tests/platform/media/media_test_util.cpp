@@ -259,14 +259,17 @@ void FrameReached::byEveryWay(int target, int frames) {
   note("steps forward to " + std::to_string(target));
 }
 
-void FrameReached::byPlayback(int fps) {
+void FrameReached::byPlayback(int /*fps*/) {
   b_.seekPaused(0);
   b_.callback->clear();
   ASSERT_TRUE(b_.playToEnd(100.0));
   const std::vector<double> times = b_.callback->times();
   const std::vector<std::uint64_t> sums = b_.callback->checksums();
-  for (std::size_t i = 0; i < times.size(); ++i)
-    record(static_cast<int>(std::lround(times[i] * fps)), "playback", sums[i]);
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    const auto named = named_.find(std::llround(times[i] * 1e6));
+    if (named != named_.end() && named->second.size() == 1)
+      record(*named->second.begin(), "playback", sums[i]);
+  }
 }
 
 std::string FrameReached::framesWithTwoPictures() const {
@@ -278,6 +281,11 @@ std::string FrameReached::framesWithTwoPictures() const {
     report += "\n frame " + std::to_string(frame) + ":";
     for (const auto& [way, sum] : ways) report += " " + way + " " + std::to_string(sum % 100000) + ";";
   }
+  for (const auto& [time, frames] : named_) {
+    if (frames.size() < 2) continue;
+    report += "\n the picture of time " + std::to_string(time) + " us named as frames";
+    for (int frame : frames) report += " " + std::to_string(frame);
+  }
   return report;
 }
 
@@ -286,6 +294,7 @@ void FrameReached::note(const std::string& way) {
   ASSERT_EQ(b_.graph.GetCurrentPosition(&position), media::kOk);
   ASSERT_FALSE(b_.callback->checksums().empty());
   record(static_cast<int>(position), way, b_.callback->checksums().back());
+  named_[std::llround(b_.callback->times().back() * 1e6)].insert(static_cast<int>(position));
 }
 
 void FrameReached::record(int frame, const std::string& way, std::uint64_t sum) {

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -130,7 +131,10 @@ struct Built {
 // first frame, a step back from the frame after it, steps forward from eight
 // frames before it, and playback from the start. A frame that does not
 // decode shows the next one; each is keyed by the frame the position names.
-// A way taken again is kept beside the earlier ones, numbered.
+// A frame played is keyed by the frame a move named for the picture's time
+// (a video with frames lost in a copy shows gaps in its times, not in its
+// numbers), and one never moved to is left out. A way taken again is kept
+// beside the earlier ones, numbered.
 class FrameReached {
  public:
   explicit FrameReached(Built& b) : b_(b) {}
@@ -148,6 +152,8 @@ class FrameReached {
 
   Built& b_;
   std::map<int, std::map<std::string, std::uint64_t>> pictures_;
+  // The frames the moves named for each picture time, in microseconds.
+  std::map<long long, std::set<int>> named_;
 };
 
 }  // namespace mediatest

@@ -1,0 +1,141 @@
+#include "platform/media/frame_pieces.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+namespace media {
+
+namespace {
+
+// A time further than this many frames from the middle of its neighbours in
+// decode order (which a decoder puts at most a few frames apart, to reorder
+// B-frames) was garbled: it is no frame's.
+constexpr double kFarOffFrames = 32.0;
+constexpr int kNeighbours = 8;
+// At least this share of the frames' times must lie on the grid, within a
+// quarter of a frame.
+constexpr double kOnGridShare = 0.9;
+// A grid with more slots than the frames it holds plus this share of them
+// (and a small margin) is no grid of the video: gaps of lost frames are few.
+constexpr double kMaxGapShare = 0.25;
+constexpr std::int64_t kGapMargin = 16;
+// At most one packet in this many may lack a time.
+constexpr std::size_t kMaxUntimedShare = 16;
+
+// The middle time of packet i's neighbours in decode order that carry one.
+bool neighbourMedian(const std::vector<TimedPacket>& packets, std::size_t i, std::int64_t* median) {
+  std::vector<std::int64_t> near;
+  const std::size_t from = i >= kNeighbours ? i - kNeighbours : 0;
+  const std::size_t to = std::min(packets.size(), i + kNeighbours + 1);
+  for (std::size_t j = from; j < to; ++j)
+    if (j != i && packets[j].pts != kNoTime) near.push_back(packets[j].pts);
+  if (near.empty()) return false;
+  std::nth_element(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(near.size() / 2), near.end());
+  *median = near[near.size() / 2];
+  return true;
+}
+
+// The most common gap between consecutive distinct times: one frame's
+// duration where frames are seldom lost.
+std::int64_t commonStep(std::vector<std::int64_t> times) {
+  std::sort(times.begin(), times.end());
+  times.erase(std::unique(times.begin(), times.end()), times.end());
+  std::map<std::int64_t, int> gaps;
+  for (std::size_t i = 1; i < times.size(); ++i) ++gaps[times[i] - times[i - 1]];
+  std::int64_t best = 0;
+  int count = 0;
+  for (const auto& [gap, n] : gaps)
+    if (n > count) best = gap, count = n;
+  return best;
+}
+
+}  // namespace
+
+Pieces findPieces(const std::vector<TimedPacket>& packets, double stepHint) {
+  Pieces out;
+  out.setAside.assign(packets.size(), false);
+  std::vector<std::int64_t> number(packets.size(), -1);
+  // Pieces without a time cost only themselves, where they are few: a
+  // container that gives times to only some of its frames is no grid.
+  std::size_t untimed = 0;
+  std::vector<std::int64_t> all;
+  for (const TimedPacket& p : packets) {
+    if (p.pts == kNoTime) ++untimed;
+    else if (p.shown) all.push_back(p.pts);
+  }
+  if (all.size() < 2 || untimed > packets.size() / kMaxUntimedShare) return out;
+  // The times of the frames shown, without those garbled far off (measured
+  // in frames of the stated duration, or of the most common gap).
+  const double roughStep = stepHint > 0 ? stepHint : static_cast<double>(commonStep(all));
+  if (!(roughStep > 0)) return out;
+  std::vector<bool> candidate(packets.size(), false);
+  std::vector<std::int64_t> times;
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    const TimedPacket& p = packets[i];
+    if (!p.shown || p.pts == kNoTime) continue;
+    std::int64_t median = 0;
+    if (neighbourMedian(packets, i, &median) &&
+        static_cast<double>(std::llabs(p.pts - median)) > kFarOffFrames * roughStep)
+      continue;
+    candidate[i] = true;
+    times.push_back(p.pts);
+  }
+  if (times.size() < 2) return out;
+
+  // One frame's duration: the stated one where the times' most common gap
+  // agrees with it (it keeps its fraction, which times rounded to the
+  // container's units lose), else that gap.
+  const std::int64_t common = commonStep(times);
+  if (common <= 0) return out;
+  double step = static_cast<double>(common);
+  if (stepHint > 0 && std::abs(stepHint - static_cast<double>(common)) <= 1.0 + 0.02 * stepHint)
+    step = stepHint;
+  const std::int64_t base = *std::min_element(times.begin(), times.end());
+
+  // Each time's slot; the times off the grid.
+  std::size_t onGrid = 0;
+  std::int64_t last = 0;
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    if (!candidate[i]) continue;
+    const double at = static_cast<double>(packets[i].pts - base) / step;
+    const double slot = std::round(at);
+    if (std::abs(at - slot) <= 0.25) ++onGrid;
+    number[i] = static_cast<std::int64_t>(slot);
+    last = std::max(last, number[i]);
+  }
+  if (static_cast<double>(onGrid) < kOnGridShare * static_cast<double>(times.size())) return out;
+  if (last + 1 > static_cast<std::int64_t>(static_cast<double>(times.size()) * (1.0 + kMaxGapShare)) +
+                     kGapMargin)
+    return out;
+
+  // A slot taken twice (a piece split off a frame carries the next frame's
+  // time): the packet that sits best among its neighbours keeps it, the
+  // later one of two alike.
+  std::map<std::int64_t, std::size_t> owner;
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    if (number[i] < 0) continue;
+    auto [it, fresh] = owner.emplace(number[i], i);
+    if (fresh) continue;
+    const auto misfit = [&](std::size_t j) {
+      std::int64_t median = 0;
+      return neighbourMedian(packets, j, &median) ? std::llabs(packets[j].pts - median) : 0;
+    };
+    const std::size_t keep = misfit(i) <= misfit(it->second) ? i : it->second;
+    number[keep == i ? it->second : i] = -1;
+    it->second = keep;
+  }
+  // Pieces are few in a video whose times lie on a grid; times shared by
+  // many frames tell them apart no better than their rank would.
+  const std::size_t setAside = static_cast<std::size_t>(
+      std::count_if(packets.begin(), packets.end(), [](const TimedPacket& p) { return p.shown; }) -
+      static_cast<std::ptrdiff_t>(owner.size()));
+  if (setAside > packets.size() / kMaxUntimedShare) return out;
+  out.onGrid = true;
+  for (std::size_t i = 0; i < packets.size(); ++i)
+    out.setAside[i] = packets[i].shown && number[i] < 0;
+  return out;
+}
+
+}  // namespace media

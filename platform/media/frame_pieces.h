@@ -1,0 +1,34 @@
+// Finds the packets of a video stream that are no frame of it, from the
+// presentation times of every packet in decode order: where the times lie on
+// a grid of one frame's duration (the frame rate is constant), a packet
+// without a time, a time garbled far off its neighbours, and a second time
+// in one frame's place (a piece split off a frame carries the next frame's
+// time) are pieces, set aside so that they cost no more than themselves.
+// Plain functions over plain numbers, without FFmpeg.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+namespace media {
+
+constexpr std::int64_t kNoTime = std::numeric_limits<std::int64_t>::min();
+
+struct TimedPacket {
+  std::int64_t pts = kNoTime;  // kNoTime: the packet carries none
+  bool shown = true;           // not hidden by an edit list
+};
+
+struct Pieces {
+  // Whether the times lie on a grid; where they do not (a variable frame
+  // rate, times shared by many frames, too few times), nothing is set aside.
+  bool onGrid = false;
+  std::vector<bool> setAside;  // per packet in decode order
+};
+
+// `stepHint`: one frame's duration from the frame rate the container
+// states, in time-base units (0 when unknown).
+Pieces findPieces(const std::vector<TimedPacket>& packets, double stepHint);
+
+}  // namespace media
