@@ -4,7 +4,9 @@
 // step back just after a keyframe of a 1280x720 H.264 video with long groups
 // of pictures in three containers; and a step back deep in a group of
 // pictures at 720p and 1080p beside FFmpeg's own threaded decode of the same
-// frames, and twenty quick steps back there.
+// frames, and twenty quick steps back there; playback from the first frame to
+// the last of two damaged videos (1080p, 720p) beside FFmpeg's own decode on one
+// thread, and of a clean 2160p H.264 video.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -24,6 +27,7 @@ extern "C" {
 
 #include "platform/media/media_graph.h"
 #include "tests/support/test_video.h"
+#include "tests/support/video_damage.h"
 
 namespace {
 
@@ -351,6 +355,182 @@ void BM_HeldStepsBackDeepInGop(benchmark::State& state) {
   }
 }
 
+// A damaged video of 250 frames, written on first use: 0, 1920x1080 MPEG-2
+// in an MPEG transport stream (groups of 12, two B-frames) with 300 bytes of
+// its sixth packet zeroed past the first four; 1, 1280x720 H.264 in MP4
+// (keyframe every 48 frames, B-frames) with the middle third of four packets
+// zeroed, one of them in each of the first four groups.
+constexpr int kDamagedFrames = 250;
+
+const std::string& damagedVideo(int which) {
+  static std::string paths[2];
+  std::string& path = paths[which];
+  if (path.empty()) {
+    testvideo::VideoSpec spec;
+    spec.width = which == 0 ? 1920 : 1280;
+    spec.height = which == 0 ? 1080 : 720;
+    spec.frames = kDamagedFrames;
+    spec.bFrames = 2;
+    std::vector<int> packets;
+    std::function<void(AVPacket*)> damage;
+    if (which == 0) {
+      spec.codec = "mpeg2video";
+      spec.container = "ts";
+      spec.gop = 12;
+      packets = {5};
+      damage = [](AVPacket* p) {
+        if (p->size > 4) std::fill(p->data + 4, p->data + std::min(p->size, 304), 0);
+      };
+    } else {
+      spec.codec = "libx264";
+      spec.container = "mp4";
+      spec.gop = 48;
+      packets = {5, 60, 120, 180};
+      damage = testvideo::zeroMiddleThird;
+    }
+    const std::string clean = videos().dir + "/clean_" + std::to_string(which) + "." + spec.container;
+    path = videos().dir + "/damaged_" + std::to_string(which) + "." + spec.container;
+    if (!testvideo::writeVideo(clean, spec, nullptr) ||
+        !testvideo::damageVideoPackets(clean, path, packets, damage, nullptr))
+      path = "-";
+  }
+  return path;
+}
+
+// A clean 3840x2160 H.264 video in MP4 of 60 frames (keyframe every 48,
+// B-frames), written on first use.
+const std::string& cleanUhdVideo() {
+  static std::string path;
+  if (path.empty()) {
+    testvideo::VideoSpec spec;
+    spec.width = 3840;
+    spec.height = 2160;
+    spec.frames = 60;
+    spec.gop = 48;
+    spec.bFrames = 2;
+    spec.codec = "libx264";
+    spec.container = "mp4";
+    path = videos().dir + "/clean_2160.mp4";
+    if (!testvideo::writeVideo(path, spec, nullptr)) path = "-";
+  }
+  return path;
+}
+
+// FFmpeg's own decode of a whole file with `threads` threads (0: as many as
+// libavcodec chooses): a plain send/receive loop over every packet, opened
+// afresh each time. Returns the pictures it made (-1 when the file does not
+// open) and the seconds the decoding took, opening left out.
+long plainDecodeAll(const std::string& path, int threads, double* seconds) {
+  AVFormatContext* fc = nullptr;
+  AVCodecContext* dec = nullptr;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  long pictures = -1;
+  const AVCodec* codec = nullptr;
+  int stream = -1;
+  if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) >= 0 &&
+      avformat_find_stream_info(fc, nullptr) >= 0 &&
+      (stream = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0)) >= 0 &&
+      (dec = avcodec_alloc_context3(codec)) &&
+      avcodec_parameters_to_context(dec, fc->streams[stream]->codecpar) >= 0) {
+    dec->thread_count = threads;
+    if (avcodec_open2(dec, codec, nullptr) >= 0) {
+      pictures = 0;
+      const auto start = std::chrono::steady_clock::now();
+      const auto drain = [&] {
+        while (avcodec_receive_frame(dec, frame) == 0) {
+          ++pictures;
+          av_frame_unref(frame);
+        }
+      };
+      while (av_read_frame(fc, packet) >= 0) {
+        if (packet->stream_index == stream) {
+          avcodec_send_packet(dec, packet);
+          drain();
+        }
+        av_packet_unref(packet);
+      }
+      avcodec_send_packet(dec, nullptr);
+      drain();
+      *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&dec);
+  avformat_close_input(&fc);
+  return pictures;
+}
+
+// Plays `path` from frame 0 to its end with no pacing, as many times as the
+// benchmark runs, and each time decodes the whole file with FFmpeg's own
+// decode on `plainThreads` threads, in turn first and second so both see the
+// same machine. Iteration time: from Run to the graph's completion. Counters:
+// frames delivered per playback (frames), the graph's frames per second
+// (fps), FFmpeg's time (ffmpeg_ms) and the ratio of the two times (ratio).
+void playWholeVideo(benchmark::State& state, const std::string& path, int plainThreads) {
+  av_log_set_level(AV_LOG_QUIET);  // the damage makes both decoders complain at every run
+  CountingCallback cb;  // outlives the graph's streaming thread
+  media::MediaGraph graph;
+  if (!openVideo(state, graph, &cb, path)) return;
+  graph.SetRate(1e6);  // no pacing: as fast as frames decode
+  double graphSeconds = 0, plainSeconds = 0;
+  long delivered = 0, plainPictures = 0;
+  bool plainFirst = false;
+  for (auto _ : state) {
+    graph.Pause();
+    graph.SetPositions(0);
+    media::GraphState s;
+    graph.GetState(60000, &s);
+    double plainTime = 0;
+    const auto timePlain = [&] {
+      const long made = plainDecodeAll(path, plainThreads, &plainTime);
+      if (made < 0) state.SkipWithError("FFmpeg did not open the video");
+      plainPictures += made;
+    };
+    if (plainFirst) timePlain();
+    const long before = cb.frames;
+    const auto start = std::chrono::steady_clock::now();
+    graph.Run();
+    long code = 0, p1, p2;
+    bool complete = false;
+    while (graph.GetEvent(&code, &p1, &p2, 60000) == media::kOk)
+      if ((complete = code == media::kEventComplete)) break;
+    const double graphTime = secondsSince(start);
+    if (!complete) state.SkipWithError("playback did not complete");
+    delivered += cb.frames - before;
+    if (!plainFirst) timePlain();
+    plainFirst = !plainFirst;
+    state.SetIterationTime(graphTime);
+    graphSeconds += graphTime;
+    plainSeconds += plainTime;
+  }
+  graph.Pause();
+  const double runs = static_cast<double>(state.iterations());
+  if (runs > 0 && graphSeconds > 0) {
+    state.counters["frames"] = static_cast<double>(delivered) / runs;
+    state.counters["fps"] = static_cast<double>(delivered) / graphSeconds;
+    state.counters["ffmpeg_frames"] = static_cast<double>(plainPictures) / runs;
+  }
+  if (plainSeconds > 0) {
+    state.counters["ffmpeg_ms"] = 1000 * plainSeconds / runs;
+    state.counters["ratio"] = graphSeconds / plainSeconds;
+  }
+}
+
+// Playback of a damaged video from its first frame to its last, beside
+// FFmpeg's own decode of it on one thread: the graph's decoder that meets
+// the damage has more to do than one that only runs on, and the ratio shows
+// what that costs over a whole playback.
+void BM_DamagedPlayback(benchmark::State& state) {
+  playWholeVideo(state, damagedVideo(static_cast<int>(state.range(0))), 1);
+}
+
+// Playback of a clean 2160p H.264 video from its first frame to its last,
+// beside FFmpeg's own threaded decode of it: the frames per second the graph
+// keeps up with where nothing is damaged.
+void BM_CleanPlayback(benchmark::State& state) { playWholeVideo(state, cleanUhdVideo(), 0); }
+
 }  // namespace
 
 // Argument: 0 MPEG-4 in AVI, 1 H.264 in MP4.
@@ -362,5 +542,9 @@ BENCHMARK(BM_StepBackAfterKeyframe)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMi
 // Argument: the video's height.
 BENCHMARK(BM_StepBackDeepInGop)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 BENCHMARK(BM_HeldStepsBackDeepInGop)->Arg(720)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Argument: 0 MPEG-2 in a transport stream, 1 H.264 in MP4.
+BENCHMARK(BM_DamagedPlayback)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+BENCHMARK(BM_CleanPlayback)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
 BENCHMARK_MAIN();
