@@ -16,12 +16,15 @@ namespace {
 
 std::atomic<int> openFailsFrom{-1};
 std::atomic<int> opensCounted{0};
+std::atomic<int> opensRefused{0};
 
 // Whether the test seam says that this open fails.
 bool openRefused() {
   const int from = openFailsFrom.load();
   const int n = opensCounted.fetch_add(1);
-  return from >= 0 && n >= from;
+  if (from < 0 || n < from) return false;
+  ++opensRefused;
+  return true;
 }
 
 CodecTraits traitsOf(const AVCodec* codec) {
@@ -36,8 +39,11 @@ CodecTraits traitsOf(const AVCodec* codec) {
 
 void failDecoderOpensFrom(int n) {
   opensCounted = 0;
+  opensRefused = 0;
   openFailsFrom = n;
 }
+
+int refusedDecoderOpens() { return opensRefused.load(); }
 
 DecoderSet::DecoderSet()
     : fastLog_(std::make_unique<DecoderLogCounter>()),

@@ -83,5 +83,7 @@ class DecoderSet {
 // this process, from the call on), every decoder open fails, as it does when
 // memory or threads run out; a negative `n` lets every open succeed again.
 void failDecoderOpensFrom(int n);
+// The decoder opens refused since the last call to failDecoderOpensFrom.
+int refusedDecoderOpens();
 
 }  // namespace media

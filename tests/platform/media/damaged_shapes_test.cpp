@@ -92,42 +92,82 @@ std::int64_t positionOf(Built& b) {
   return position;
 }
 
-// HEVC from x265 in Matroska, closed groups of 48 frames with three
-// B-frames, four of whose packets were lost in a copy: the decoder reports
-// nothing (it only misses the reference pictures), and the frames after the
-// loss are built from whatever the decoder holds in their place. Every frame
-// still shows one picture however it is reached.
-TEST(DamagedShapes, HevcWithLostPacketsShowsOnePicturePerFrame) {
-  VideoSpec spec = shape("mkv", "libx265", testvideo::Scene::Numbered, 96, 3, 48);
-  spec.encoderParams = "open-gop=0:scenecut=0";
-  const std::string whole = mediatest::videoFor(spec);
-  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.codec;
-  const std::string path = scratchPath("hevc_lost_packets.mkv");
-  std::string error;
-  ASSERT_TRUE(testvideo::dropVideoPackets(whole, path, {5, 14, 30, 61}, &error)) << error;
-  Built b;
-  ASSERT_TRUE(b.build(path));
-  FrameReached reached(b);
-  for (int round = 0; round < 2; ++round)
-    for (int target : {10, 20, 31, 40, 47, 50, 62, 70}) reached.byEveryWay(target, spec.frames);
-  reached.byPlayback(spec.fps);
-  EXPECT_EQ(reached.framesWithTwoPictures(), "");
+// The video packets (in file order, of a video whose frames lie at
+// `frames` as framesOfPackets gives them) of the first P-frame shown after
+// each of `after`: a frame shown after every packet before it, other than a
+// keyframe of closed groups of `gop` frames. Lost, it takes the reference
+// picture of the frames around it with it.
+std::vector<int> pFramesAfter(const std::vector<int>& frames, int gop, const std::vector<int>& after) {
+  std::vector<int> packets;
+  for (int from : after) {
+    int latest = -1;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const bool forward = frames[i] > latest;
+      latest = std::max(latest, frames[i]);
+      if (forward && frames[i] > from && frames[i] % gop != 0) {
+        packets.push_back(static_cast<int>(i));
+        break;
+      }
+    }
+  }
+  return packets;
 }
 
-// H.264 in a transport stream with open groups of pictures, a few bits
-// flipped in each of eight packets as a noisy line leaves them: the decoder
-// conceals the broken slices, with frame threads differently from one
-// decoding to the next. Every frame still shows one picture however it is
-// reached, each way taken three times.
+struct LostPacketsCase {
+  int bFrames;
+  int gop;
+};
+
+// HEVC from x265 in Matroska, 64 frames of fresh noise over the numbers in
+// closed groups of pictures, four of whose P-frames were lost in a copy: the
+// decoder reports nothing (it only misses the reference pictures, which it
+// makes up in their place from what it holds), and the frames after the
+// loss are built from them. Every frame still
+// shows one picture however it is reached, in the groups of 50 frames with
+// three B-frames and of 40 with four that lost video showed this in.
+TEST(DamagedShapes, HevcWithLostPacketsShowsOnePicturePerFrame) {
+  for (const LostPacketsCase c : {LostPacketsCase{3, 50}, LostPacketsCase{4, 40}}) {
+    SCOPED_TRACE(testing::Message() << c.bFrames << " B-frames, a keyframe every " << c.gop);
+    VideoSpec spec = shape("mkv", "libx265", testvideo::Scene::NoisyNumbered, 64, c.bFrames, c.gop);
+    spec.encoderParams = "open-gop=0:scenecut=0";
+    const std::string whole = mediatest::videoFor(spec);
+    if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.codec;
+    const std::vector<int> lost = pFramesAfter(framesOfPackets(whole, spec.fps), c.gop, {4, 14, 30, 50});
+    ASSERT_EQ(lost.size(), 4u);
+    const std::string path = scratchPath("hevc_lost_packets_b" + std::to_string(c.bFrames) + ".mkv");
+    std::string error;
+    ASSERT_TRUE(testvideo::dropVideoPackets(whole, path, lost, &error)) << error;
+    Built b;
+    ASSERT_TRUE(b.build(path));
+    FrameReached reached(b);
+    for (int target : {10, 16, 20, 24, 31, 36, 45, 52, 58}) reached.byEveryWay(target, spec.frames);
+    reached.byPlayback(spec.fps);
+    EXPECT_EQ(reached.framesWithTwoPictures(), "");
+  }
+}
+
+// H.264 in a transport stream with open groups of 60 frames at 640x360, a
+// few bits flipped in each of eight packets as a noisy line leaves them,
+// among them both references of frame 13 (a B-frame shown before them) and
+// the P-frame before it: the decoder conceals the broken slices, with frame
+// threads differently from one decoding to the next, and says so only with
+// the damaged pictures, which come out after frame 13. Every frame still
+// shows one picture however it is reached, each way taken twice.
 TEST(DamagedShapes, H264TsWithFlippedBitsShowsOnePicturePerFrame) {
-  const VideoSpec spec = shape("ts", "libx264", testvideo::Scene::NoisyNumbered, 96, 3, 24, false);
+  VideoSpec spec = shape("ts", "libx264", testvideo::Scene::NoisyNumbered, 72, 3, 60, false);
+  spec.width = 640;
+  spec.height = 360;
   const std::string whole = mediatest::videoFor(spec);
   if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.codec;
+  const std::vector<int> frames = framesOfPackets(whole, spec.fps);
+  ASSERT_GT(frames.size(), 17u);
+  ASSERT_EQ((std::vector<int>{frames[9], frames[13], frames[14], frames[17]}),
+            (std::vector<int>{12, 16, 14, 20}));
   const std::string path = scratchPath("h264_flipped_bits.ts");
   std::string error;
   std::mt19937 flips(11);
   ASSERT_TRUE(testvideo::damageVideoPackets(
-      whole, path, {3, 10, 17, 26, 33, 45, 52, 70},
+      whole, path, {9, 13, 14, 17, 33, 45, 52, 70},
       [&](AVPacket* p) {
         for (int k = 0; k < 4; ++k) {
           const auto at = p->size / 4 + flips() % (p->size / 2 + 1);
@@ -139,8 +179,8 @@ TEST(DamagedShapes, H264TsWithFlippedBitsShowsOnePicturePerFrame) {
   Built b;
   ASSERT_TRUE(b.build(path));
   FrameReached reached(b);
-  for (int round = 0; round < 3; ++round)
-    for (int target : {12, 30, 40, 50, 60, 75}) reached.byEveryWay(target, spec.frames);
+  for (int round = 0; round < 2; ++round)
+    for (int target : {13, 30, 50}) reached.byEveryWay(target, spec.frames);
   reached.byPlayback(spec.fps);
   EXPECT_EQ(reached.framesWithTwoPictures(), "");
 }

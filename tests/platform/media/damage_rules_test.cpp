@@ -1,0 +1,141 @@
+// The rules by which the decoding of a move judges each picture, and the
+// decoders each kind of codec gets.
+#include "platform/media/damage_rules.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using media::CodecTraits;
+using media::DecoderKind;
+using media::PictureFacts;
+using media::PictureStep;
+using media::Threading;
+
+struct PictureCase {
+  const char* name;
+  PictureFacts facts;
+  bool canTryKeyBefore;
+  PictureStep step;
+};
+
+PictureFacts facts(std::int64_t index, std::int64_t wanted, std::size_t group, std::size_t runGroup,
+                   DecoderKind decoder) {
+  PictureFacts f;
+  f.index = index;
+  f.wanted = wanted;
+  f.group = group;
+  f.runGroup = runGroup;
+  f.decoder = decoder;
+  return f;
+}
+
+PictureFacts with(PictureFacts f, bool damage, bool needsExact = false, bool retried = false,
+                  bool canRestart = true) {
+  f.damageSinceStart = damage;
+  f.groupNeedsExact = needsExact;
+  f.retriedForWanted = retried;
+  f.canRestart = canRestart;
+  return f;
+}
+
+const PictureCase kPictureCases[] = {
+    {"TheFrameWanted", facts(20, 20, 1, 1, DecoderKind::Fast), false, PictureStep::Take},
+    {"AnEarlierFrame", facts(18, 20, 1, 1, DecoderKind::Fast), false, PictureStep::PassOver},
+    {"APictureWithoutANumber", facts(-1, 20, 1, 1, DecoderKind::Exact), false, PictureStep::PassOver},
+    // Damage on the fast decoder: nothing more is taken from it, not even
+    // the frame wanted.
+    {"DamageOnTheFastDecoder", with(facts(20, 20, 1, 1, DecoderKind::Fast), true), false,
+     PictureStep::RedoGroupExactly},
+    {"DamageOnTheFastDecoderBeforeTheFrameWanted", with(facts(3, 20, 0, 0, DecoderKind::Fast), true),
+     false, PictureStep::RedoGroupExactly},
+    // The exact decoder's damage is the picture's own.
+    {"DamageOnTheExactDecoder", with(facts(20, 20, 1, 1, DecoderKind::Exact), true), false,
+     PictureStep::Take},
+    // A pipe cannot be decoded again: damage is concealed as it comes.
+    {"DamageWhereNothingCanRestart", with(facts(20, 20, 1, 1, DecoderKind::Fast), true, false, false, false),
+     false, PictureStep::Take},
+    // Into the next group: the fast decoder runs on, the exact one starts
+    // afresh there, and so does any decoder entering a group that needs the
+    // exact one.
+    {"TheFastDecoderRunsOn", facts(24, 24, 2, 1, DecoderKind::Fast), false, PictureStep::Take},
+    {"TheExactDecoderStartsAfresh", facts(24, 24, 2, 1, DecoderKind::Exact), false,
+     PictureStep::StartAtItsGroup},
+    {"EnteringAGroupThatNeedsTheExactDecoder", with(facts(24, 24, 2, 1, DecoderKind::Fast), false, true),
+     false, PictureStep::StartAtItsGroup},
+    {"TheExactDecoderWhereNothingCanRestart",
+     with(facts(24, 24, 2, 1, DecoderKind::Exact), false, false, false, false), false, PictureStep::Take},
+    // The frame a try from the keyframe before was begun for is taken as it
+    // comes; a later one goes to a fresh start at its own keyframe.
+    {"TheFrameRetriedFor", with(facts(24, 24, 2, 1, DecoderKind::Exact), false, false, true), false,
+     PictureStep::Take},
+    {"ALaterFrameThanTheOneRetriedFor", with(facts(25, 24, 2, 1, DecoderKind::Exact), false, false, true),
+     false, PictureStep::StartAtItsGroup},
+    // Frames were passed over: the keyframe before may bring them.
+    {"ALaterFrameThanTheOneWanted", facts(22, 20, 1, 1, DecoderKind::Fast), true,
+     PictureStep::TryFromKeyBefore},
+    {"ALaterFrameWithNoKeyframeBeforeToTry", facts(22, 20, 1, 1, DecoderKind::Fast), false,
+     PictureStep::Take},
+};
+
+class JudgePicture : public ::testing::TestWithParam<PictureCase> {};
+
+TEST_P(JudgePicture, DecidesOneStepPerPicture) {
+  const PictureCase& c = GetParam();
+  EXPECT_EQ(media::judgePicture(c.facts, c.canTryKeyBefore), c.step);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JudgePicture, ::testing::ValuesIn(kPictureCases),
+                         [](const ::testing::TestParamInfo<PictureCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Damage met without a picture sends only the fast decoder of a video that
+// can be decoded again to the exact one.
+TEST(RedoAfterDamage, OnlyTheFastDecoderWhereTheVideoCanRestart) {
+  EXPECT_TRUE(media::redoAfterDamage(DecoderKind::Fast, true));
+  EXPECT_FALSE(media::redoAfterDamage(DecoderKind::Exact, true));
+  EXPECT_FALSE(media::redoAfterDamage(DecoderKind::Fast, false));
+}
+
+struct ConfigCase {
+  const char* name;
+  CodecTraits codec;
+  bool canRestart;
+  Threading fast;
+  bool fastReports;
+  Threading exact;
+};
+
+const ConfigCase kConfigCases[] = {
+    // H.264, HEVC: frame threads that report damage; one thread exactly.
+    {"FrameThreads", {true, false, false}, true, Threading::Frame, true, Threading::One},
+    // VP8, VP9: slices either way (one thread rejects the frames after a
+    // damaged one that slice threads decode).
+    {"SlicesOnly", {true, true, false}, true, Threading::Slice, true, Threading::Slice},
+    // MPEG-4 Part 2: its frame threads abort when told to report damage.
+    {"FrameThreadsThatAbort", {true, false, true}, true, Threading::One, true, Threading::One},
+    // MPEG-1/2 and others: the codec's own threads.
+    {"NoFrameThreads", {false, false, false}, true, Threading::Auto, true, Threading::One},
+    // A pipe: one decoder that conceals.
+    {"APipe", {true, false, false}, false, Threading::Auto, false, Threading::One},
+};
+
+class DecoderConfigs : public ::testing::TestWithParam<ConfigCase> {};
+
+TEST_P(DecoderConfigs, FollowTheCodec) {
+  const ConfigCase& c = GetParam();
+  const media::DecoderConfig fast = media::fastConfig(c.codec, c.canRestart);
+  const media::DecoderConfig exact = media::exactConfig(c.codec);
+  EXPECT_EQ(fast.threading, c.fast);
+  EXPECT_EQ(fast.reportsDamage, c.fastReports);
+  EXPECT_EQ(exact.threading, c.exact);
+  EXPECT_FALSE(exact.reportsDamage);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, DecoderConfigs, ::testing::ValuesIn(kConfigCases),
+                         [](const ::testing::TestParamInfo<ConfigCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace

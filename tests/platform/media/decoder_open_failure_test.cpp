@@ -1,0 +1,118 @@
+// A decoder that cannot be opened (memory, threads or processes ran out) at
+// any point a move reaches: the move ends as a video that can no longer be
+// read ends, with the lost-input event, and the graph refuses further
+// moves; it never uses a decoder it does not have.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+}
+
+#include "platform/media/decoder_set.h"
+#include "platform/media/ffmpeg_log.h"
+#include "platform/media/media_graph.h"
+#include "tests/platform/media/media_test_util.h"
+#include "tests/support/video_damage.h"
+
+namespace {
+
+using mediatest::Built;
+using testvideo::VideoSpec;
+
+// Lets every open succeed again however the test ends.
+struct OpensRestored {
+  ~OpensRestored() { media::failDecoderOpensFrom(-1); }
+};
+
+std::string damagedVideo(const char* container, const char* codec, const char* name) {
+  VideoSpec spec;
+  spec.container = container;
+  spec.codec = codec;
+  spec.width = 320;
+  spec.height = 192;
+  spec.frames = 48;
+  spec.gop = 12;
+  spec.bFrames = 2;
+  const std::string whole = mediatest::videoFor(spec);
+  if (whole.empty()) return "";
+  const std::string path = mediatest::scratchDir() + "/open_failure_" + name + "." + container;
+  std::string error;
+  std::mt19937 flips(3);
+  EXPECT_TRUE(testvideo::damageVideoPackets(
+      whole, path, {4, 9, 17, 37},
+      [&](AVPacket* p) {
+        testvideo::zeroMiddleThird(p);
+        p->data[p->size / 5] ^= static_cast<std::uint8_t>(1u << (flips() % 8));
+      },
+      &error))
+      << error;
+  return path;
+}
+
+// The events queued so far, without waiting.
+std::set<long> eventsNow(Built& b, int waitMs = 0) {
+  std::set<long> codes;
+  long code = 0, p1 = 0, p2 = 0;
+  while (b.graph.GetEvent(&code, &p1, &p2, waitMs) == media::kOk) codes.insert(code);
+  return codes;
+}
+
+class DecoderOpenFailure : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DecoderOpenFailure, EveryPointAMoveReachesEndsAsALostVideo) {
+  const bool h264 = std::string(GetParam()) == "H264";
+  const std::string path = h264 ? damagedVideo("mp4", "libx264", "h264")
+                                 : damagedVideo("mkv", "mpeg2video", "mpeg2");
+  if (path.empty()) GTEST_SKIP() << "this FFmpeg build cannot write the video";
+  OpensRestored restored;
+  int lostRuns = 0;
+  for (int n = 0; n < 24; ++n) {
+    SCOPED_TRACE(testing::Message() << "opens fail from the " << n << "th on");
+    media::failDecoderOpensFrom(n);
+    Built b;
+    if (!b.build(path)) continue;  // the codec did not open: the video is refused
+    std::set<long> events;
+    for (int target : {20, 37, 5, 45, 38, 39, 11}) {
+      b.graph.Pause();
+      b.graph.SetPositions(target);
+      media::GraphState state;
+      EXPECT_EQ(b.graph.GetState(10000, &state), media::kOk);
+      events.merge(eventsNow(b));
+    }
+    if (!events.count(media::kEventErrorAbort)) {
+      b.graph.SetRate(200.0);
+      b.graph.Run();
+      long code = 0;
+      if (b.waitForEvent(&code)) events.insert(code);
+    }
+    if (events.count(media::kEventErrorAbort)) {
+      ++lostRuns;
+      EXPECT_GT(media::refusedDecoderOpens(), 0);
+      EXPECT_EQ(b.graph.SetPositions(3), media::kFail);
+    } else {
+      EXPECT_EQ(events.count(media::kEventComplete), 1u);
+    }
+  }
+  EXPECT_GT(lostRuns, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, DecoderOpenFailure, ::testing::Values("Mpeg2", "H264"));
+
+// FFmpeg's own messages are printed at the level the environment asks for,
+// by name or number, and otherwise only where it fails for good.
+TEST(FfmpegLog, LevelFollowsTheEnvironment) {
+  EXPECT_EQ(media::ffmpegLogLevel(nullptr), AV_LOG_FATAL);
+  EXPECT_EQ(media::ffmpegLogLevel(""), AV_LOG_FATAL);
+  EXPECT_EQ(media::ffmpegLogLevel("error"), AV_LOG_ERROR);
+  EXPECT_EQ(media::ffmpegLogLevel("debug"), AV_LOG_DEBUG);
+  EXPECT_EQ(media::ffmpegLogLevel("quiet"), AV_LOG_QUIET);
+  EXPECT_EQ(media::ffmpegLogLevel("32"), 32);
+  EXPECT_EQ(media::ffmpegLogLevel("loud"), AV_LOG_FATAL);
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+// Finding the packets that are no frame from the times of a stream's
+// packets in decode order.
+#include "platform/media/frame_pieces.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+using media::kNoTime;
+using media::TimedPacket;
+
+constexpr double kStep = 3600;  // 25 frames a second at 90 kHz
+
+// The times of `frames` frames in decode order with two B-frames after each
+// reference picture, as an MPEG encoder writes them: I0 P3 B1 B2 P6 B4 B5 ...
+std::vector<TimedPacket> withBFrames(int frames) {
+  std::vector<TimedPacket> out;
+  for (int ref = 0; ref < frames; ref += 3) {
+    out.push_back({static_cast<std::int64_t>(ref * kStep) + 1000});
+    for (int b = ref - 2; b < ref; ++b)
+      if (b > 0) out.push_back({static_cast<std::int64_t>(b * kStep) + 1000});
+  }
+  return out;
+}
+
+std::vector<int> setAside(const media::Pieces& p) {
+  std::vector<int> out;
+  for (std::size_t i = 0; i < p.setAside.size(); ++i)
+    if (p.setAside[i]) out.push_back(static_cast<int>(i));
+  return out;
+}
+
+TEST(FramePieces, CleanTimesOnAGridSetNothingAside) {
+  const media::Pieces p = media::findPieces(withBFrames(60), kStep);
+  EXPECT_TRUE(p.onGrid);
+  EXPECT_EQ(setAside(p), std::vector<int>{});
+}
+
+// 30000/1001 frames a second in milliseconds: gaps of 33 and 34 that the
+// stated rate keeps apart.
+TEST(FramePieces, TimesRoundedToTheContainersUnitsStayOnTheGrid) {
+  std::vector<TimedPacket> packets;
+  for (int i = 0; i < 300; ++i) packets.push_back({std::llround(i * 1001.0 / 30.0)});
+  const media::Pieces p = media::findPieces(packets, 1001.0 / 30.0);
+  EXPECT_TRUE(p.onGrid);
+  EXPECT_EQ(setAside(p), std::vector<int>{});
+}
+
+TEST(FramePieces, AVariableFrameRateIsNoGrid) {
+  std::vector<TimedPacket> packets;
+  std::int64_t t = 0;
+  for (int i = 0; i < 100; ++i) packets.push_back({t += (i % 3 == 0 ? 1000 : 1700)});
+  const media::Pieces p = media::findPieces(packets, 0);
+  EXPECT_FALSE(p.onGrid);
+  EXPECT_EQ(setAside(p), std::vector<int>{});
+}
+
+struct PieceCase {
+  const char* name;
+  void (*damage)(std::vector<TimedPacket>&);
+  std::vector<int> setAside;
+};
+
+const PieceCase kPieceCases[] = {
+    // A piece split off a frame carries the next frame's time (packet 10
+    // is B7 in decode order): the piece, out of place, is set aside.
+    {"ASecondTimeInOneFramesPlace",
+     [](std::vector<TimedPacket>& p) { p.insert(p.begin() + 8, p[13]); },
+     {8}},
+    {"ATimeGarbledFarOff", [](std::vector<TimedPacket>& p) { p[30].pts += 5000 * 3600; }, {30}},
+    {"ATimeGarbledFarBeforeTheStart", [](std::vector<TimedPacket>& p) { p[4].pts -= 900 * 3600; }, {4}},
+    {"APieceWithoutATime", [](std::vector<TimedPacket>& p) { p.insert(p.begin() + 20, TimedPacket{}); },
+     {20}},
+    // A lost frame is no piece: it leaves a gap, nothing to set aside.
+    {"ALostFrame", [](std::vector<TimedPacket>& p) { p.erase(p.begin() + 12); }, {}},
+};
+
+class FramePiecesCase : public ::testing::TestWithParam<PieceCase> {};
+
+TEST_P(FramePiecesCase, SetAsideOnlyThePieces) {
+  std::vector<TimedPacket> packets = withBFrames(90);
+  GetParam().damage(packets);
+  const media::Pieces p = media::findPieces(packets, kStep);
+  EXPECT_TRUE(p.onGrid);
+  EXPECT_EQ(setAside(p), GetParam().setAside);
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, FramePiecesCase, ::testing::ValuesIn(kPieceCases),
+                         [](const ::testing::TestParamInfo<PieceCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Times that tell many frames apart no better than their rank (each given
+// to two frames), and times on only some of the packets, are no grid: the
+// frames are counted another way, and nothing is set aside.
+TEST(FramePieces, ManySharedOrMissingTimesAreNoGrid) {
+  std::vector<TimedPacket> paired;
+  for (int i = 0; i < 60; ++i) paired.push_back({(i / 2) * 3600});
+  EXPECT_FALSE(media::findPieces(paired, kStep).onGrid);
+  std::vector<TimedPacket> sparse = withBFrames(60);
+  for (std::size_t i = 0; i < sparse.size(); i += 2) sparse[i].pts = kNoTime;
+  const media::Pieces p = media::findPieces(sparse, kStep);
+  EXPECT_FALSE(p.onGrid);
+  EXPECT_EQ(setAside(p), std::vector<int>{});
+}
+
+// Packets an edit list hides are no frames to place, and never pieces.
+TEST(FramePieces, HiddenPacketsAreLeftAlone) {
+  std::vector<TimedPacket> packets = withBFrames(60);
+  for (int i = 0; i < 5; ++i) packets[i].shown = false;
+  packets[2].pts = kNoTime;
+  const media::Pieces p = media::findPieces(packets, kStep);
+  EXPECT_TRUE(p.onGrid);
+  EXPECT_EQ(setAside(p), std::vector<int>{});
+}
+
+}  // namespace
