@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -405,6 +406,31 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LostFrameNearTheEnd, ::testing::ValuesIn(kEndCa
                          [](const ::testing::TestParamInfo<EndCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// Clean videos with open groups of pictures: a move into a group decodes
+// the frames shown before its keyframe from pictures it does not have, and
+// the decoder flags them; they lie before the decoding's start and are no
+// damage, so the moves stay on the fast decoder and its threads.
+TEST(DamagedShapes, MovesIntoOpenGroupsOfACleanVideoKeepTheirThreads) {
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "a machine of one core";
+  for (const char* codec : {"mpeg2video", "libx264", "mpeg4"}) {
+    SCOPED_TRACE(codec);
+    const VideoSpec spec = shape("mkv", codec, testvideo::Scene::Numbered, 60, 2, 12, false);
+    const std::string path = mediatest::videoFor(spec);
+    if (path.empty()) continue;
+    Built b;
+    ASSERT_TRUE(b.build(path));
+    media::DecodeStart opened;
+    ASSERT_EQ(b.graph.GetDecodeStart(&opened), media::kOk);
+    for (int target : {13, 26, 38, 25, 14}) {
+      SCOPED_TRACE(target);
+      EXPECT_EQ(b.seekPaused(target), target);
+      media::DecodeStart start;
+      ASSERT_EQ(b.graph.GetDecodeStart(&start), media::kOk);
+      EXPECT_EQ(start.decoderThreads, opened.decoderThreads);
+    }
+  }
+}
 
 // VP9 encoded for real time at 1 Mbit/s (a keyframe every 40 frames) whose
 // frame 5 lost 300 bytes from the fourth byte of its packet on, its frame
