@@ -153,7 +153,8 @@ TEST(DamagedShapes, HevcWithLostPacketsShowsOnePicturePerFrame) {
 // the P-frame before it: the decoder conceals the broken slices, with frame
 // threads differently from one decoding to the next, and says so only with
 // the damaged pictures, which come out after frame 13. Every frame still
-// shows one picture however it is reached, each way taken twice.
+// shows one picture however it is reached, each way taken twice; a move
+// there decodes on the one thread that gives the pictures, and says so.
 TEST(DamagedShapes, H264TsWithFlippedBitsShowsOnePicturePerFrame) {
   VideoSpec spec = shape("ts", "libx264", testvideo::Scene::NoisyNumbered, 72, 3, 60, false);
   spec.width = 640;
@@ -184,6 +185,10 @@ TEST(DamagedShapes, H264TsWithFlippedBitsShowsOnePicturePerFrame) {
     for (int target : {13, 30, 50}) reached.byEveryWay(target, spec.frames);
   reached.byPlayback(spec.fps);
   EXPECT_EQ(reached.framesWithTwoPictures(), "");
+  b.seekPaused(13);
+  media::DecodeStart start;
+  ASSERT_EQ(b.graph.GetDecodeStart(&start), media::kOk);
+  EXPECT_EQ(start.decoderThreads, 1);
 }
 
 // Copies `whole` to `path` with about `perMille` of its video's 188-byte

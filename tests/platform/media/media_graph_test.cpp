@@ -307,6 +307,9 @@ TEST(MediaGraph, BadFilesFailCleanly) {
     std::ofstream(dir + "/empty.avi").close();
     MediaGraph graph;
     EXPECT_EQ(graph.Load(dir + "/empty.avi"), media::kCannotLoad);
+    // A failed load leaves nothing behind: the graph loads another file.
+    EXPECT_EQ(graph.Load(mediatest::videoFor(makeSpec("avi", "mpeg4", 0))), media::kOk);
+    EXPECT_EQ(graph.Connect(), media::kOk);
   }
   {
     std::ofstream f(dir + "/noise.avi", std::ios::binary);

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "app/grabbed_frame.h"
+#include "platform/media/decoder_set.h"
 #include "tests/platform/media/media_test_util.h"
+#include "tests/support/video_damage.h"
 
 using testvideo::VideoSpec;
 
@@ -640,6 +642,39 @@ TEST_F(PlayerTest, FileCutShortWhileOpenStopsThePlayer) {
   host.frameEdit = "20";
   player.OnFrameEditChange();
   player.OnPositionSliderTrack();
+  player.OnPlayPause();
+  player.OnPositionTimer();
+  player.OnGraphNotify();
+  player.OnDestroy();
+}
+
+// A decoder that cannot be opened any more (memory or threads ran out)
+// when a typed frame needs one afresh: the player stops with the message of
+// a file that can no longer be read, and what the user can still do stays
+// harmless.
+TEST_F(PlayerTest, DecoderThatCannotBeOpenedAgainStopsThePlayer) {
+  VideoSpec damaged = spec("mkv", "mpeg2video", 320, 192, 48, false);
+  damaged.gop = 12;
+  damaged.bFrames = 2;
+  const std::string whole = mediatest::videoFor(damaged);
+  ASSERT_FALSE(whole.empty());
+  const std::string path = mediatest::scratchDir() + "/player_decoder_lost.mkv";
+  std::string error;
+  ASSERT_TRUE(testvideo::damageVideoPackets(whole, path, {26}, testvideo::zeroMiddleThird, &error))
+      << error;
+  openPaused(path);
+  struct OpensRestored {
+    ~OpensRestored() { media::failDecoderOpensFrom(-1); }
+  } restored;
+  // Every decoder opened from now on fails; the frame after the damage
+  // needs the exact decoder, opened afresh.
+  media::failDecoderOpensFrom(0);
+  host.frameEdit = "27";
+  player.OnFrameEditChange();
+  ASSERT_NO_FATAL_FAILURE(expectStoppedAsUnreadable());
+  EXPECT_GT(media::refusedDecoderOpens(), 0);
+  host.frameEdit = "20";
+  player.OnFrameEditChange();
   player.OnPlayPause();
   player.OnPositionTimer();
   player.OnGraphNotify();
