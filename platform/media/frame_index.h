@@ -31,7 +31,7 @@ struct PacketInfo {
   // where the codec has one to check (a damaged packet may read as one).
   bool startsDecoding;
   // No frame: a piece split off one, or a time garbled far off or given
-  // twice (see frame_numbering.h).
+  // twice (see frame_pieces.h).
   bool setAside = false;
 };
 

@@ -21,8 +21,9 @@ constexpr double kOnGridShare = 0.9;
 // (and a small margin) is no grid of the video: gaps of lost frames are few.
 constexpr double kMaxGapShare = 0.25;
 constexpr std::int64_t kGapMargin = 16;
-// At most one packet in this many may lack a time.
-constexpr std::size_t kMaxUntimedShare = 16;
+// At most one packet in this many may lack a time, and as many may be set
+// aside: where more are, the times mean something else than damage.
+constexpr std::size_t kMaxPieceShare = 16;
 
 // The middle time of packet i's neighbours in decode order that carry one.
 bool neighbourMedian(const std::vector<TimedPacket>& packets, std::size_t i, std::int64_t* median) {
@@ -65,7 +66,7 @@ Pieces findPieces(const std::vector<TimedPacket>& packets, double stepHint) {
     if (p.pts == kNoTime) ++untimed;
     else if (p.shown) all.push_back(p.pts);
   }
-  if (all.size() < 2 || untimed > packets.size() / kMaxUntimedShare) return out;
+  if (all.size() < 2 || untimed > packets.size() / kMaxPieceShare) return out;
   // The times of the frames shown, without those garbled far off (measured
   // in frames of the stated duration, or of the most common gap).
   const double roughStep = stepHint > 0 ? stepHint : static_cast<double>(commonStep(all));
@@ -110,13 +111,14 @@ Pieces findPieces(const std::vector<TimedPacket>& packets, double stepHint) {
                      kGapMargin)
     return out;
 
-  // A slot taken twice (a piece split off a frame carries the next frame's
-  // time): the packet that sits best among its neighbours keeps it, the
-  // later one of two alike.
+  // A time given twice (a piece split off a frame carries the next frame's
+  // time): the packet that sits farther from its neighbours' times is set
+  // aside, the earlier one of two alike. Times merely close to each other
+  // (a stretch of a higher frame rate) are frames of their own.
   std::map<std::int64_t, std::size_t> owner;
   for (std::size_t i = 0; i < packets.size(); ++i) {
     if (number[i] < 0) continue;
-    auto [it, fresh] = owner.emplace(number[i], i);
+    auto [it, fresh] = owner.emplace(packets[i].pts, i);
     if (fresh) continue;
     const auto misfit = [&](std::size_t j) {
       std::int64_t median = 0;
@@ -131,7 +133,7 @@ Pieces findPieces(const std::vector<TimedPacket>& packets, double stepHint) {
   const std::size_t setAside = static_cast<std::size_t>(
       std::count_if(packets.begin(), packets.end(), [](const TimedPacket& p) { return p.shown; }) -
       static_cast<std::ptrdiff_t>(owner.size()));
-  if (setAside > packets.size() / kMaxUntimedShare) return out;
+  if (setAside > packets.size() / kMaxPieceShare) return out;
   out.onGrid = true;
   for (std::size_t i = 0; i < packets.size(); ++i)
     out.setAside[i] = packets[i].shown && number[i] < 0;

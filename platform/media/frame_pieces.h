@@ -1,9 +1,9 @@
 // Finds the packets of a video stream that are no frame of it, from the
 // presentation times of every packet in decode order: where the times lie on
 // a grid of one frame's duration (the frame rate is constant), a packet
-// without a time, a time garbled far off its neighbours, and a second time
-// in one frame's place (a piece split off a frame carries the next frame's
-// time) are pieces, set aside so that they cost no more than themselves.
+// without a time, a time garbled far off its neighbours, and a time given
+// twice (a piece split off a frame carries the next frame's time) are
+// pieces, set aside so that they cost no more than themselves.
 // Plain functions over plain numbers, without FFmpeg.
 #pragma once
 

@@ -49,6 +49,18 @@ TEST(FramePieces, TimesRoundedToTheContainersUnitsStayOnTheGrid) {
   EXPECT_EQ(setAside(p), std::vector<int>{});
 }
 
+// A short stretch at twice the frame rate puts frames half way between the
+// grid's places: they are frames of their own, not pieces.
+TEST(FramePieces, AStretchAtAHigherRateKeepsItsFrames) {
+  std::vector<TimedPacket> packets;
+  for (int i = 0; i < 200; ++i) packets.push_back({i * 3600});
+  for (int i = 0; i < 8; ++i) packets.push_back({200 * 3600 + i * 1800});
+  for (int i = 0; i < 100; ++i) packets.push_back({204 * 3600 + i * 3600});
+  const media::Pieces p = media::findPieces(packets, kStep);
+  EXPECT_TRUE(p.onGrid);
+  EXPECT_EQ(setAside(p), std::vector<int>{});
+}
+
 TEST(FramePieces, AVariableFrameRateIsNoGrid) {
   std::vector<TimedPacket> packets;
   std::int64_t t = 0;
