@@ -253,27 +253,22 @@ void FrameReader::noteExactDamage() {
 // the damage: the pictures the exact decoder gives them.
 bool FrameReader::redoGroupExactly() {
   const std::size_t group = groupOf(wantIndex_);
-  if (group < needsExact_.size()) needsExact_[group] = true;
-  const std::int64_t target = wantIndex_;
+  needsExact_[group] = true;
   currentValid_ = false;
-  if (!unstartable_[group] && startGroup(group, target, true)) {
-    wantIndex_ = target;
-    return true;
-  }
-  if (broken()) return false;
-  unstartable_[group] = true;
-  // The demuxer cannot start there: decode as a move would.
-  streamValid_ = false;
-  positionAt(target);
-  return !atEnd_;
+  return restartAt(group, wantIndex_);
 }
 
 // A picture of a later group than the one the decoding stands in, where
 // that group is to start afresh (see judgePicture).
-bool FrameReader::startAtGroupOf(std::int64_t index) {
-  const std::size_t group = groupOf(index);
+bool FrameReader::startAtGroupOf(std::int64_t index) { return restartAt(groupOf(index), index); }
+
+// Starts the decoding under way again at `group`, reading up to no further
+// than `upTo`, for the frame still wanted. Where the demuxer cannot start
+// there, the decoding starts anew as a move does, and that group is not
+// tried again. False when nothing more can be decoded.
+bool FrameReader::restartAt(std::size_t group, std::int64_t upTo) {
   const std::int64_t target = wantIndex_;
-  if (startGroup(group, index, true)) {
+  if (!unstartable_[group] && startGroup(group, upTo, true)) {
     wantIndex_ = target;
     return true;
   }

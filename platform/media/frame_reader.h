@@ -68,6 +68,7 @@ class FrameReader {
   // can be decoded.
   bool redoGroupExactly();
   bool startAtGroupOf(std::int64_t index);
+  bool restartAt(std::size_t group, std::int64_t upTo);
   bool decodeAgainFromKeyBefore();
   void noteExactDamage();
   bool send(AVPacket* p);

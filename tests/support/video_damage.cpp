@@ -136,6 +136,12 @@ void zeroMiddleThird(AVPacket* packet) {
   std::fill(packet->data + packet->size / 3, packet->data + 2 * packet->size / 3, 0);
 }
 
+void zeroMiddleThirdUpToAPictureStart(AVPacket* packet) {
+  zeroMiddleThird(packet);
+  packet->data[2 * packet->size / 3] = 0x01;
+  packet->data[2 * packet->size / 3 + 1] = 0x00;
+}
+
 bool copyByteRange(const std::string& in, const std::string& out, std::uintmax_t from,
                    std::uintmax_t to, std::string* error) {
   std::ifstream src(in, std::ios::binary);

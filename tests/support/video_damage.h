@@ -34,6 +34,11 @@ bool damageVideoPackets(const std::string& in, const std::string& out,
 // zeroed, as a bad sector inside a frame leaves them.
 void zeroMiddleThird(AVPacket* packet);
 
+// zeroMiddleThird, the zeroed stretch ending in the start code of an MPEG
+// picture (00 00 01 00): a transport stream's demuxer splits the packet
+// there, and the second piece has no presentation time of its own.
+void zeroMiddleThirdUpToAPictureStart(AVPacket* packet);
+
 // Copies `in` to `out` without decoding, leaving out the video stream's
 // packets `numbers` (counted from 0 in the order the file holds them), as a
 // recording that lost them leaves the video. Returns false and a reason in

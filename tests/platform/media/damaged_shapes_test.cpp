@@ -488,11 +488,7 @@ TEST(DamagedShapes, TheFramesNextToASplitTransportPacketAreNamedAsShown) {
   std::string error;
   ASSERT_TRUE(testvideo::damageVideoPackets(
       whole, path, {37},
-      [](AVPacket* p) {
-        testvideo::zeroMiddleThird(p);
-        p->data[2 * p->size / 3] = 0x01;  // 00 00 01 00: a picture starts
-        p->data[2 * p->size / 3 + 1] = 0x00;
-      },
+      testvideo::zeroMiddleThirdUpToAPictureStart,
       &error))
       << error;
   Built b;
