@@ -184,10 +184,9 @@ std::int64_t FrameIndex::countModeKeyDisplay(std::size_t i) const {
 }
 
 std::size_t FrameIndex::keyBefore(std::int64_t target) const {
-  std::size_t k = 0;
-  for (std::size_t i = 0; i < keys_.size(); ++i)
-    if (keys_[i].display <= target) k = i;
-  return k;
+  const auto after = std::upper_bound(keys_.begin(), keys_.end(), target,
+                                      [](std::int64_t t, const KeyFrame& k) { return t < k.display; });
+  return after == keys_.begin() ? 0 : static_cast<std::size_t>(after - keys_.begin()) - 1;
 }
 
 std::int64_t FrameIndex::keyDisplayOf(const AVPacket* p) const {
