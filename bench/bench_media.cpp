@@ -355,7 +355,8 @@ void BM_HeldStepsBackDeepInGop(benchmark::State& state) {
   }
 }
 
-// A damaged video of 250 frames, written on first use: 0, 1920x1080 MPEG-2
+// A damaged video of 250 frames of noise over the numbers, written on first
+// use: 0, 1920x1080 MPEG-2
 // in an MPEG transport stream (groups of 12, two B-frames) with 300 bytes of
 // its sixth packet zeroed past the first four; 1, 1280x720 H.264 in MP4
 // (keyframe every 48 frames, B-frames) with the middle third of four packets
@@ -367,6 +368,9 @@ const std::string& damagedVideo(int which) {
   std::string& path = paths[which];
   if (path.empty()) {
     testvideo::VideoSpec spec;
+    // Noise over the numbers, as a recording has it: the decoder, not the
+    // conversion of its pictures, takes most of the time, as in real videos.
+    spec.scene = testvideo::Scene::NoisyNumbered;
     spec.width = which == 0 ? 1920 : 1280;
     spec.height = which == 0 ? 1080 : 720;
     spec.frames = kDamagedFrames;
