@@ -45,7 +45,7 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   }
   if (allPts) timestampMode_ = presentationTimesTellFramesApart();
   if (!timestampMode_ && allDts) countMode_ = decodeTimesTellPacketsApart();
-  if (!timestampMode_ && !countMode_) setPiecesAside();
+  if (!timestampMode_ && !countMode_) setFragmentsAside();
   frameCount_ = std::count_if(packets_.begin(), packets_.end(),
                               [](const PacketInfo& p) { return p.shown; });
   displayOfDecode_.clear();
@@ -79,7 +79,7 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
 }
 
 // Where the frames' times lie on a grid of one frame's duration, the
-// packets that are no frame are found on it (pieces without a time, times
+// packets that are no frame are found on it (fragments without a time, times
 // garbled far off, a second time in one frame's place) and set aside: not
 // shown, and their pictures get no number. The frames kept are numbered by
 // the rank of their times, as in any video whose times tell its frames
@@ -94,13 +94,13 @@ void FrameIndex::setAsideOffGrid(const AVStream* st) {
   double stepHint = 0.0;
   if (rate.num > 0 && rate.den > 0 && tb.num > 0 && tb.den > 0)
     stepHint = static_cast<double>(tb.den) * rate.den / (static_cast<double>(tb.num) * rate.num);
-  const Pieces pieces = findPieces(timed, stepHint);
-  if (!pieces.onGrid) return;
+  const StrayPackets strays = findStrayPackets(timed, stepHint);
+  if (!strays.onGrid) return;
   for (std::size_t i = 0; i < packets_.size(); ++i) {
-    if (!pieces.setAside[i]) continue;
+    if (!strays.setAside[i]) continue;
     packets_[i].shown = false;
     packets_[i].setAside = true;
-    piecesSetAside_ = true;
+    fragmentsSetAside_ = true;
   }
 }
 
@@ -117,22 +117,22 @@ bool FrameIndex::presentationTimesTellFramesApart() {
 
 // A damaged stretch of a transport stream can end in bytes that read as
 // the start of a picture: the demuxer splits the packet there, and the
-// second piece has no presentation time and a decode time out of order,
+// second fragment has no presentation time and a decode time out of order,
 // so neither way of counting frames holds for the whole file. Where such
-// pieces are few (one packet in kMaxPieceShare at most), they are set
+// fragments are few (one packet in kMaxStrayShare at most), they are set
 // aside: counted as no frame, and the pictures the decoder makes of them
-// get no number (piecesSetAside). The frames are then counted by their
-// presentation times, and the video can be sought but for the pieces.
-void FrameIndex::setPiecesAside() {
-  constexpr std::size_t kMaxPieceShare = 16;
-  const std::size_t pieces =
+// get no number (fragmentsSetAside). The frames are then counted by their
+// presentation times, and the video can be sought but for the fragments.
+void FrameIndex::setFragmentsAside() {
+  constexpr std::size_t kMaxStrayShare = 16;
+  const std::size_t fragments =
       std::count_if(packets_.begin(), packets_.end(),
                     [](const PacketInfo& p) { return p.pts == AV_NOPTS_VALUE; });
-  if (pieces == 0 || pieces > packets_.size() / kMaxPieceShare) return;
+  if (fragments == 0 || fragments > packets_.size() / kMaxStrayShare) return;
   if (!presentationTimesTellFramesApart()) return;
   for (PacketInfo& p : packets_)
     if (p.pts == AV_NOPTS_VALUE) p.shown = false;
-  piecesSetAside_ = timestampMode_ = true;
+  fragmentsSetAside_ = timestampMode_ = true;
 }
 
 // Whether the decode times name every packet and keyframe: never falling,

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/media/frame_pieces.h"
+#include "platform/media/stray_packets.h"
 
 struct AVFrame;
 struct AVStream;
@@ -30,8 +30,8 @@ struct PacketInfo {
   // A keyframe that decoding can start from: one whose header is intact,
   // where the codec has one to check (a damaged packet may read as one).
   bool startsDecoding;
-  // No frame: a piece split off one, or a time garbled far off or given
-  // twice (see frame_pieces.h).
+  // No frame: a fragment split off one, or a time garbled far off or given
+  // twice (see stray_packets.h).
   bool setAside = false;
 };
 
@@ -61,7 +61,7 @@ class FrameIndex {
   // for the whole file, and the input can seek.
   bool seekable() const { return seekable_; }
   bool timestampMode() const { return timestampMode_; }
-  bool piecesSetAside() const { return piecesSetAside_; }
+  bool fragmentsSetAside() const { return fragmentsSetAside_; }
   // Count mode with a known display order: the display index of each
   // packet in decode order (-1 for one not shown); empty otherwise.
   const std::vector<std::int64_t>& displayOfDecode() const { return displayOfDecode_; }
@@ -80,7 +80,7 @@ class FrameIndex {
  private:
   void setAsideOffGrid(const AVStream* st);
   bool presentationTimesTellFramesApart();
-  void setPiecesAside();
+  void setFragmentsAside();
   bool decodeTimesTellPacketsApart() const;
   std::vector<std::int64_t> shownOrder(const std::vector<std::int64_t>& display) const;
   std::int64_t countModeKeyDisplay(std::size_t i) const;
@@ -90,7 +90,7 @@ class FrameIndex {
   std::vector<KeyFrame> keys_;
   std::vector<std::int64_t> displayOfDecode_;
   bool timestampMode_ = false;   // frames are identified by their pts
-  bool piecesSetAside_ = false;  // packets without a pts are no frames (setPiecesAside)
+  bool fragmentsSetAside_ = false;  // packets without a pts are no frames (setFragmentsAside)
   bool countMode_ = false;       // frames are counted from a keyframe found by dts
   std::int64_t frameCount_ = 0;
   bool seekable_ = false;

@@ -51,7 +51,7 @@ bool zeroVideoPacket(const std::string& path, int number, std::string* error, do
     std::ifstream in(path, std::ios::binary);
     file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  // Containers that keep a packet in one piece (Matroska, MP4, AVI) hold its
+  // Containers that keep a packet in one fragment (Matroska, MP4, AVI) hold its
   // bytes as they are; they are found by their content.
   const auto at = std::search(file.begin(), file.end(), packet.begin(), packet.end());
   if (at == file.end()) return fail(error, "packet " + std::to_string(number) + " is not stored whole");

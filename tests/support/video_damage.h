@@ -36,7 +36,7 @@ void zeroMiddleThird(AVPacket* packet);
 
 // zeroMiddleThird, the zeroed stretch ending in the start code of an MPEG
 // picture (00 00 01 00): a transport stream's demuxer splits the packet
-// there, and the second piece has no presentation time of its own.
+// there, and the second fragment has no presentation time of its own.
 void zeroMiddleThirdUpToAPictureStart(AVPacket* packet);
 
 // Copies `in` to `out` without decoding, leaving out the video stream's

@@ -241,7 +241,7 @@ class GarbledTransportStream : public ::testing::TestWithParam<GarbleCase> {
   // Types every third frame in turn. Where the picture shown is one of the
   // undamaged video's, the frame it shows is in its place: named where it
   // is typed or at the next frame that has a picture, later than the one
-  // before, and neither earlier than its number (a piece of a frame counts
+  // before, and neither earlier than its number (a fragment of a frame counts
   // no frame) nor later than the frames missing from the count allow. A
   // damaged frame may be concealed with an exact copy of an earlier one,
   // so a few are let pass.
@@ -297,7 +297,7 @@ TEST_P(GarbledTransportStream, ReceptionErrorsLeaveTheVideoSeekable) {
 
 // Garbled bytes, unmarked, in about one transport packet of a hundred, some
 // of them in the headers that carry the frames' times: the video counts no
-// more frames than it has (a piece split off a frame, a time garbled far off
+// more frames than it has (a fragment split off a frame, a time garbled far off
 // is no frame), and every frame the damage did not reach is shown under its
 // number, however far after the damage it lies; a frame whose data the
 // damage took whole is counted no more, and the frames after it move up one.
@@ -484,7 +484,7 @@ TEST(DamagedShapes, TheFramesNextToASplitTransportPacketAreNamedAsShown) {
   const VideoSpec spec = shape("ts", "mpeg2video", testvideo::Scene::Numbered, 48, 2, 12, false);
   const std::string whole = mediatest::videoFor(spec);
   if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.codec;
-  const std::string path = scratchPath("split_piece_neighbours.ts");
+  const std::string path = scratchPath("split_fragment_neighbours.ts");
   std::string error;
   ASSERT_TRUE(testvideo::damageVideoPackets(
       whole, path, {37},

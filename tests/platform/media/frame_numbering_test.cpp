@@ -480,15 +480,15 @@ INSTANTIATE_TEST_SUITE_P(Codecs, DamagedVideoPaths, ::testing::ValuesIn(kPathCas
 
 // A transport stream whose damaged packet ends its zeroed stretch in the
 // start code of a picture: the demuxer splits the packet there, and the
-// second piece has no presentation time and a decode time past the next
-// packet's. The piece costs no more than its own frame: the video still
+// second fragment has no presentation time and a decode time past the next
+// packet's. The fragment costs no more than its own frame: the video still
 // seeks, counts its 48 frames, and every other frame is shown and named
 // where it is asked for.
 TEST(DamagedTransportStream, APacketSplitInTwoLeavesTheVideoSeekable) {
   const VideoSpec spec = damageable("ts", "mpeg2video", testvideo::Scene::Numbered, 48, 2, false);
   const std::string whole = mediatest::videoFor(spec);
   if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.codec;
-  const std::string path = mediatest::scratchDir() + "/split_piece.ts";
+  const std::string path = mediatest::scratchDir() + "/split_fragment.ts";
   std::string error;
   ASSERT_TRUE(testvideo::damageVideoPackets(
       whole, path, {37},

@@ -1,6 +1,6 @@
 // Finding the packets that are no frame from the times of a stream's
 // packets in decode order.
-#include "platform/media/frame_pieces.h"
+#include "platform/media/stray_packets.h"
 
 #include <gtest/gtest.h>
 
@@ -26,105 +26,105 @@ std::vector<TimedPacket> withBFrames(int frames) {
   return out;
 }
 
-std::vector<int> setAside(const media::Pieces& p) {
+std::vector<int> setAside(const media::StrayPackets& p) {
   std::vector<int> out;
   for (std::size_t i = 0; i < p.setAside.size(); ++i)
     if (p.setAside[i]) out.push_back(static_cast<int>(i));
   return out;
 }
 
-TEST(FramePieces, CleanTimesOnAGridSetNothingAside) {
-  const media::Pieces p = media::findPieces(withBFrames(60), kStep);
+TEST(StrayPackets, CleanTimesOnAGridSetNothingAside) {
+  const media::StrayPackets p = media::findStrayPackets(withBFrames(60), kStep);
   EXPECT_TRUE(p.onGrid);
   EXPECT_EQ(setAside(p), std::vector<int>{});
 }
 
 // 30000/1001 frames a second in milliseconds: gaps of 33 and 34 that the
 // stated rate keeps apart.
-TEST(FramePieces, TimesRoundedToTheContainersUnitsStayOnTheGrid) {
+TEST(StrayPackets, TimesRoundedToTheContainersUnitsStayOnTheGrid) {
   std::vector<TimedPacket> packets;
   for (int i = 0; i < 300; ++i) packets.push_back({std::llround(i * 1001.0 / 30.0)});
-  const media::Pieces p = media::findPieces(packets, 1001.0 / 30.0);
+  const media::StrayPackets p = media::findStrayPackets(packets, 1001.0 / 30.0);
   EXPECT_TRUE(p.onGrid);
   EXPECT_EQ(setAside(p), std::vector<int>{});
 }
 
 // A short stretch at twice the frame rate puts frames half way between the
-// grid's places: they are frames of their own, not pieces.
-TEST(FramePieces, AStretchAtAHigherRateKeepsItsFrames) {
+// grid's places: they are frames of their own, not fragments.
+TEST(StrayPackets, AStretchAtAHigherRateKeepsItsFrames) {
   std::vector<TimedPacket> packets;
   for (int i = 0; i < 200; ++i) packets.push_back({i * 3600});
   for (int i = 0; i < 8; ++i) packets.push_back({200 * 3600 + i * 1800});
   for (int i = 0; i < 100; ++i) packets.push_back({204 * 3600 + i * 3600});
-  const media::Pieces p = media::findPieces(packets, kStep);
+  const media::StrayPackets p = media::findStrayPackets(packets, kStep);
   EXPECT_TRUE(p.onGrid);
   EXPECT_EQ(setAside(p), std::vector<int>{});
 }
 
-TEST(FramePieces, AVariableFrameRateIsNoGrid) {
+TEST(StrayPackets, AVariableFrameRateIsNoGrid) {
   std::vector<TimedPacket> packets;
   std::int64_t t = 0;
   for (int i = 0; i < 100; ++i) packets.push_back({t += (i % 3 == 0 ? 1000 : 1700)});
-  const media::Pieces p = media::findPieces(packets, 0);
+  const media::StrayPackets p = media::findStrayPackets(packets, 0);
   EXPECT_FALSE(p.onGrid);
   EXPECT_EQ(setAside(p), std::vector<int>{});
 }
 
-struct PieceCase {
+struct StrayCase {
   const char* name;
   void (*damage)(std::vector<TimedPacket>&);
   std::vector<int> setAside;
 };
 
-const PieceCase kPieceCases[] = {
-    // A piece split off a frame carries the next frame's time (packet 10
-    // is B7 in decode order): the piece, out of place, is set aside.
+const StrayCase kStrayCases[] = {
+    // A fragment split off a frame carries the next frame's time (packet 10
+    // is B7 in decode order): the fragment, out of place, is set aside.
     {"ASecondTimeInOneFramesPlace",
      [](std::vector<TimedPacket>& p) { p.insert(p.begin() + 8, p[13]); },
      {8}},
     {"ATimeGarbledFarOff", [](std::vector<TimedPacket>& p) { p[30].pts += 5000 * 3600; }, {30}},
     {"ATimeGarbledFarBeforeTheStart", [](std::vector<TimedPacket>& p) { p[4].pts -= 900 * 3600; }, {4}},
-    {"APieceWithoutATime", [](std::vector<TimedPacket>& p) { p.insert(p.begin() + 20, TimedPacket{}); },
+    {"AFragmentWithoutATime", [](std::vector<TimedPacket>& p) { p.insert(p.begin() + 20, TimedPacket{}); },
      {20}},
-    // A lost frame is no piece: it leaves a gap, nothing to set aside.
+    // A lost frame is no fragment: it leaves a gap, nothing to set aside.
     {"ALostFrame", [](std::vector<TimedPacket>& p) { p.erase(p.begin() + 12); }, {}},
 };
 
-class FramePiecesCase : public ::testing::TestWithParam<PieceCase> {};
+class StrayPacketsCase : public ::testing::TestWithParam<StrayCase> {};
 
-TEST_P(FramePiecesCase, SetAsideOnlyThePieces) {
+TEST_P(StrayPacketsCase, SetAsideOnlyTheStrays) {
   std::vector<TimedPacket> packets = withBFrames(90);
   GetParam().damage(packets);
-  const media::Pieces p = media::findPieces(packets, kStep);
+  const media::StrayPackets p = media::findStrayPackets(packets, kStep);
   EXPECT_TRUE(p.onGrid);
   EXPECT_EQ(setAside(p), GetParam().setAside);
 }
 
-INSTANTIATE_TEST_SUITE_P(Damage, FramePiecesCase, ::testing::ValuesIn(kPieceCases),
-                         [](const ::testing::TestParamInfo<PieceCase>& info) {
+INSTANTIATE_TEST_SUITE_P(Damage, StrayPacketsCase, ::testing::ValuesIn(kStrayCases),
+                         [](const ::testing::TestParamInfo<StrayCase>& info) {
                            return std::string(info.param.name);
                          });
 
 // Times that tell many frames apart no better than their rank (each given
 // to two frames), and times on only some of the packets, are no grid: the
 // frames are counted another way, and nothing is set aside.
-TEST(FramePieces, ManySharedOrMissingTimesAreNoGrid) {
+TEST(StrayPackets, ManySharedOrMissingTimesAreNoGrid) {
   std::vector<TimedPacket> paired;
   for (int i = 0; i < 60; ++i) paired.push_back({(i / 2) * 3600});
-  EXPECT_FALSE(media::findPieces(paired, kStep).onGrid);
+  EXPECT_FALSE(media::findStrayPackets(paired, kStep).onGrid);
   std::vector<TimedPacket> sparse = withBFrames(60);
   for (std::size_t i = 0; i < sparse.size(); i += 2) sparse[i].pts = kNoTime;
-  const media::Pieces p = media::findPieces(sparse, kStep);
+  const media::StrayPackets p = media::findStrayPackets(sparse, kStep);
   EXPECT_FALSE(p.onGrid);
   EXPECT_EQ(setAside(p), std::vector<int>{});
 }
 
-// Packets an edit list hides are no frames to place, and never pieces.
-TEST(FramePieces, HiddenPacketsAreLeftAlone) {
+// Packets an edit list hides are no frames to place, and never fragments.
+TEST(StrayPackets, HiddenPacketsAreLeftAlone) {
   std::vector<TimedPacket> packets = withBFrames(60);
   for (int i = 0; i < 5; ++i) packets[i].shown = false;
   packets[2].pts = kNoTime;
-  const media::Pieces p = media::findPieces(packets, kStep);
+  const media::StrayPackets p = media::findStrayPackets(packets, kStep);
   EXPECT_TRUE(p.onGrid);
   EXPECT_EQ(setAside(p), std::vector<int>{});
 }

@@ -1,4 +1,4 @@
-#include "platform/media/frame_pieces.h"
+#include "platform/media/stray_packets.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +23,7 @@ constexpr double kMaxGapShare = 0.25;
 constexpr std::int64_t kGapMargin = 16;
 // At most one packet in this many may lack a time, and as many may be set
 // aside: where more are, the times mean something else than damage.
-constexpr std::size_t kMaxPieceShare = 16;
+constexpr std::size_t kMaxStrayShare = 16;
 
 // The middle time of packet i's neighbours in decode order that carry one.
 bool neighbourMedian(const std::vector<TimedPacket>& packets, std::size_t i, std::int64_t* median) {
@@ -54,11 +54,11 @@ std::int64_t commonStep(std::vector<std::int64_t> times) {
 
 }  // namespace
 
-Pieces findPieces(const std::vector<TimedPacket>& packets, double stepHint) {
-  Pieces out;
+StrayPackets findStrayPackets(const std::vector<TimedPacket>& packets, double stepHint) {
+  StrayPackets out;
   out.setAside.assign(packets.size(), false);
   std::vector<std::int64_t> number(packets.size(), -1);
-  // Pieces without a time cost only themselves, where they are few: a
+  // Fragments without a time cost only themselves, where they are few: a
   // container that gives times to only some of its frames is no grid.
   std::size_t untimed = 0;
   std::vector<std::int64_t> all;
@@ -66,7 +66,7 @@ Pieces findPieces(const std::vector<TimedPacket>& packets, double stepHint) {
     if (p.pts == kNoTime) ++untimed;
     else if (p.shown) all.push_back(p.pts);
   }
-  if (all.size() < 2 || untimed > packets.size() / kMaxPieceShare) return out;
+  if (all.size() < 2 || untimed > packets.size() / kMaxStrayShare) return out;
   // The times of the frames shown, without those garbled far off (measured
   // in frames of the stated duration, or of the most common gap).
   const double roughStep = stepHint > 0 ? stepHint : static_cast<double>(commonStep(all));
@@ -111,7 +111,7 @@ Pieces findPieces(const std::vector<TimedPacket>& packets, double stepHint) {
                      kGapMargin)
     return out;
 
-  // A time given twice (a piece split off a frame carries the next frame's
+  // A time given twice (a fragment split off a frame carries the next frame's
   // time): the packet that sits farther from its neighbours' times is set
   // aside, the earlier one of two alike. Times merely close to each other
   // (a stretch of a higher frame rate) are frames of their own.
@@ -128,12 +128,12 @@ Pieces findPieces(const std::vector<TimedPacket>& packets, double stepHint) {
     number[keep == i ? it->second : i] = -1;
     it->second = keep;
   }
-  // Pieces are few in a video whose times lie on a grid; times shared by
+  // Fragments are few in a video whose times lie on a grid; times shared by
   // many frames tell them apart no better than their rank would.
   const std::size_t setAside = static_cast<std::size_t>(
       std::count_if(packets.begin(), packets.end(), [](const TimedPacket& p) { return p.shown; }) -
       static_cast<std::ptrdiff_t>(owner.size()));
-  if (setAside > packets.size() / kMaxPieceShare) return out;
+  if (setAside > packets.size() / kMaxStrayShare) return out;
   out.onGrid = true;
   for (std::size_t i = 0; i < packets.size(); ++i)
     out.setAside[i] = packets[i].shown && number[i] < 0;

@@ -2,8 +2,8 @@
 // presentation times of every packet in decode order: where the times lie on
 // a grid of one frame's duration (the frame rate is constant), a packet
 // without a time, a time garbled far off its neighbours, and a time given
-// twice (a piece split off a frame carries the next frame's time) are
-// pieces, set aside so that they cost no more than themselves.
+// twice (a fragment split off a frame carries the next frame's time) are
+// stray packets, set aside so that they cost no more than themselves.
 // Plain functions over plain numbers, without FFmpeg.
 #pragma once
 
@@ -20,7 +20,7 @@ struct TimedPacket {
   bool shown = true;           // not hidden by an edit list
 };
 
-struct Pieces {
+struct StrayPackets {
   // Whether the times lie on a grid; where they do not (a variable frame
   // rate, times shared by many frames, too few times), nothing is set aside.
   bool onGrid = false;
@@ -29,6 +29,6 @@ struct Pieces {
 
 // `stepHint`: one frame's duration from the frame rate the container
 // states, in time-base units (0 when unknown).
-Pieces findPieces(const std::vector<TimedPacket>& packets, double stepHint);
+StrayPackets findStrayPackets(const std::vector<TimedPacket>& packets, double stepHint);
 
 }  // namespace media
