@@ -155,6 +155,27 @@ void BM_SequentialDecodePerFrame(benchmark::State& state) {
   state.SetItemsProcessed(delivered);
 }
 
+// An H.264 video with two B-frames at most in a row, as the benchmarks'
+// longer videos are.
+testvideo::VideoSpec h264Spec(int width, int height, int frames, int gop, const char* container) {
+  testvideo::VideoSpec spec;
+  spec.width = width;
+  spec.height = height;
+  spec.frames = frames;
+  spec.gop = gop;
+  spec.bFrames = 2;
+  spec.codec = "libx264";
+  spec.container = container;
+  return spec;
+}
+
+// Writes `spec` to `name` in the benchmarks' folder: its path, or "-" when
+// it cannot be written.
+std::string written(const testvideo::VideoSpec& spec, const std::string& name) {
+  const std::string path = videos().dir + "/" + name;
+  return testvideo::writeVideo(path, spec, nullptr) ? path : "-";
+}
+
 // A 1280x720 H.264 video with B-frames and a keyframe every 250 frames, in
 // the container the argument names (0 MP4, 1 Matroska, 2 MPEG transport
 // stream), written on first use.
@@ -162,18 +183,8 @@ const std::string& longGopVideo(int container) {
   static const std::string names[3] = {"mp4", "mkv", "ts"};
   static std::string paths[3];
   std::string& path = paths[container];
-  if (path.empty()) {
-    testvideo::VideoSpec spec;
-    spec.width = 1280;
-    spec.height = 720;
-    spec.frames = 260;
-    spec.gop = 250;
-    spec.bFrames = 2;
-    spec.codec = "libx264";
-    spec.container = names[container];
-    path = videos().dir + "/long_gop." + spec.container;
-    if (!testvideo::writeVideo(path, spec, nullptr)) path = "-";
-  }
+  if (path.empty())
+    path = written(h264Spec(1280, 720, 260, 250, names[container].c_str()), "long_gop." + names[container]);
   return path;
 }
 
@@ -206,17 +217,9 @@ const std::string& deepGopVideo(int height) {
   static std::string paths[2];
   std::string& path = paths[height == 1080 ? 1 : 0];
   if (path.empty()) {
-    testvideo::VideoSpec spec;
+    testvideo::VideoSpec spec = h264Spec(height * 16 / 9, height, kDeepFrames, 250, "mp4");
     spec.scene = testvideo::Scene::NoisyNumbered;
-    spec.width = height * 16 / 9;
-    spec.height = height;
-    spec.frames = kDeepFrames;
-    spec.gop = 250;
-    spec.bFrames = 2;
-    spec.codec = "libx264";
-    spec.container = "mp4";
-    path = videos().dir + "/deep_gop_" + std::to_string(height) + ".mp4";
-    if (!testvideo::writeVideo(path, spec, nullptr)) path = "-";
+    path = written(spec, "deep_gop_" + std::to_string(height) + ".mp4");
   }
   return path;
 }
@@ -392,10 +395,9 @@ const std::string& damagedVideo(int which) {
       packets = {5, 60, 120, 180};
       damage = testvideo::zeroMiddleThird;
     }
-    const std::string clean = videos().dir + "/clean_" + std::to_string(which) + "." + spec.container;
+    const std::string clean = written(spec, "clean_" + std::to_string(which) + "." + spec.container);
     path = videos().dir + "/damaged_" + std::to_string(which) + "." + spec.container;
-    if (!testvideo::writeVideo(clean, spec, nullptr) ||
-        !testvideo::damageVideoPackets(clean, path, packets, damage, nullptr))
+    if (clean == "-" || !testvideo::damageVideoPackets(clean, path, packets, damage, nullptr))
       path = "-";
   }
   return path;
@@ -405,18 +407,7 @@ const std::string& damagedVideo(int which) {
 // B-frames), written on first use.
 const std::string& cleanUhdVideo() {
   static std::string path;
-  if (path.empty()) {
-    testvideo::VideoSpec spec;
-    spec.width = 3840;
-    spec.height = 2160;
-    spec.frames = 60;
-    spec.gop = 48;
-    spec.bFrames = 2;
-    spec.codec = "libx264";
-    spec.container = "mp4";
-    path = videos().dir + "/clean_2160.mp4";
-    if (!testvideo::writeVideo(path, spec, nullptr)) path = "-";
-  }
+  if (path.empty()) path = written(h264Spec(3840, 2160, 60, 48, "mp4"), "clean_2160.mp4");
   return path;
 }
 

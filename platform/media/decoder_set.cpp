@@ -63,14 +63,14 @@ MediaStatus DecoderSet::configure(const AVStream* stream, const AVCodec* codec, 
   stream_ = stream;
   codec_ = codec;
   const CodecTraits traits = traitsOf(codec);
-  configs_[static_cast<int>(DecoderKind::Fast)] = fastConfig(traits, canRestart);
-  configs_[static_cast<int>(DecoderKind::Exact)] =
+  config(DecoderKind::Fast) = fastConfig(traits, canRestart);
+  config(DecoderKind::Exact) =
       canRestart ? exactConfig(traits) : fastConfig(traits, false);
   if (const MediaStatus s = open(DecoderKind::Exact); Failed(s)) return s;
   // The threads a decoding from the first keyframe would run on. A decoder
   // on frame threads is opened when first needed (see above); one on slices
   // or on the codec's own choice costs little to open now.
-  if (configs_[static_cast<int>(DecoderKind::Fast)].threading == Threading::Frame) {
+  if (config(DecoderKind::Fast).threading == Threading::Frame) {
     threads_ = frameThreads();
   } else if (Failed(open(DecoderKind::Fast))) {
     avcodec_free_context(&fast_);
@@ -85,7 +85,7 @@ MediaStatus DecoderSet::configure(const AVStream* stream, const AVCodec* codec, 
 // Those the fast decoder chose, or before it was opened, those it will
 // choose (one per core and one more, as FFmpeg picks them, at most 16).
 int DecoderSet::frameThreads() const {
-  if (configs_[static_cast<int>(DecoderKind::Fast)].threading != Threading::Frame) return 1;
+  if (config(DecoderKind::Fast).threading != Threading::Frame) return 1;
   return fast_ ? fast_->thread_count : std::min(av_cpu_count() + 1, 16);
 }
 
@@ -96,11 +96,11 @@ MediaStatus DecoderSet::open(DecoderKind kind) {
   if (openRefused()) return kOutOfMemory;
   c = avcodec_alloc_context3(codec_);
   if (!c) return kOutOfMemory;
-  const DecoderConfig& config = configs_[static_cast<int>(kind)];
+  const DecoderConfig& settings = config(kind);
   if (avcodec_parameters_to_context(c, stream_->codecpar) < 0) return kNoDecoder;
   c->pkt_timebase = stream_->time_base;
-  (kind == DecoderKind::Fast ? fastLog_ : exactLog_)->attach(c);
-  switch (config.threading) {
+  log(kind).attach(c);
+  switch (settings.threading) {
     case Threading::One:
       c->thread_count = 1;
       break;
@@ -116,7 +116,7 @@ MediaStatus DecoderSet::open(DecoderKind kind) {
       c->thread_count = 0;
       break;
   }
-  if (config.reportsDamage) c->err_recognition |= AV_EF_EXPLODE;
+  if (settings.reportsDamage) c->err_recognition |= AV_EF_EXPLODE;
   if (avcodec_open2(c, codec_, nullptr) < 0) return kNoDecoder;
   return kOk;
 }
@@ -140,14 +140,13 @@ bool DecoderSet::start(DecoderKind kind) {
   dec_ = slot(kind);
   kind_ = kind;
   noted_ = 0;
-  loggedAtStart_ = (kind == DecoderKind::Fast ? fastLog_ : exactLog_)->errors();
+  loggedAtStart_ = log(kind).errors();
   threads_ = dec_->thread_count;
   return true;
 }
 
 std::uint64_t DecoderSet::damage() const {
-  const DecoderLogCounter& log = kind_ == DecoderKind::Fast ? *fastLog_ : *exactLog_;
-  return noted_ + (log.errors() - loggedAtStart_);
+  return noted_ + (log(kind_).errors() - loggedAtStart_);
 }
 
 bool DecoderSet::showsDamage(const AVFrame* f) {

@@ -64,6 +64,13 @@ class DecoderSet {
  private:
   MediaStatus open(DecoderKind kind);
   AVCodecContext*& slot(DecoderKind kind) { return kind == DecoderKind::Fast ? fast_ : exact_; }
+  DecoderConfig& config(DecoderKind kind) { return configs_[kind == DecoderKind::Fast ? 0 : 1]; }
+  const DecoderConfig& config(DecoderKind kind) const {
+    return configs_[kind == DecoderKind::Fast ? 0 : 1];
+  }
+  DecoderLogCounter& log(DecoderKind kind) const {
+    return kind == DecoderKind::Fast ? *fastLog_ : *exactLog_;
+  }
 
   const AVStream* stream_ = nullptr;
   const AVCodec* codec_ = nullptr;

@@ -33,14 +33,14 @@ void logCallback(void* avcl, int level, const char* fmt, va_list args) {
   if (avcl && level <= AV_LOG_ERROR) {
     const AVClass* cls = *static_cast<AVClass**>(avcl);
     if (cls && cls->class_name && std::strcmp(cls->class_name, "AVCodecContext") == 0)
-      countDecoderMessage(static_cast<AVCodecContext*>(avcl)->opaque, level);
+      DecoderLogCounter::count(static_cast<AVCodecContext*>(avcl)->opaque);
   }
   av_log_default_callback(avcl, level, fmt, args);  // prints up to av_log_get_level()
 }
 
 }  // namespace
 
-void countDecoderMessage(void* opaque, int /*level*/) {
+void DecoderLogCounter::count(void* opaque) {
   if (!opaque) return;
   std::lock_guard<std::mutex> lock(countersMutex());
   const auto& live = counters();

@@ -14,10 +14,6 @@ struct AVCodecContext;
 
 namespace media {
 
-class DecoderLogCounter;
-// Counts one message logged on a context whose opaque pointer is `opaque`.
-void countDecoderMessage(void* opaque, int level);
-
 // Counts the messages at error level logged on the decoder contexts it is
 // attached to (and on their frame threads' copies of them).
 class DecoderLogCounter {
@@ -31,8 +27,11 @@ class DecoderLogCounter {
   void attach(AVCodecContext* context);
   std::uint64_t errors() const { return errors_.load(std::memory_order_acquire); }
 
+  // Counts one message at error level logged on a context whose opaque
+  // pointer is `opaque`, where that is a live counter.
+  static void count(void* opaque);
+
  private:
-  friend void countDecoderMessage(void* opaque, int level);
   std::atomic<std::uint64_t> errors_{0};
 };
 

@@ -326,7 +326,7 @@ bool FrameReader::decodeNext() {
       facts.group = index >= 0 ? groupOf(index) : runGroup_;
       facts.runGroup = runGroup_;
       facts.decoder = decoders_.kind();
-      facts.canRestart = canRestart && !unstartable_.empty() && !unstartable_[facts.group];
+      facts.canRestart = canRestart && !unstartable_[facts.group];
       facts.damageSinceStart = decoders_.damage() > 0;
       facts.groupNeedsExact = facts.group < needsExact_.size() && needsExact_[facts.group];
       facts.retriedForWanted = retriedFor_ == wantIndex_;

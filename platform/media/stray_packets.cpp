@@ -1,6 +1,7 @@
 #include "platform/media/stray_packets.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -13,7 +14,7 @@ namespace {
 // decode order (which a decoder puts at most a few frames apart, to reorder
 // B-frames) was garbled: it is no frame's.
 constexpr double kFarOffFrames = 32.0;
-constexpr int kNeighbours = 8;
+constexpr std::size_t kNeighbours = 8;
 // At least this share of the frames' times must lie on the grid, within a
 // quarter of a frame.
 constexpr double kOnGridShare = 0.9;
@@ -27,14 +28,16 @@ constexpr std::size_t kMaxStrayShare = 16;
 
 // The middle time of packet i's neighbours in decode order that carry one.
 bool neighbourMedian(const std::vector<TimedPacket>& packets, std::size_t i, std::int64_t* median) {
-  std::vector<std::int64_t> near;
+  std::array<std::int64_t, 2 * kNeighbours> near;
+  std::size_t count = 0;
   const std::size_t from = i >= kNeighbours ? i - kNeighbours : 0;
   const std::size_t to = std::min(packets.size(), i + kNeighbours + 1);
   for (std::size_t j = from; j < to; ++j)
-    if (j != i && packets[j].pts != kNoTime) near.push_back(packets[j].pts);
-  if (near.empty()) return false;
-  std::nth_element(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(near.size() / 2), near.end());
-  *median = near[near.size() / 2];
+    if (j != i && packets[j].pts != kNoTime) near[count++] = packets[j].pts;
+  if (count == 0) return false;
+  const auto middle = near.begin() + static_cast<std::ptrdiff_t>(count / 2);
+  std::nth_element(near.begin(), middle, near.begin() + static_cast<std::ptrdiff_t>(count));
+  *median = *middle;
   return true;
 }
 

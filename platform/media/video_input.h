@@ -39,7 +39,6 @@ class VideoInput {
   // Picks the video stream and its codec; false when there is none to decode
   // (or only an attached picture). Every other stream is discarded.
   bool chooseVideoStream();
-  int videoIndex() const { return videoIndex_; }
   const AVCodec* codec() const { return codec_; }
   AVStream* stream() const;
 

@@ -142,7 +142,7 @@ TEST(DamagedShapes, HevcWithLostPacketsShowsOnePicturePerFrame) {
     ASSERT_TRUE(b.build(path));
     FrameReached reached(b);
     for (int target : {10, 16, 20, 24, 31, 36, 45, 52, 58}) reached.byEveryWay(target, spec.frames);
-    reached.byPlayback(spec.fps);
+    reached.byPlayback();
     EXPECT_EQ(reached.framesWithTwoPictures(), "");
   }
 }
@@ -183,7 +183,7 @@ TEST(DamagedShapes, H264TsWithFlippedBitsShowsOnePicturePerFrame) {
   FrameReached reached(b);
   for (int round = 0; round < 2; ++round)
     for (int target : {13, 30, 50}) reached.byEveryWay(target, spec.frames);
-  reached.byPlayback(spec.fps);
+  reached.byPlayback();
   EXPECT_EQ(reached.framesWithTwoPictures(), "");
   b.seekPaused(13);
   media::DecodeStart start;
@@ -229,13 +229,15 @@ class GarbledTransportStream : public ::testing::TestWithParam<GarbleCase> {
     return shape("ts", "mpeg2video", testvideo::Scene::Numbered, kFrames, 2, 12);
   }
 
-  // Writes the garbled copy to `path`; false when MPEG-2 cannot be written.
-  bool garble(const std::string& path, bool markError) {
+  // Writes the garbled copy, named after `kind` and the case, and builds
+  // `b` on it.
+  void buildGarbled(const std::string& kind, bool markError, Built& b) {
     whole_ = mediatest::videoFor(spec());
-    if (whole_.empty()) return false;
+    ASSERT_FALSE(whole_.empty());
+    const std::string path = scratchPath(kind + "_" + GetParam().name + ".ts");
     garbleStream(whole_, path, GetParam().seed, GetParam().perMille, GetParam().maxBytes,
                  markError);
-    return true;
+    ASSERT_TRUE(b.build(path));
   }
 
   // Types every third frame in turn. Where the picture shown is one of the
@@ -287,10 +289,8 @@ class GarbledTransportStream : public ::testing::TestWithParam<GarbleCase> {
 // named where it is typed.
 TEST_P(GarbledTransportStream, ReceptionErrorsLeaveTheVideoSeekable) {
   if (!testvideo::canWrite(spec())) GTEST_SKIP() << "this FFmpeg build cannot write MPEG-2";
-  const std::string path = scratchPath(std::string("reception_errors_") + GetParam().name + ".ts");
-  ASSERT_TRUE(garble(path, true));
   Built b;
-  ASSERT_TRUE(b.build(path));
+  ASSERT_NO_FATAL_FAILURE(buildGarbled("reception_errors", true, b));
   ASSERT_EQ(b.graph.CheckCapabilities(media::kCanSeekAbsolute), media::kOk);
   expectShownAndNamed(b);
 }
@@ -303,10 +303,8 @@ TEST_P(GarbledTransportStream, ReceptionErrorsLeaveTheVideoSeekable) {
 // damage took whole is counted no more, and the frames after it move up one.
 TEST_P(GarbledTransportStream, GarbledBytesKeepTheFrameCountAndNumbers) {
   if (!testvideo::canWrite(spec())) GTEST_SKIP() << "this FFmpeg build cannot write MPEG-2";
-  const std::string path = scratchPath(std::string("garbled_bytes_") + GetParam().name + ".ts");
-  ASSERT_TRUE(garble(path, false));
   Built b;
-  ASSERT_TRUE(b.build(path));
+  ASSERT_NO_FATAL_FAILURE(buildGarbled("garbled_bytes", false, b));
   ASSERT_EQ(b.graph.CheckCapabilities(media::kCanSeekAbsolute | media::kCanGetDuration), media::kOk);
   std::int64_t duration = 0;
   ASSERT_EQ(b.graph.GetDuration(&duration), media::kOk);

@@ -448,7 +448,7 @@ TEST_P(DamagedVideoPaths, EveryWayToAFrameShowsOnePicture) {
   ASSERT_TRUE(b.build(path));
   FrameReached reached(b);
   for (int target : {20, 37, 38, 39, 40, 45}) reached.byEveryWay(target, c.spec.frames);
-  reached.byPlayback(c.spec.fps);
+  reached.byPlayback();
   EXPECT_EQ(reached.framesWithTwoPictures(), "");
 }
 

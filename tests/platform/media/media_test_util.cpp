@@ -259,7 +259,7 @@ void FrameReached::byEveryWay(int target, int frames) {
   note("steps forward to " + std::to_string(target));
 }
 
-void FrameReached::byPlayback(int /*fps*/) {
+void FrameReached::byPlayback() {
   b_.seekPaused(0);
   b_.callback->clear();
   ASSERT_TRUE(b_.playToEnd(100.0));

@@ -140,7 +140,7 @@ class FrameReached {
   explicit FrameReached(Built& b) : b_(b) {}
 
   void byEveryWay(int target, int frames);
-  void byPlayback(int fps);
+  void byPlayback();
 
   // The frames shown with more than one picture, and the ways that showed
   // each picture.
