@@ -10,9 +10,11 @@ namespace media {
 
 namespace {
 
-// A time further than this many frames from the middle of its neighbours in
-// decode order (which a decoder puts at most a few frames apart, to reorder
-// B-frames) was garbled: it is no frame's.
+// A time further than this many frames from every one of its neighbours'
+// in decode order (which a decoder puts at most a few frames apart, to
+// reorder B-frames) was garbled: it is no frame's. A time at the edge of a
+// gap in the times (a splice, a camera that stalled) has close neighbours
+// on its own side of the gap, and stays a frame.
 constexpr double kFarOffFrames = 32.0;
 constexpr std::size_t kNeighbours = 8;
 // At least this share of the frames' times must lie on the grid, within a
@@ -25,6 +27,20 @@ constexpr std::int64_t kGapMargin = 16;
 // At most one packet in this many may lack a time, and as many may be set
 // aside: where more are, the times mean something else than damage.
 constexpr std::size_t kMaxStrayShare = 16;
+
+// Whether packet i's time lies further than `distance` from the time of
+// each of its neighbours in decode order that carry one (and has some).
+bool farFromEveryNeighbour(const std::vector<TimedPacket>& packets, std::size_t i, double distance) {
+  bool any = false;
+  const std::size_t from = i >= kNeighbours ? i - kNeighbours : 0;
+  const std::size_t to = std::min(packets.size(), i + kNeighbours + 1);
+  for (std::size_t j = from; j < to; ++j) {
+    if (j == i || packets[j].pts == kNoTime) continue;
+    if (static_cast<double>(std::llabs(packets[i].pts - packets[j].pts)) <= distance) return false;
+    any = true;
+  }
+  return any;
+}
 
 // The middle time of packet i's neighbours in decode order that carry one.
 bool neighbourMedian(const std::vector<TimedPacket>& packets, std::size_t i, std::int64_t* median) {
@@ -79,10 +95,7 @@ StrayPackets findStrayPackets(const std::vector<TimedPacket>& packets, double st
   for (std::size_t i = 0; i < packets.size(); ++i) {
     const TimedPacket& p = packets[i];
     if (!p.shown || p.pts == kNoTime) continue;
-    std::int64_t median = 0;
-    if (neighbourMedian(packets, i, &median) &&
-        static_cast<double>(std::llabs(p.pts - median)) > kFarOffFrames * roughStep)
-      continue;
+    if (farFromEveryNeighbour(packets, i, kFarOffFrames * roughStep)) continue;
     candidate[i] = true;
     times.push_back(p.pts);
   }

@@ -1,9 +1,11 @@
 // Finds the packets of a video stream that are no frame of it, from the
 // presentation times of every packet in decode order: where the times lie on
 // a grid of one frame's duration (the frame rate is constant), a packet
-// without a time, a time garbled far off its neighbours, and a time given
-// twice (a fragment split off a frame carries the next frame's time) are
-// stray packets, set aside so that they cost no more than themselves.
+// without a time, a time garbled far off (far from the time of every one of
+// its neighbours in decode order, so that the frames at the edges of a gap
+// in the times stay frames), and a time given twice (a fragment split off a
+// frame carries the next frame's time) are stray packets, set aside so that
+// they cost no more than themselves.
 // Plain functions over plain numbers, without FFmpeg.
 #pragma once
 

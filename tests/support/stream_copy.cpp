@@ -74,6 +74,29 @@ bool copyStreams(const std::string& in, const std::string& out, const PacketEdit
   return true;
 }
 
+bool moveVideoTimes(const std::string& in, const std::string& out, const FrameTimeMove& move,
+                    std::string* error) {
+  int packet = 0;
+  const auto edit = [&](AVFormatContext* ic, AVPacket* p) {
+    const AVStream* st = ic->streams[p->stream_index];
+    if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return true;
+    const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+    // One frame's duration in the stream's time base.
+    const double step = 1.0 / (av_q2d(rate) * av_q2d(st->time_base));
+    const std::int64_t first = st->start_time != AV_NOPTS_VALUE ? st->start_time : 0;
+    const auto moved = [&](std::int64_t t, bool decodeTime) -> std::int64_t {
+      if (t == AV_NOPTS_VALUE) return t;
+      const int frame = static_cast<int>(std::lround(static_cast<double>(t - first) / step));
+      return t + std::llround(move(frame, decodeTime, packet) * step);
+    };
+    p->pts = moved(p->pts, false);
+    p->dts = moved(p->dts, true);
+    ++packet;
+    return true;
+  };
+  return copyStreams(in, out, edit, error);
+}
+
 bool trimByStreamCopy(const std::string& in, const std::string& out, double startSeconds,
                       std::string* error) {
   // Start at the keyframe at or before the start time, as the video's index

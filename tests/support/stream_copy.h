@@ -21,6 +21,18 @@ bool copyStreams(const std::string& in, const std::string& out, const PacketEdit
                  std::string* error,
                  const std::function<bool(AVFormatContext* input)>& beforeReading = {});
 
+// Moves a time of the video stream by a number of frame durations, given
+// the frame it names (counted from the stream's first frame at its frame
+// rate, before the move), whether it is a decode time (else a presentation
+// time), and its packet's number among the video packets in file order.
+using FrameTimeMove = std::function<int(int frame, bool decodeTime, int packet)>;
+
+// Copies every stream of `in` to `out` without decoding, each time of the
+// video stream's packets moved by `move`: a camera that stalled, a splice,
+// a garbled header. Returns false and a reason in `error` on failure.
+bool moveVideoTimes(const std::string& in, const std::string& out, const FrameTimeMove& move,
+                    std::string* error);
+
 // Copies every stream of `in` to `out` without decoding, starting at the
 // last keyframe of the video at or before `startSeconds`, with all
 // timestamps moved so that `startSeconds` becomes 0: the packets before it

@@ -62,6 +62,14 @@ int frameShownFor(const VideoSpec& spec, int target) {
   return target;
 }
 
+// A stream copy whose times, from frame `kFrom` on, lie `kBy` frames'
+// durations later: a camera that stalled there, or a splice.
+template <int kFrom, int kBy>
+bool framesMovedFrom(const std::string& in, const std::string& out, std::string* error) {
+  return testvideo::moveVideoTimes(
+      in, out, [](int frame, bool, int) { return frame >= kFrom ? kBy : 0; }, error);
+}
+
 void PrintTo(const NumberingCase& c, std::ostream* os) { *os << c.name; }
 
 class FrameNumbering : public ::testing::TestWithParam<NumberingCase> {};
@@ -143,6 +151,19 @@ const NumberingCase kNumberingCases[] = {
      {26, 27, 26, 25, 27, 26, 20, 26, 24}},
     {"TsH264OpenGopEndTwoB", numbered("ts", "libx264", 28, 2, 12, false),
      {26, 27, 26, 25, 27, 26, 20, 26, 24}},
+    // One gap in the times, of more frames than a time garbled far off
+    // lies from its neighbours: the frames on both sides of it are frames,
+    // the first keyframe and the last frames among them.
+    {"TsMpeg2Spliced", numbered("ts", "mpeg2video", 300, 2, 12), {149, 150, 148, 151, 0, 299, 147},
+     framesMovedFrom<150, 45>},
+    {"Mp4H264StalledNoB", numbered("mp4", "libx264", 300, 0, 30), {199, 200, 198, 201, 0, 299},
+     framesMovedFrom<200, 50>},
+    {"Mp4H264StalledThreeB", numbered("mp4", "libx264", 300, 3, 30),
+     {199, 202, 200, 198, 201, 203, 0, 299}, framesMovedFrom<200, 60>},
+    {"Mp4H264StalledAfterFrame4", numbered("mp4", "libx264", 120, 2, 30),
+     {0, 1, 4, 5, 29, 30, 2, 119}, framesMovedFrom<5, 40>},
+    {"TsMpeg2StalledBeforeTheLast5", numbered("ts", "mpeg2video", 300, 2, 12),
+     {295, 294, 299, 296, 0, 293, 298}, framesMovedFrom<295, 50>},
 };
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FrameNumbering, ::testing::ValuesIn(kNumberingCases),

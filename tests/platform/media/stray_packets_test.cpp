@@ -26,6 +26,14 @@ std::vector<TimedPacket> withBFrames(int frames) {
   return out;
 }
 
+// The times of the packets from `from` on in decode order moved 35 frames
+// later: more than a time garbled far off lies from its neighbours, few
+// enough that the times still lie on a grid.
+void delayFrom(std::vector<TimedPacket>& packets, int from) {
+  for (std::size_t i = static_cast<std::size_t>(from); i < packets.size(); ++i)
+    packets[i].pts += static_cast<std::int64_t>(35 * kStep);
+}
+
 std::vector<int> setAside(const media::StrayPackets& p) {
   std::vector<int> out;
   for (std::size_t i = 0; i < p.setAside.size(); ++i)
@@ -88,6 +96,20 @@ const StrayCase kStrayCases[] = {
      {20}},
     // A lost frame is no fragment: it leaves a gap, nothing to set aside.
     {"ALostFrame", [](std::vector<TimedPacket>& p) { p.erase(p.begin() + 12); }, {}},
+    // A gap in the times wider than a garbled time lies off (a splice, a
+    // camera that stalled): the packets at its edges have close neighbours
+    // on their own side of it, wherever it falls.
+    {"AGapInTheMiddle", [](std::vector<TimedPacket>& p) { delayFrom(p, 45); }, {}},
+    {"AGapAfterTheFifthPacket", [](std::vector<TimedPacket>& p) { delayFrom(p, 5); }, {}},
+    {"AGapBeforeTheLastFivePackets",
+     [](std::vector<TimedPacket>& p) { delayFrom(p, static_cast<int>(p.size()) - 5); }, {}},
+    // A time garbled far off next to such a gap is still set aside.
+    {"ATimeGarbledFarOffNextToAGap",
+     [](std::vector<TimedPacket>& p) {
+       delayFrom(p, 45);
+       p[44].pts += 5000 * 3600;
+     },
+     {44}},
 };
 
 class StrayPacketsCase : public ::testing::TestWithParam<StrayCase> {};
