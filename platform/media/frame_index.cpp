@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 extern "C" {
@@ -14,6 +15,33 @@ extern "C" {
 #include "platform/media/video_input.h"
 
 namespace media {
+
+namespace {
+
+// A jump back of the times further than this many frames starts a new
+// recording (see unwrapJumpsBack): as far as a time garbled far off lies
+// from its neighbours (stray_packets.cpp).
+constexpr double kJumpBackFrames = 32.0;
+// The packets on each side of a place whose times are compared there.
+constexpr std::size_t kJumpWindow = 8;
+
+std::int64_t middleOf(std::vector<std::int64_t> times) {
+  const auto middle = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
+  std::nth_element(times.begin(), middle, times.end());
+  return *middle;
+}
+
+// One frame's duration from the frame rate the container states, in the
+// stream's time base (0 when unknown).
+double statedStep(const AVStream* st) {
+  const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+  const AVRational tb = st->time_base;
+  if (rate.num > 0 && rate.den > 0 && tb.num > 0 && tb.den > 0)
+    return static_cast<double>(tb.den) * rate.den / (static_cast<double>(tb.num) * rate.num);
+  return 0.0;
+}
+
+}  // namespace
 
 // Only the frames the file shows are counted: packets an edit list hides
 // are decoded as references but never shown. Frames are numbered by their
@@ -34,10 +62,13 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
     keyFlags.push_back(key);
     packets_.push_back({packet->pts, packet->dts, key, shown, headers.back().bFrame,
                         key && headers.back().keepsLeadingB,
-                        key && keyFrameHeaderIntact(codecId, packet->data, packet->size)});
+                        key && keyFrameHeaderIntact(codecId, packet->data, packet->size), false,
+                        packet->pts, packet->dts, packet->pos});
     av_packet_unref(packet);
   }
-  setAsideOffGrid(st);
+  const double step = statedStep(st);
+  unwrapJumpsBack(step, input.timesMayJumpBack());
+  setAsideOffGrid(step);
   bool allPts = !packets_.empty(), allDts = !packets_.empty();
   for (const PacketInfo& p : packets_) {
     allPts = allPts && (p.pts != AV_NOPTS_VALUE || !p.shown);
@@ -65,9 +96,9 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
                   : std::lower_bound(sortedPts_.begin(), sortedPts_.end(), p.pts) -
                         sortedPts_.begin();
       if (display < 0 || display >= frameCount_) continue;
-      keys_.push_back({display, p.pts, p.pts, p.dts, i});
+      keys_.push_back({display, p.pts, p.pts, p.dts, i, p.pos});
     } else if (countMode_) {
-      keys_.push_back({countModeKeyDisplay(i), p.dts, p.dts, AV_NOPTS_VALUE, i});
+      keys_.push_back({countModeKeyDisplay(i), p.dts, p.dts, AV_NOPTS_VALUE, i, p.pos});
     }
   }
   keys_.erase(std::remove_if(keys_.begin(), keys_.end(),
@@ -76,24 +107,83 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   std::sort(keys_.begin(), keys_.end(),
             [](const KeyFrame& a, const KeyFrame& b) { return a.display < b.display; });
   seekable_ = (timestampMode_ || countMode_) && !keys_.empty() && input.canSeek();
+
+  // Where the file's times do not find every packet again (they repeat
+  // after a jump back, or a packet set aside carries a time of another's),
+  // packets are found by their times and byte positions.
+  byFileTimes_.clear();
+  if (jumpsBack_ || fragmentsSetAside_) {
+    byFileTimes_.resize(packets_.size());
+    for (std::size_t i = 0; i < packets_.size(); ++i) byFileTimes_[i] = i;
+    std::stable_sort(byFileTimes_.begin(), byFileTimes_.end(), [this](std::size_t a, std::size_t b) {
+      return std::pair(packets_[a].fileDts, packets_[a].filePts) <
+             std::pair(packets_[b].fileDts, packets_[b].filePts);
+    });
+  }
 }
 
+// Two recordings joined end to end (transport streams joined byte for byte,
+// a broadcast whose clock was set back) start their times again: the decode
+// times jump back far before those of the packets before and run on from
+// there, so that times repeat and tell neither frames nor keyframes apart.
+// As players of such streams do, the index moves the times of each run that
+// starts so on, to follow the times before it by one frame; the frames are
+// then numbered in file order across the jump. A single time garbled far
+// back is no such run: the packets after it are not back with it. Done only
+// where the container lets its times jump and packets can be found again by
+// their byte positions (the keyframes are then sought by them).
+void FrameIndex::unwrapJumpsBack(double step, bool bytePositions) {
+  jumpsBack_ = false;
+  if (!bytePositions || !(step > 0) || packets_.size() < 2) return;
+  for (const PacketInfo& p : packets_)
+    if (p.fileDts == AV_NOPTS_VALUE || p.pos < 0) return;
+  const double far = kJumpBackFrames * step;
+  std::int64_t offset = 0;
+  std::size_t runStart = 0;
+  for (std::size_t i = 1; i < packets_.size(); ++i) {
+    std::vector<std::int64_t> before, after;
+    for (std::size_t j = std::max(runStart, i >= kJumpWindow ? i - kJumpWindow : 0); j < i; ++j)
+      before.push_back(packets_[j].fileDts);
+    for (std::size_t j = i; j < std::min(packets_.size(), i + kJumpWindow); ++j)
+      after.push_back(packets_[j].fileDts);
+    const double was = static_cast<double>(middleOf(before));
+    const std::int64_t first = packets_[i].fileDts;
+    if (after.size() < 2 || !(static_cast<double>(first) < was - far) ||
+        !(static_cast<double>(middleOf(after)) < was - far) ||
+        first != *std::min_element(after.begin(), after.end()))
+      continue;
+    // The latest time shown before the jump, and the earliest after it,
+    // among the packets a decoder reorders.
+    std::int64_t latest = std::numeric_limits<std::int64_t>::min();
+    for (std::size_t j = i >= 2 * kJumpWindow ? i - 2 * kJumpWindow : 0; j < i; ++j)
+      latest = std::max(latest, packets_[j].pts != AV_NOPTS_VALUE ? packets_[j].pts : packets_[j].dts);
+    std::int64_t earliest = std::numeric_limits<std::int64_t>::max();
+    for (std::size_t j = i; j < std::min(packets_.size(), i + 2 * kJumpWindow); ++j)
+      earliest = std::min(earliest, packets_[j].filePts != AV_NOPTS_VALUE ? packets_[j].filePts
+                                                                          : packets_[j].fileDts);
+    offset = latest + std::llround(step) - earliest;
+    runStart = i;
+    jumpsBack_ = true;
+    for (std::size_t j = i; j < packets_.size(); ++j) {
+      PacketInfo& p = packets_[j];
+      p.dts = p.fileDts + offset;
+      p.pts = p.filePts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : p.filePts + offset;
+    }
+  }
+}
 // Where the frames' times lie on a grid of one frame's duration, the
 // packets that are no frame are found on it (fragments without a time, times
 // garbled far off, a second time in one frame's place) and set aside: not
-// shown, and their pictures get no number. The frames kept are numbered by
-// the rank of their times, as in any video whose times tell its frames
-// apart.
-void FrameIndex::setAsideOffGrid(const AVStream* st) {
+// shown, and their pictures get no number (their packets go into the
+// decoder without a time, so that a garbled one neither names a picture nor
+// leads the decoder's guesses at the times of the pictures after it). The
+// frames kept are numbered by the rank of their times, as in any video
+// whose times tell its frames apart.
+void FrameIndex::setAsideOffGrid(double stepHint) {
   std::vector<TimedPacket> timed;
   timed.reserve(packets_.size());
   for (const PacketInfo& p : packets_)
     timed.push_back({p.pts == AV_NOPTS_VALUE ? kNoTime : p.pts, p.shown});
-  const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
-  const AVRational tb = st->time_base;
-  double stepHint = 0.0;
-  if (rate.num > 0 && rate.den > 0 && tb.num > 0 && tb.den > 0)
-    stepHint = static_cast<double>(tb.den) * rate.den / (static_cast<double>(tb.num) * rate.num);
   const StrayPackets strays = findStrayPackets(timed, stepHint);
   if (!strays.onGrid) return;
   for (std::size_t i = 0; i < packets_.size(); ++i) {
@@ -191,11 +281,52 @@ std::size_t FrameIndex::keyBefore(std::int64_t target) const {
 
 std::int64_t FrameIndex::keyDisplayOf(const AVPacket* p) const {
   if (!(p->flags & AV_PKT_FLAG_KEY)) return -1;
+  if (!byFileTimes_.empty()) {
+    const std::int64_t i = packetOf(p, packets_.size());
+    if (i < 0) return -1;
+    for (const KeyFrame& k : keys_)
+      if (k.packet == static_cast<std::size_t>(i)) return k.display;
+    return -1;
+  }
   const std::int64_t ident = timestampMode_ ? p->pts : p->dts;
   if (ident == AV_NOPTS_VALUE) return -1;
   for (const KeyFrame& k : keys_)
     if (k.ident == ident) return k.display;
   return -1;
+}
+
+std::int64_t FrameIndex::packetOf(const AVPacket* p, std::size_t likely) const {
+  const auto times = [this](std::size_t i) {
+    return std::pair(packets_[i].fileDts, packets_[i].filePts);
+  };
+  const std::pair<std::int64_t, std::int64_t> wanted(p->dts, p->pts);
+  const auto first = std::lower_bound(byFileTimes_.begin(), byFileTimes_.end(), wanted,
+                                      [&](std::size_t i, const auto& t) { return times(i) < t; });
+  auto last = first;
+  while (last != byFileTimes_.end() && times(*last) == wanted) ++last;
+  if (last - first == 1) return static_cast<std::int64_t>(*first);
+  for (auto it = first; it != last; ++it)
+    if (p->pos >= 0 && packets_[*it].pos == p->pos) return static_cast<std::int64_t>(*it);
+  for (auto it = first; it != last; ++it)
+    if (*it == likely) return static_cast<std::int64_t>(likely);
+  return -1;
+}
+
+std::int64_t FrameIndex::restampTimes(AVPacket* p, std::size_t likely) const {
+  const std::int64_t i = packetOf(p, likely);
+  if (i < 0) {
+    // After a jump back the file's times may name another packet's frame:
+    // its picture is better left without a number.
+    if (jumpsBack_) p->pts = p->dts = AV_NOPTS_VALUE;
+    return i;
+  }
+  const PacketInfo& info = packets_[static_cast<std::size_t>(i)];
+  // A packet set aside makes no frame: its picture, without a time, gets no
+  // number, and its garbled time leads the decoder's guesses at the times
+  // of the pictures after it nowhere.
+  p->pts = info.setAside ? AV_NOPTS_VALUE : info.pts;
+  p->dts = info.setAside ? AV_NOPTS_VALUE : info.dts;
+  return i;
 }
 
 std::int64_t FrameIndex::displayOfPts(std::int64_t pts) const {

@@ -3,7 +3,9 @@
 // read-only from then on, by the streaming thread: the packets in decode
 // order with their times and flags, how frames are numbered (by
 // presentation time, or counted in decode order), how many the file shows,
-// and the keyframes that decoding can start from.
+// and the keyframes that decoding can start from. Where the file's times
+// jump back (recordings joined end to end) the index's times run on past
+// them, and packets are told apart by their byte positions as well.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +23,9 @@ namespace media {
 class VideoInput;
 
 struct PacketInfo {
+  // The index's times: the file's, but after a jump back of the times (two
+  // recordings joined), which the index moves on past the times before it
+  // (see unwrapJumpsBack).
   std::int64_t pts;
   std::int64_t dts;
   bool key;            // flagged as a keyframe by the demuxer
@@ -33,6 +38,11 @@ struct PacketInfo {
   // No frame: a fragment split off one, or a time garbled far off or given
   // twice (see stray_packets.h).
   bool setAside = false;
+  // The times the demuxer gives the packet, and its byte position (-1 when
+  // unknown): what tells a packet read again apart.
+  std::int64_t filePts = 0;
+  std::int64_t fileDts = 0;
+  std::int64_t pos = -1;
 };
 
 // A keyframe where decoding can start: its display index and the timestamp
@@ -45,6 +55,7 @@ struct KeyFrame {
   // presentation timestamp; AV_NOPTS_VALUE when there is none.
   std::int64_t decodeTs;
   std::size_t packet = 0;  // its place in decode order
+  std::int64_t pos = -1;   // its byte position, where keyframes are sought by it
 };
 
 class FrameIndex {
@@ -62,6 +73,13 @@ class FrameIndex {
   bool seekable() const { return seekable_; }
   bool timestampMode() const { return timestampMode_; }
   bool fragmentsSetAside() const { return fragmentsSetAside_; }
+  // The times jump back somewhere in the file: the keyframes are sought by
+  // their byte positions, since their times do not tell them apart.
+  bool seeksByBytePosition() const { return jumpsBack_; }
+  // Whether packets on their way into the decoder take the index's times
+  // (restampTimes): where these differ from the file's, or packets are set
+  // aside.
+  bool restampsTimes() const { return timestampMode_ && (jumpsBack_ || fragmentsSetAside_); }
   // Count mode with a known display order: the display index of each
   // packet in decode order (-1 for one not shown); empty otherwise.
   const std::vector<std::int64_t>& displayOfDecode() const { return displayOfDecode_; }
@@ -71,6 +89,16 @@ class FrameIndex {
   std::size_t keyBefore(std::int64_t target) const;
   // Identifies a keyframe packet; -1 when it is not one of the index's.
   std::int64_t keyDisplayOf(const AVPacket* p) const;
+  // The place in decode order of a packet read from the file, by its times
+  // and, where those are given to several packets, its byte position, else
+  // the place `likely` (the one after the packet read before); -1 when it
+  // is none of the index's.
+  std::int64_t packetOf(const AVPacket* p, std::size_t likely) const;
+  // Timestamp mode: gives a packet read from the file the index's times,
+  // and no time when it is set aside (no frame), so that the decoder hands
+  // them on to its picture; the file's times are left where the packet is
+  // not found. Returns the packet's place as packetOf does.
+  std::int64_t restampTimes(AVPacket* p, std::size_t likely) const;
   // The display index of a presentation time (the nearer neighbour for a
   // time the index does not hold); -1 past the last.
   std::int64_t displayOfPts(std::int64_t pts) const;
@@ -78,7 +106,8 @@ class FrameIndex {
   double sampleTimeOf(std::int64_t index, double fps, double timeBase) const;
 
  private:
-  void setAsideOffGrid(const AVStream* st);
+  void unwrapJumpsBack(double step, bool bytePositions);
+  void setAsideOffGrid(double stepHint);
   bool presentationTimesTellFramesApart();
   void setFragmentsAside();
   bool decodeTimesTellPacketsApart() const;
@@ -89,9 +118,12 @@ class FrameIndex {
   std::vector<std::int64_t> sortedPts_;  // display order (timestamp mode)
   std::vector<KeyFrame> keys_;
   std::vector<std::int64_t> displayOfDecode_;
+  // Places in decode order sorted by the file's (dts, pts): finds packets.
+  std::vector<std::size_t> byFileTimes_;
   bool timestampMode_ = false;   // frames are identified by their pts
   bool fragmentsSetAside_ = false;  // packets without a pts are no frames (setFragmentsAside)
   bool countMode_ = false;       // frames are counted from a keyframe found by dts
+  bool jumpsBack_ = false;       // the index's times differ from the file's (unwrapJumpsBack)
   std::int64_t frameCount_ = 0;
   bool seekable_ = false;
 };

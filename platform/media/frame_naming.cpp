@@ -11,23 +11,28 @@ extern "C" {
 
 namespace media {
 
-// The packet is found by its decode time (and keyframe flag, where two
-// packets share a time), most likely the packet after the last one. A
-// packet the index does not tell apart gets no time, and its picture no
-// number.
+// In count mode the packet is found by its decode time (and keyframe flag,
+// where two packets share a time), most likely the packet after the last
+// one. A packet the index does not tell apart gets no time, and its picture
+// no number.
 void FrameNamer::stamp(AVPacket* p) {
+  if (index_.restampsTimes()) {
+    const std::int64_t found = index_.restampTimes(p, nextDecode_);
+    nextDecode_ = found >= 0 ? static_cast<std::size_t>(found) + 1 : index_.packets().size();
+    return;
+  }
   const std::vector<std::int64_t>& displayOfDecode = index_.displayOfDecode();
   if (displayOfDecode.empty()) return;
   const std::vector<PacketInfo>& packets = index_.packets();
   const bool key = (p->flags & AV_PKT_FLAG_KEY) != 0;
   std::int64_t found = -1;
-  if (nextDecode_ < packets.size() && packets[nextDecode_].dts == p->dts &&
+  if (nextDecode_ < packets.size() && packets[nextDecode_].fileDts == p->dts &&
       packets[nextDecode_].key == key) {
     found = static_cast<std::int64_t>(nextDecode_);
   } else if (p->dts != AV_NOPTS_VALUE) {
     auto it = std::lower_bound(packets.begin(), packets.end(), p->dts,
-                               [](const PacketInfo& a, std::int64_t dts) { return a.dts < dts; });
-    for (; it != packets.end() && it->dts == p->dts; ++it) {
+                               [](const PacketInfo& a, std::int64_t dts) { return a.fileDts < dts; });
+    for (; it != packets.end() && it->fileDts == p->dts; ++it) {
       if (it->key != key) continue;
       if (found >= 0) {  // two alike: no telling which
         found = -1;

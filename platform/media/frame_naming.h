@@ -1,6 +1,8 @@
 // Names the pictures a decoder makes by the index's frame numbers: stamps
 // each packet on its way into the decoder where the container keeps no
-// presentation times, and reads the number back off each decoded picture.
+// presentation times, or where the index's times are not the file's (after
+// a jump back of the times, or for a packet set aside), and reads the number
+// back off each decoded picture.
 // Owned by the decoding of a move, on the streaming thread.
 #pragma once
 
@@ -29,7 +31,9 @@ class FrameNamer {
 
   // Count mode with a display order: stamps a packet with its decode index
   // as its presentation time, which the decoder hands on to the picture
-  // made from it, so that a picture is named by its own packet.
+  // made from it, so that a picture is named by its own packet. Timestamp
+  // mode, where the index restamps times: gives the packet the index's
+  // times (none for one set aside).
   void stamp(AVPacket* p);
 
   // The display index of a decoded picture; -1 for one not to be shown.

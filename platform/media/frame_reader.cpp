@@ -120,17 +120,21 @@ bool FrameReader::findStartKey(std::int64_t from, std::int64_t target) {
 // time, so that is tried first; the ones that search the file for decode
 // timestamps (MPEG transport streams) land past the keyframe with it and
 // are given its decode timestamp instead, the first time as a second try
-// that is then kept for the file.
+// that is then kept for the file. Where the file's times jump back (two
+// recordings joined), they name no one place: the keyframe's byte position
+// does.
 bool FrameReader::startGroup(std::size_t place, std::int64_t target, bool withinMove) {
   const KeyFrame& key = index_.keys()[place];
   const std::int64_t started = startKey_, handed = packetsDecoded_;
   const DecoderKind kind = kindFor(place);
-  const bool twoTimes = key.decodeTs != AV_NOPTS_VALUE && key.decodeTs != key.seekTs;
+  const bool byByte = index_.seeksByBytePosition();
+  const bool twoTimes = !byByte && key.decodeTs != AV_NOPTS_VALUE && key.decodeTs != key.seekTs;
   for (int pass = 0; pass < (twoTimes ? 2 : 1); ++pass) {
     const bool byDecodeTime = twoTimes && (pass == 0) == seeksByDecodeTime_;
     if (!resetDecoding(kind)) return false;
     const std::int64_t ts = byDecodeTime ? key.decodeTs : key.seekTs;
-    if (input_.seek(ts) && findStartKey(key.display, target)) {
+    const bool sought = byByte ? input_.seekToByte(key.pos) : input_.seek(ts);
+    if (sought && findStartKey(key.display, target)) {
       if (pass == 1) seeksByDecodeTime_ = byDecodeTime;
       startedAt_ = static_cast<std::ptrdiff_t>(place);
       runGroup_ = place;

@@ -92,6 +92,15 @@ bool VideoInput::seek(std::int64_t ts) {
   return fc_ && av_seek_frame(fc_, videoIndex_, ts, AVSEEK_FLAG_BACKWARD) >= 0;
 }
 
+bool VideoInput::timesMayJumpBack() const {
+  return canSeek() && fc_->iformat && (fc_->iformat->flags & AVFMT_TS_DISCONT) &&
+         !(fc_->iformat->flags & AVFMT_NO_BYTE_SEEK);
+}
+
+bool VideoInput::seekToByte(std::int64_t pos) {
+  return fc_ && av_seek_frame(fc_, videoIndex_, pos, AVSEEK_FLAG_BYTE) >= 0;
+}
+
 bool VideoInput::lost() const { return input_ && input_->lost(); }
 
 }  // namespace media

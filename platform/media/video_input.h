@@ -48,6 +48,12 @@ class VideoInput {
   bool readVideoPacket(AVPacket* packet);
   // Seeks the demuxer to the last keyframe at or before `ts` (stream time).
   bool seek(std::int64_t ts);
+  // Whether the container lets its times jump (an MPEG transport or program
+  // stream) and the demuxer can seek to a byte position in it.
+  bool timesMayJumpBack() const;
+  // Seeks the demuxer to byte position `pos` of the file, where a packet
+  // read before started.
+  bool seekToByte(std::int64_t pos);
 
   // Whether a stream input stopped without an end (stalled or failed).
   bool lost() const;

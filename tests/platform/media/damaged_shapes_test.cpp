@@ -21,8 +21,11 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "platform/media/frame_index.h"
 #include "platform/media/media_graph.h"
+#include "platform/media/video_input.h"
 #include "tests/platform/media/media_test_util.h"
+#include "tests/support/stream_copy.h"
 #include "tests/support/video_damage.h"
 
 using mediatest::Built;
@@ -512,6 +515,128 @@ TEST(DamagedShapes, TheFramesNextToASplitTransportPacketAreNamedAsShown) {
       EXPECT_EQ(b.callback->checksums().back(), played.at(static_cast<int>(position)))
           << "position " << position << " shows " << shown;
     }
+  }
+}
+
+struct GarbledTimeCase {
+  const char* name;
+  VideoSpec spec;
+  int garbled;  // the frame whose presentation time lies 168 frames later
+};
+
+void PrintTo(const GarbledTimeCase& c, std::ostream* os) { *os << c.name; }
+
+class GarbledTime : public ::testing::TestWithParam<GarbledTimeCase> {
+ protected:
+  // A copy of the case's video whose garbled frame's presentation time was
+  // moved 168 frames later, as a garbled header leaves it.
+  std::string garbledCopy() {
+    const GarbledTimeCase& c = GetParam();
+    const std::string whole = mediatest::videoFor(c.spec);
+    if (whole.empty()) return {};
+    const std::string path = scratchPath(std::string("garbled_time_") + c.name + ".ts");
+    std::string error;
+    EXPECT_TRUE(testvideo::moveVideoTimes(
+        whole, path,
+        [&](int frame, bool decodeTime, int) { return !decodeTime && frame == c.garbled ? 168 : 0; },
+        &error))
+        << error;
+    return path;
+  }
+};
+
+// A transport stream one of whose frames carries a time garbled 168 frames
+// later: that frame is no frame of the count (its time tells nothing of its
+// place), and every other frame keeps its place, however it is reached:
+// moved to from the start and from the end, stepped onto past the garbled
+// one, and played.
+TEST_P(GarbledTime, TheOtherFramesKeepTheirNumbers) {
+  const GarbledTimeCase& c = GetParam();
+  const std::string path = garbledCopy();
+  if (path.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << c.spec.codec;
+  Built b;
+  ASSERT_TRUE(b.build(path));
+  ASSERT_EQ(b.graph.CheckCapabilities(media::kCanSeekAbsolute), media::kOk);
+  std::int64_t count = 0;
+  ASSERT_EQ(b.graph.GetDuration(&count), media::kOk);
+  ASSERT_EQ(count, c.spec.frames - 1);
+  // The picture frame i of the count shows.
+  const auto picture = [&](int i) { return i < c.garbled ? i : i + 1; };
+  ASSERT_TRUE(b.playToEnd(100.0));
+  std::vector<int> all;
+  for (int i = 0; i < count; ++i) all.push_back(picture(i));
+  EXPECT_EQ(b.callback->numbers(), all);
+  const int last = static_cast<int>(count) - 1;
+  std::vector<std::pair<int, int>> moves = {{0, 40}, {last, 40}, {0, c.garbled + 9}, {last, 10}};
+  for (int step = c.garbled - 2; step < c.garbled + 12; ++step) moves.push_back({step, step + 1});
+  for (const auto& [from, to] : moves) {
+    SCOPED_TRACE(testing::Message() << "from " << from << " to " << to);
+    b.seekPaused(from);
+    EXPECT_EQ(b.seekPaused(to), picture(to));
+    EXPECT_EQ(positionOf(b), to);
+  }
+}
+
+const GarbledTimeCase kGarbledTimeCases[] = {
+    {"H264", shape("ts", "libx264", testvideo::Scene::Numbered, 250, 3, 50), 31},
+    {"Mpeg2", shape("ts", "mpeg2video", testvideo::Scene::Numbered, 250, 2, 12), 31},
+    // A keyframe: the frames of its group decode from the keyframe before.
+    {"H264Keyframe", shape("ts", "libx264", testvideo::Scene::Numbered, 250, 3, 50), 50},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, GarbledTime, ::testing::ValuesIn(kGarbledTimeCases),
+                         [](const ::testing::TestParamInfo<GarbledTimeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The index of a video file, as the media graph builds it.
+void scanned(const std::string& path, media::FrameIndex* index) {
+  media::VideoInput input;
+  ASSERT_TRUE(input.open(path));
+  ASSERT_TRUE(input.chooseVideoStream());
+  AVPacket* packet = av_packet_alloc();
+  ASSERT_NE(packet, nullptr);
+  index->scan(input, packet);
+  av_packet_free(&packet);
+}
+
+// A keyframe set aside (its time garbled far off) starts no decoding: the
+// index lists every other keyframe, by the frame it shows, and not that
+// one, whether its time lies past the end or on another keyframe's.
+TEST(GarbledKeyframe, StartsNoDecoding) {
+  const VideoSpec spec = shape("ts", "mpeg2video", testvideo::Scene::Numbered, 120, 2, 12);
+  const std::string whole = mediatest::videoFor(spec);
+  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.codec;
+  media::FrameIndex clean;
+  ASSERT_NO_FATAL_FAILURE(scanned(whole, &clean));
+  ASSERT_GE(clean.keys().size(), 6u);
+  const std::int64_t garbled = clean.keys()[3].display;
+  const std::int64_t apart = clean.keys()[5].display - garbled;
+  for (const std::int64_t by : {std::int64_t{5000}, apart}) {
+    SCOPED_TRACE(testing::Message() << "moved by " << by);
+    const std::string path = scratchPath("garbled_keyframe_" + std::to_string(by) + ".ts");
+    std::string error;
+    ASSERT_TRUE(testvideo::moveVideoTimes(
+        whole, path,
+        [&](int, bool decodeTime, int packet) {
+          return !decodeTime && packet == static_cast<int>(clean.keys()[3].packet)
+                     ? static_cast<int>(by)
+                     : 0;
+        },
+        &error))
+        << error;
+    media::FrameIndex index;
+    ASSERT_NO_FATAL_FAILURE(scanned(path, &index));
+    EXPECT_EQ(index.frameCount(), spec.frames - 1);
+    std::vector<std::int64_t> keys, expected;
+    for (const media::KeyFrame& k : index.keys()) {
+      keys.push_back(k.display);
+      EXPECT_FALSE(index.packets()[k.packet].setAside) << "packet " << k.packet;
+    }
+    // The frames after the one set aside are counted one earlier.
+    for (const media::KeyFrame& k : clean.keys())
+      if (k.display != garbled) expected.push_back(k.display < garbled ? k.display : k.display - 1);
+    EXPECT_EQ(keys, expected);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -162,12 +163,150 @@ const NumberingCase kNumberingCases[] = {
      {199, 202, 200, 198, 201, 203, 0, 299}, framesMovedFrom<200, 60>},
     {"Mp4H264StalledAfterFrame4", numbered("mp4", "libx264", 120, 2, 30),
      {0, 1, 4, 5, 29, 30, 2, 119}, framesMovedFrom<5, 40>},
+    // Times that pass 2^33 ticks of the 90 kHz clock after frame 150 and
+    // start again from 0.
+    {"TsMpeg2TimesWrap", numbered("ts", "mpeg2video", 300, 2, 12), {149, 150, 151, 0, 299, 140, 160},
+     framesMovedFrom<0, 2385873>},
     {"TsMpeg2StalledBeforeTheLast5", numbered("ts", "mpeg2video", 300, 2, 12),
      {295, 294, 299, 296, 0, 293, 298}, framesMovedFrom<295, 50>},
 };
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FrameNumbering, ::testing::ValuesIn(kNumberingCases),
                          [](const ::testing::TestParamInfo<NumberingCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The frame each video packet of `path` shows (from its presentation time,
+// counted from the stream's first at `fps`) and whether it is a keyframe,
+// in file order.
+std::vector<std::pair<int, bool>> videoPackets(const std::string& path, int fps) {
+  std::vector<std::pair<int, bool>> out;
+  AVFormatContext* fc = nullptr;
+  if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return out;
+  if (avformat_find_stream_info(fc, nullptr) >= 0) {
+    const int video = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVStream* st = fc->streams[video];
+    const std::int64_t step = av_rescale_q(1, AVRational{1, fps}, st->time_base);
+    AVPacket* p = av_packet_alloc();
+    while (p && av_read_frame(fc, p) >= 0) {
+      if (p->stream_index == video)
+        out.push_back({static_cast<int>((p->pts - st->start_time + step / 2) / step),
+                       (p->flags & AV_PKT_FLAG_KEY) != 0});
+      av_packet_unref(p);
+    }
+    av_packet_free(&p);
+  }
+  avformat_close_input(&fc);
+  return out;
+}
+
+// Splits a recording of closed groups of pictures at its first keyframe
+// shown at `half` or later into two recordings, `first` and `second`, the
+// second's times moved to start `secondStart` frames after the first's.
+bool splitRecording(const std::string& in, int half, int secondStart, int fps,
+                    const std::string& first, const std::string& second, std::string* error) {
+  const std::vector<std::pair<int, bool>> packets = videoPackets(in, fps);
+  std::size_t split = 0;
+  while (split < packets.size() && !(packets[split].second && packets[split].first >= half))
+    ++split;
+  if (split == packets.size()) return false;
+  int from = packets[split].first;
+  for (std::size_t i = split; i < packets.size(); ++i) from = std::min(from, packets[i].first);
+  for (const bool later : {false, true}) {
+    std::size_t number = 0;
+    const bool copied = testvideo::copyStreams(
+        in, later ? second : first,
+        [&](AVFormatContext* ic, AVPacket* p) {
+          const AVStream* st = ic->streams[p->stream_index];
+          if (st->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return true;
+          if ((number++ >= split) != later) return false;
+          const std::int64_t by =
+              (secondStart - from) * av_rescale_q(1, AVRational{1, fps}, st->time_base);
+          if (later && p->pts != AV_NOPTS_VALUE) p->pts += by;
+          if (later && p->dts != AV_NOPTS_VALUE) p->dts += by;
+          return true;
+        },
+        error);
+    if (!copied) return false;
+  }
+  return true;
+}
+
+bool joinFiles(const std::vector<std::string>& parts, const std::string& out) {
+  std::ofstream joined(out, std::ios::binary);
+  for (const std::string& part : parts) {
+    std::ifstream in(part, std::ios::binary);
+    joined << in.rdbuf();
+  }
+  return static_cast<bool>(joined);
+}
+
+struct JoinedCase {
+  const char* name;
+  VideoSpec spec;  // of the two recordings as one: each has about half its frames
+  std::vector<int> targets;
+  int secondStart = 0;  // frames after the first recording's start
+};
+
+void PrintTo(const JoinedCase& c, std::ostream* os) { *os << c.name; }
+
+class JoinedRecordings : public ::testing::TestWithParam<JoinedCase> {};
+
+// Two transport stream recordings joined byte for byte, the second's times
+// starting again where the first's did (or, as two parts of one broadcast,
+// a minute after): every frame of both is counted in file order, played,
+// and shown and named where it is asked for, on both sides of the join.
+TEST_P(JoinedRecordings, EveryFrameOfBothIsShownUnderItsNumber) {
+  const VideoSpec& spec = GetParam().spec;
+  const std::string whole = mediatest::videoFor(spec);
+  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.codec;
+  const std::string base = mediatest::scratchDir() + "/joined_" + GetParam().name;
+  const int half = spec.frames / 2;
+  std::string error;
+  ASSERT_TRUE(splitRecording(whole, half, GetParam().secondStart, spec.fps, base + "_1.ts",
+                             base + "_2.ts", &error))
+      << error;
+  ASSERT_TRUE(joinFiles({base + "_1.ts", base + "_2.ts"}, base + ".ts"));
+
+  Built b;
+  ASSERT_TRUE(b.build(base + ".ts"));
+  ASSERT_EQ(b.graph.CheckCapabilities(media::kCanSeekAbsolute | media::kCanGetDuration),
+            media::kOk);
+  std::int64_t count = 0;
+  ASSERT_EQ(b.graph.GetDuration(&count), media::kOk);
+  EXPECT_EQ(count, spec.frames);
+  ASSERT_TRUE(b.playToEnd(100.0));
+  std::vector<int> all(spec.frames);
+  for (int i = 0; i < spec.frames; ++i) all[i] = i;
+  EXPECT_EQ(b.callback->numbers(), all);
+  for (int target : GetParam().targets) {
+    SCOPED_TRACE(testing::Message() << "seek to " << target);
+    EXPECT_EQ(b.seekPaused(target), target);
+    std::int64_t position = -1;
+    EXPECT_EQ(b.graph.GetCurrentPosition(&position), media::kOk);
+    EXPECT_EQ(position, target);
+    EXPECT_EQ(b.graph.WaitForFrame(target, 5000), media::kOk);
+  }
+}
+
+VideoSpec joinedSpec(const char* codec, int frames, int width, int height) {
+  VideoSpec s = numbered("ts", codec, frames, 2, 12);
+  s.width = width;
+  s.height = height;
+  return s;
+}
+
+const JoinedCase kJoinedCases[] = {
+    {"Mpeg2", joinedSpec("mpeg2video", 96, 160, 128), {47, 48, 49, 95, 0, 60, 12, 50, 59, 36}},
+    {"H264", joinedSpec("libx264", 96, 160, 128), {47, 48, 49, 95, 0, 60, 12, 50, 59, 36}},
+    {"H264At640x360", joinedSpec("libx264", 240, 640, 360),
+     {119, 120, 121, 239, 0, 130, 200, 131, 150, 100}},
+    {"Mpeg2AMinuteApart", joinedSpec("mpeg2video", 96, 160, 128),
+     {47, 48, 49, 95, 0, 60, 12, 50, 59, 36}, 60 * 25},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, JoinedRecordings, ::testing::ValuesIn(kJoinedCases),
+                         [](const ::testing::TestParamInfo<JoinedCase>& info) {
                            return std::string(info.param.name);
                          });
 
