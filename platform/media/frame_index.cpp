@@ -138,9 +138,11 @@ void FrameIndex::unwrapJumpsBack(double step, bool bytePositions) {
   for (const PacketInfo& p : packets_)
     if (p.fileDts == AV_NOPTS_VALUE || p.pos < 0) return;
   const double far = kJumpBackFrames * step;
-  std::int64_t offset = 0;
   std::size_t runStart = 0;
   for (std::size_t i = 1; i < packets_.size(); ++i) {
+    // A run starts where the time falls far below the one before.
+    if (!(static_cast<double>(packets_[i].fileDts) < static_cast<double>(packets_[i - 1].fileDts) - far))
+      continue;
     std::vector<std::int64_t> before, after;
     for (std::size_t j = std::max(runStart, i >= kJumpWindow ? i - kJumpWindow : 0); j < i; ++j)
       before.push_back(packets_[j].fileDts);
@@ -161,7 +163,7 @@ void FrameIndex::unwrapJumpsBack(double step, bool bytePositions) {
     for (std::size_t j = i; j < std::min(packets_.size(), i + 2 * kJumpWindow); ++j)
       earliest = std::min(earliest, packets_[j].filePts != AV_NOPTS_VALUE ? packets_[j].filePts
                                                                           : packets_[j].fileDts);
-    offset = latest + std::llround(step) - earliest;
+    const std::int64_t offset = latest + std::llround(step) - earliest;
     runStart = i;
     jumpsBack_ = true;
     for (std::size_t j = i; j < packets_.size(); ++j) {
