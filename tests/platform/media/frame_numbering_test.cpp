@@ -163,10 +163,10 @@ const NumberingCase kNumberingCases[] = {
      {199, 202, 200, 198, 201, 203, 0, 299}, framesMovedFrom<200, 60>},
     {"Mp4H264StalledAfterFrame4", numbered("mp4", "libx264", 120, 2, 30),
      {0, 1, 4, 5, 29, 30, 2, 119}, framesMovedFrom<5, 40>},
-    // Times that pass 2^33 ticks of the 90 kHz clock after frame 150 and
-    // start again from 0.
-    {"TsMpeg2TimesWrap", numbered("ts", "mpeg2video", 300, 2, 12), {149, 150, 151, 0, 299, 140, 160},
-     framesMovedFrom<0, 2385873>},
+    // Times that pass 2^33 ticks of the 90 kHz clock between frames 218
+    // and 219 and start again from 0, as the demuxer hands them on.
+    {"TsMpeg2TimesWrap", numbered("ts", "mpeg2video", 300, 2, 12),
+     {218, 219, 217, 220, 0, 299, 210, 230}, framesMovedFrom<0, 2385873>},
     {"TsMpeg2StalledBeforeTheLast5", numbered("ts", "mpeg2video", 300, 2, 12),
      {295, 294, 299, 296, 0, 293, 298}, framesMovedFrom<295, 50>},
 };
