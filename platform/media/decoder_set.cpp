@@ -17,6 +17,7 @@ namespace {
 std::atomic<int> openFailsFrom{-1};
 std::atomic<int> opensCounted{0};
 std::atomic<int> opensRefused{0};
+std::atomic<int> fastThreadsForTests{0};
 
 // Whether the test seam says that this open fails.
 bool openRefused() {
@@ -44,6 +45,8 @@ void failDecoderOpensFrom(int n) {
 }
 
 int refusedDecoderOpens() { return opensRefused.load(); }
+
+void setDecoderThreadsForTests(int n) { fastThreadsForTests = n > 0 ? n : 0; }
 
 DecoderSet::DecoderSet()
     : fastLog_(std::make_unique<DecoderLogCounter>()),
@@ -86,7 +89,9 @@ MediaStatus DecoderSet::configure(const AVStream* stream, const AVCodec* codec, 
 // choose (one per core and one more, as FFmpeg picks them, at most 16).
 int DecoderSet::frameThreads() const {
   if (config(DecoderKind::Fast).threading != Threading::Frame) return 1;
-  return fast_ ? fast_->thread_count : std::min(av_cpu_count() + 1, 16);
+  if (fast_) return fast_->thread_count;
+  const int forced = fastThreadsForTests.load();
+  return forced > 0 ? forced : std::min(av_cpu_count() + 1, 16);
 }
 
 MediaStatus DecoderSet::open(DecoderKind kind) {
@@ -115,6 +120,10 @@ MediaStatus DecoderSet::open(DecoderKind kind) {
     case Threading::Auto:
       c->thread_count = 0;
       break;
+  }
+  if (kind == DecoderKind::Fast && settings.threading != Threading::One) {
+    const int forced = fastThreadsForTests.load();
+    if (forced > 0) c->thread_count = forced;
   }
   if (settings.reportsDamage) c->err_recognition |= AV_EF_EXPLODE;
   if (avcodec_open2(c, codec_, nullptr) < 0) return kNoDecoder;
