@@ -33,7 +33,7 @@ const Family kFamilies[] = {
     {"mpeg4", {"avi", "mp4", "mkv"}, 1, false},
     {"libvpx", {"webm", "mkv"}, 0, false},
     {"libvpx-vp9", {"webm", "mkv", "mp4"}, 0, false},
-    {"libaom-av1", {"mkv", "mp4", "webm"}, 0, false, "cpu-used=8:usage=realtime"},
+    {"libaom-av1", {"mkv", "mp4", "webm"}, 0, false, "cpu-used=8"},
     {"libsvtav1", {"mkv", "mp4"}, 0, false, "preset=12"},
 };
 

@@ -15,7 +15,8 @@
 // The test suite runs a small draw of clean videos. The large draw, clean
 // and damaged, runs with FRAME_PROMISE_DRAW=large (FRAME_PROMISE_SEED and
 // FRAME_PROMISE_COUNT choose it; FRAME_PROMISE_BUSY=1 keeps every core busy
-// meanwhile) and prints its counts.
+// meanwhile; FRAME_PROMISE_ONLY surveys only the videos whose names hold the
+// text given) and prints its counts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -298,13 +299,19 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
     return counts;
   }
   std::map<std::int64_t, std::map<std::uint64_t, std::string>> pictures;  // by number
-  std::set<std::int64_t> bad;                                          // clean frames lost or misnamed
+  std::map<std::int64_t, std::string> bad;  // clean frames lost or misnamed, and the first way that showed it
   std::map<long long, std::set<std::int64_t>> numberOfTime;               // microseconds
+  // Which frame of FFmpeg's decoding a picture is, for the report.
+  const auto rankOf = [&](std::uint64_t sum) {
+    const auto at = std::find(oracle.pictures.begin(), oracle.pictures.end(), sum);
+    return at == oracle.pictures.end() ? std::string(" a picture FFmpeg does not make")
+                                       : " the picture of frame " + std::to_string(at - oracle.pictures.begin());
+  };
   const auto see = [&](std::int64_t asked, const Shown& s, const std::string& way) {
     pictures[s.number].emplace(s.sum, way + " " + std::to_string(asked));
     numberOfTime[std::llround(s.time * 1e6)].insert(s.number);
     if (oracle.clean && (s.number != asked || s.number >= expected || s.sum != oracle.pictures[s.number]))
-      bad.insert(asked);
+      bad.emplace(asked, way + " it showed " + std::to_string(s.number) + rankOf(s.sum));
   };
 
   // Every frame by steps forward from the first and back from the last.
@@ -333,11 +340,12 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
     }
     for (const auto& [at, sum] : slots) {
       if (sum == 0) {
-        if (oracle.clean) bad.insert(at);
+        if (oracle.clean) bad.emplace(at, "not captured beside " + std::to_string(t));
         continue;
       }
       pictures[at].emplace(sum, "captured beside " + std::to_string(t) + " as");
-      if (oracle.clean && (at >= expected || sum != oracle.pictures[at])) bad.insert(at);
+      if (oracle.clean && (at >= expected || sum != oracle.pictures[at]))
+        bad.emplace(at, "captured beside " + std::to_string(t) + rankOf(sum));
     }
   }
   // Playback from the first frame to the end: the frames after it, in order.
@@ -345,7 +353,8 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
   for (std::size_t i = 0; i < played.size(); ++i) {
     if (oracle.clean) {
       const auto frame = static_cast<std::int64_t>(i + 1);
-      if (frame >= expected || played[i].second != oracle.pictures[frame]) bad.insert(frame);
+      if (frame >= expected || played[i].second != oracle.pictures[frame])
+        bad.emplace(frame, "played" + rankOf(played[i].second));
       pictures[frame].emplace(played[i].second, "played as");
     } else {
       const auto named = numberOfTime.find(std::llround(played[i].first * 1e6));
@@ -354,7 +363,7 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
     }
   }
   if (oracle.clean)
-    for (auto i = static_cast<std::int64_t>(played.size()) + 1; i < expected; ++i) bad.insert(i);
+    for (auto i = static_cast<std::int64_t>(played.size()) + 1; i < expected; ++i) bad.emplace(i, "not played");
 
   for (const auto& [number, sums] : pictures) {
     if (sums.size() > 1 && ++counts.twoPictures <= 5) {  // the first few told
@@ -375,8 +384,8 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
   if (!bad.empty()) {
     why << " frames lost or misnamed:";
     int shownFrames = 0;
-    for (std::int64_t f : bad)
-      if (shownFrames++ < 20) why << " " << f;
+    for (const auto& [f, way] : bad)
+      if (shownFrames++ < 12) why << " " << f << " (" << way << ")";
     why << ";";
   }
   *detail = why.str();
@@ -419,10 +428,15 @@ std::vector<int> threadCounts() {
 void surveyDraw(const std::vector<CorpusVideo>& videos, bool busy) {
   std::map<int, Counts> clean, damaged;
   BusyCores cores(busy);
+  const char* only = std::getenv("FRAME_PROMISE_ONLY");
   for (const CorpusVideo& v : videos) {
+    if (only && v.name().find(only) == std::string::npos) continue;
     std::string path, error;
     if (!testvideo::writeCorpusVideo(v, mediatest::scratchDir(), &path, &error)) {
-      ADD_FAILURE() << v.name() << " cannot be written: " << error;
+      // A stream copy cannot carry every damage (a muxer that parses AV1
+      // refuses flipped bits): such a video is left out.
+      if (v.damage == Damage::None) ADD_FAILURE() << v.name() << " cannot be written: " << error;
+      else std::cout << "left out, cannot be written (" << error << "): " << v.name() << "\n";
       continue;
     }
     std::cout << "video " << v.name() << "\n";
