@@ -201,7 +201,8 @@ std::vector<CorpusVideo> drawCorpus(std::uint32_t seed, int count, bool damaged,
   int sizes = 0;
   while (sizes < 5 && kSizes[sizes][0] <= maxWidth) ++sizes;
   for (int i = 0; i < count; ++i) {
-    const Family& f = *families[pick(static_cast<int>(families.size()))];
+    // Every codec in turn, so that a small draw has each.
+    const Family& f = *families[static_cast<std::size_t>(i) % families.size()];
     CorpusVideo v;
     v.codec = f.codec;
     v.container = f.containers[pick(static_cast<int>(f.containers.size()))];

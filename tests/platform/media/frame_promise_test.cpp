@@ -478,7 +478,7 @@ TEST(FramePromise, CleanVideosShowEveryFrameUnderItsRankWithItsPicture) {
   if (std::getenv("FRAME_PROMISE_DRAW")) GTEST_SKIP() << "the large draw runs instead";
   const auto seed = static_cast<std::uint32_t>(envInt("FRAME_PROMISE_SEED", 5501));
   std::vector<CorpusVideo> videos;
-  for (const CorpusVideo& v : testvideo::drawCorpus(seed, envInt("FRAME_PROMISE_COUNT", kSuiteDrawCount * 2), false, 320)) {
+  for (const CorpusVideo& v : testvideo::drawCorpus(seed, envInt("FRAME_PROMISE_COUNT", kSuiteDrawCount) * 3, false, 320)) {
     if (const char* fault = knownFault(v)) {
       std::cout << "left out, known to fail (" << fault << "): " << v.name() << "\n";
       continue;
@@ -508,16 +508,18 @@ TEST(FramePromise, LargeDraw) {
   CorpusVideo stall = packed;
   stall.codec = "libx264";
   stall.container = "mp4";
-  stall.frames = 120;
+  stall.frames = 250;
   stall.gop = 30;
   stall.bFrames = 2;
   stall.packedB = false;
   stall.shape = TimeShape::Stall;
-  stall.shapeAt = 60;
+  stall.shapeAt = 200;
   stall.shapeShift = 50;
   CorpusVideo splice = stall;
   splice.container = "ts";
+  splice.frames = 120;
   splice.shape = TimeShape::Splice;
+  splice.shapeAt = 60;
   splice.shapeShift = 40;
   CorpusVideo joined = stall;
   joined.codec = "mpeg2video";
