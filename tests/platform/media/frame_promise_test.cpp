@@ -529,7 +529,19 @@ TEST(FramePromise, LargeDraw) {
   joined.shape = TimeShape::Joined;
   joined.shapeAt = 48;
   joined.shapeShift = 0;
-  videos.insert(videos.begin(), {packed, stall, splice, joined});
+  // An open group at the end whose last frame a step back leaves for the
+  // frame before the one asked for.
+  CorpusVideo openEnd = packed;
+  openEnd.codec = "libx264";
+  openEnd.container = "ts";
+  openEnd.width = 96;
+  openEnd.height = 64;
+  openEnd.frames = 66;
+  openEnd.gop = 15;
+  openEnd.bFrames = 3;
+  openEnd.closedGop = false;
+  openEnd.packedB = false;
+  videos.insert(videos.begin(), {packed, stall, splice, joined, openEnd});
   surveyDraw(videos, envInt("FRAME_PROMISE_BUSY", 0) != 0);
 }
 
