@@ -53,6 +53,7 @@ DecoderSet::~DecoderSet() {
   // Their threads may log until they are joined: the counters go after.
   avcodec_free_context(&fast_);
   avcodec_free_context(&exact_);
+  avcodec_parameters_free(&params_);
 }
 
 // Opening the fast decoder on frame threads costs some tens of milliseconds
@@ -60,7 +61,10 @@ DecoderSet::~DecoderSet() {
 // first decoding needs it, not with the video; configure opens the exact
 // one, which checks that the codec opens.
 MediaStatus DecoderSet::configure(const AVStream* stream, const AVCodec* codec, bool canRestart) {
-  stream_ = stream;
+  avcodec_parameters_free(&params_);
+  params_ = avcodec_parameters_alloc();
+  if (!params_ || avcodec_parameters_copy(params_, stream->codecpar) < 0) return kOutOfMemory;
+  timeBase_ = stream->time_base;
   codec_ = codec;
   const CodecTraits traits = traitsOf(codec);
   config(DecoderKind::Fast) = fastConfig(traits, canRestart);
@@ -97,8 +101,8 @@ MediaStatus DecoderSet::open(DecoderKind kind) {
   c = avcodec_alloc_context3(codec_);
   if (!c) return kOutOfMemory;
   const DecoderConfig& settings = config(kind);
-  if (avcodec_parameters_to_context(c, stream_->codecpar) < 0) return kNoDecoder;
-  c->pkt_timebase = stream_->time_base;
+  if (avcodec_parameters_to_context(c, params_) < 0) return kNoDecoder;
+  c->pkt_timebase = timeBase_;
   log(kind).attach(c);
   switch (settings.threading) {
     case Threading::One:

@@ -11,11 +11,16 @@
 #include <cstdint>
 #include <memory>
 
+extern "C" {
+#include <libavutil/rational.h>
+}
+
 #include "platform/media/damage_rules.h"
 #include "platform/media/media_graph.h"
 
 struct AVCodec;
 struct AVCodecContext;
+struct AVCodecParameters;
 struct AVFrame;
 struct AVStream;
 
@@ -32,7 +37,9 @@ class DecoderSet {
 
   // Checks that the codec opens and settles its decoders' configurations.
   // Where the video cannot be decoded again (`canRestart` false: a pipe),
-  // only the fast decoder is used, concealing damage as it goes.
+  // only the fast decoder is used, concealing damage as it goes. The
+  // stream's codec parameters and time base are copied: the stream itself
+  // goes when the input is opened again.
   MediaStatus configure(const AVStream* stream, const AVCodec* codec, bool canRestart);
 
   // Makes the decoder of `kind` ready for a decoding from a keyframe: the
@@ -72,7 +79,8 @@ class DecoderSet {
     return kind == DecoderKind::Fast ? *fastLog_ : *exactLog_;
   }
 
-  const AVStream* stream_ = nullptr;
+  AVCodecParameters* params_ = nullptr;  // a copy of the stream's
+  AVRational timeBase_{0, 1};
   const AVCodec* codec_ = nullptr;
   DecoderConfig configs_[2];
   bool fastUsable_ = true;

@@ -227,7 +227,9 @@ void FrameReader::positionAt(std::int64_t target) {
     wantIndex_ = target;
     return;
   }
-  atEnd_ = true;
+  // Read from its start, the file no longer holds the first keyframe the
+  // index found in it: it was cut short or changed while open.
+  breakInput();
 }
 
 // Whether a frame is shown before the keyframe the decoding under way

@@ -48,7 +48,16 @@ bool VideoInput::reopen() {
     avformat_close_input(&fc_);
     return false;
   }
-  if (videoIndex_ >= 0) discardOthers();
+  if (videoIndex_ >= 0) {
+    // Opened again: the file must still hold the video chosen at first.
+    if (videoIndex_ >= static_cast<int>(fc_->nb_streams) ||
+        fc_->streams[videoIndex_]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
+        (codec_ && fc_->streams[videoIndex_]->codecpar->codec_id != codec_->id)) {
+      avformat_close_input(&fc_);
+      return false;
+    }
+    discardOthers();
+  }
   return true;
 }
 

@@ -28,7 +28,9 @@ class VideoInput {
   VideoInput& operator=(const VideoInput&) = delete;
 
   // Opens `path` (again, for reopen): false when it cannot be opened or
-  // holds no streams FFmpeg can read.
+  // holds no streams FFmpeg can read. A reopen frees the demuxer and with
+  // it every AVStream and codec parameters stream() handed out: callers
+  // keep copies, never the pointers.
   bool open(const std::string& path);
   bool reopen();
   // The file could not be opened again: nothing can be read from it.
