@@ -27,6 +27,18 @@ bool openRefused() {
   return true;
 }
 
+std::atomic<int> sendFailsFrom{-1};
+std::atomic<int> sendFailCount{0};
+std::atomic<int> sendsCounted{0};
+
+// Whether the test seam says that this send fails.
+bool sendRefused() {
+  const int from = sendFailsFrom.load();
+  if (from < 0) return false;
+  const int n = sendsCounted.fetch_add(1);
+  return n >= from && n < from + sendFailCount.load();
+}
+
 CodecTraits traitsOf(const AVCodec* codec) {
   CodecTraits t;
   t.frameThreads = (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS) != 0;
@@ -44,6 +56,12 @@ void failDecoderOpensFrom(int n) {
 }
 
 int refusedDecoderOpens() { return opensRefused.load(); }
+
+void failPacketSendsFrom(int n, int count) {
+  sendsCounted = 0;
+  sendFailCount = count;
+  sendFailsFrom = n;
+}
 
 DecoderSet::DecoderSet()
     : fastLog_(std::make_unique<DecoderLogCounter>()),
@@ -127,6 +145,11 @@ MediaStatus DecoderSet::open(DecoderKind kind) {
 
 bool DecoderSet::start(DecoderKind kind) {
   if (kind == DecoderKind::Fast && !fastUsable_) kind = DecoderKind::Exact;
+  if (kind == DecoderKind::Fast && reopenFast_) {
+    reopenFast_ = false;
+    if (fast_ == dec_) dec_ = nullptr;
+    avcodec_free_context(&fast_);
+  }
   if (kind == DecoderKind::Fast) {
     if (fast_) {
       avcodec_flush_buffers(fast_);
@@ -147,6 +170,18 @@ bool DecoderSet::start(DecoderKind kind) {
   loggedAtStart_ = log(kind).errors();
   threads_ = dec_->thread_count;
   return true;
+}
+
+int DecoderSet::send(const AVPacket* packet) {
+  if (packet && sendRefused()) return AVERROR(ENOMEM);
+  return avcodec_send_packet(dec_, packet);
+}
+
+int DecoderSet::receive(AVFrame* frame) { return avcodec_receive_frame(dec_, frame); }
+
+// The exact decoder is opened afresh at every start anyway.
+void DecoderSet::discardAfterAllocationFailure() {
+  if (kind_ == DecoderKind::Fast) reopenFast_ = true;
 }
 
 std::uint64_t DecoderSet::damage() const {

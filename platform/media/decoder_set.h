@@ -22,6 +22,7 @@ struct AVCodec;
 struct AVCodecContext;
 struct AVCodecParameters;
 struct AVFrame;
+struct AVPacket;
 struct AVStream;
 
 namespace media {
@@ -52,6 +53,13 @@ class DecoderSet {
   bool start(DecoderKind kind);
 
   AVCodecContext* current() const { return dec_; }
+  // Hand a packet to the decoder in use and take a picture from it, as
+  // avcodec_send_packet and avcodec_receive_frame do.
+  int send(const AVPacket* packet);
+  int receive(AVFrame* frame);
+  // The decoder in use could not allocate: its state is not to be trusted,
+  // and the next start of its kind opens it afresh.
+  void discardAfterAllocationFailure();
   DecoderKind kind() const { return kind_; }
   // The number of frame threads the fast decoder runs (1 when it runs none).
   int frameThreads() const;
@@ -84,6 +92,7 @@ class DecoderSet {
   const AVCodec* codec_ = nullptr;
   DecoderConfig configs_[2];
   bool fastUsable_ = true;
+  bool reopenFast_ = false;
   AVCodecContext* fast_ = nullptr;
   AVCodecContext* exact_ = nullptr;
   AVCodecContext* dec_ = nullptr;  // the one in use; null until a decoding starts
@@ -100,5 +109,11 @@ class DecoderSet {
 void failDecoderOpensFrom(int n);
 // The decoder opens refused since the last call to failDecoderOpensFrom.
 int refusedDecoderOpens();
+
+// A seam for tests: from the `n`-th packet handed to a decoder on (counted
+// from 0 in this process, from the call on), `count` packets are refused
+// with ENOMEM and dropped, as a decoder short of memory drops them; a
+// negative `n` lets every packet through again.
+void failPacketSendsFrom(int n, int count);
 
 }  // namespace media

@@ -89,11 +89,14 @@ bool VideoInput::canSeek() const {
 }
 
 bool VideoInput::readVideoPacket(AVPacket* packet) {
+  readOutOfMemory_ = false;
   if (!fc_) return false;
-  while (av_read_frame(fc_, packet) >= 0) {
+  int r = 0;
+  while ((r = av_read_frame(fc_, packet)) >= 0) {
     if (packet->stream_index == videoIndex_) return true;
     av_packet_unref(packet);
   }
+  readOutOfMemory_ = r == AVERROR(ENOMEM);
   return false;
 }
 
