@@ -28,6 +28,18 @@ bool openRefused() {
   return true;
 }
 
+std::atomic<int> sendFailsFrom{-1};
+std::atomic<int> sendFailCount{0};
+std::atomic<int> sendsCounted{0};
+
+// Whether the test seam says that this send fails.
+bool sendRefused() {
+  const int from = sendFailsFrom.load();
+  if (from < 0) return false;
+  const int n = sendsCounted.fetch_add(1);
+  return n >= from && n < from + sendFailCount.load();
+}
+
 CodecTraits traitsOf(const AVCodec* codec) {
   CodecTraits t;
   t.frameThreads = (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS) != 0;
@@ -48,6 +60,12 @@ int refusedDecoderOpens() { return opensRefused.load(); }
 
 void setDecoderThreadsForTests(int n) { fastThreadsForTests = n > 0 ? n : 0; }
 
+void failPacketSendsFrom(int n, int count) {
+  sendsCounted = 0;
+  sendFailCount = count;
+  sendFailsFrom = n;
+}
+
 DecoderSet::DecoderSet()
     : fastLog_(std::make_unique<DecoderLogCounter>()),
       exactLog_(std::make_unique<DecoderLogCounter>()) {}
@@ -56,6 +74,7 @@ DecoderSet::~DecoderSet() {
   // Their threads may log until they are joined: the counters go after.
   avcodec_free_context(&fast_);
   avcodec_free_context(&exact_);
+  avcodec_parameters_free(&params_);
 }
 
 // Opening the fast decoder on frame threads costs some tens of milliseconds
@@ -63,7 +82,10 @@ DecoderSet::~DecoderSet() {
 // first decoding needs it, not with the video; configure opens the exact
 // one, which checks that the codec opens.
 MediaStatus DecoderSet::configure(const AVStream* stream, const AVCodec* codec, bool canRestart) {
-  stream_ = stream;
+  avcodec_parameters_free(&params_);
+  params_ = avcodec_parameters_alloc();
+  if (!params_ || avcodec_parameters_copy(params_, stream->codecpar) < 0) return kOutOfMemory;
+  timeBase_ = stream->time_base;
   codec_ = codec;
   const CodecTraits traits = traitsOf(codec);
   config(DecoderKind::Fast) = fastConfig(traits, canRestart);
@@ -102,8 +124,8 @@ MediaStatus DecoderSet::open(DecoderKind kind) {
   c = avcodec_alloc_context3(codec_);
   if (!c) return kOutOfMemory;
   const DecoderConfig& settings = config(kind);
-  if (avcodec_parameters_to_context(c, stream_->codecpar) < 0) return kNoDecoder;
-  c->pkt_timebase = stream_->time_base;
+  if (avcodec_parameters_to_context(c, params_) < 0) return kNoDecoder;
+  c->pkt_timebase = timeBase_;
   log(kind).attach(c);
   switch (settings.threading) {
     case Threading::One:
@@ -132,6 +154,11 @@ MediaStatus DecoderSet::open(DecoderKind kind) {
 
 bool DecoderSet::start(DecoderKind kind) {
   if (kind == DecoderKind::Fast && !fastUsable_) kind = DecoderKind::Exact;
+  if (kind == DecoderKind::Fast && reopenFast_) {
+    reopenFast_ = false;
+    if (fast_ == dec_) dec_ = nullptr;
+    avcodec_free_context(&fast_);
+  }
   if (kind == DecoderKind::Fast) {
     if (fast_) {
       avcodec_flush_buffers(fast_);
@@ -152,6 +179,18 @@ bool DecoderSet::start(DecoderKind kind) {
   loggedAtStart_ = log(kind).errors();
   threads_ = dec_->thread_count;
   return true;
+}
+
+int DecoderSet::send(const AVPacket* packet) {
+  if (packet && sendRefused()) return AVERROR(ENOMEM);
+  return avcodec_send_packet(dec_, packet);
+}
+
+int DecoderSet::receive(AVFrame* frame) { return avcodec_receive_frame(dec_, frame); }
+
+// The exact decoder is opened afresh at every start anyway.
+void DecoderSet::discardAfterAllocationFailure() {
+  if (kind_ == DecoderKind::Fast) reopenFast_ = true;
 }
 
 std::uint64_t DecoderSet::damage() const {

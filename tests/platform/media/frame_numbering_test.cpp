@@ -53,6 +53,13 @@ VideoSpec numbered(const char* container, const char* codec, int frames, int bFr
   return s;
 }
 
+VideoSpec sized(VideoSpec s, int width, int height, const char* encoderParams = "") {
+  s.width = width;
+  s.height = height;
+  s.encoderParams = encoderParams;
+  return s;
+}
+
 // The frame a seek to `target` shows: the target, or where its packet does
 // not decode, the next frame that does.
 int frameShownFor(const VideoSpec& spec, int target) {
@@ -125,6 +132,12 @@ const NumberingCase kNumberingCases[] = {
     // nearly empty packet after, so pictures are counted as they come.
     {"AviMpeg4PackedBFrames", numbered("avi", "mpeg4", 30, 1, 12),
      {0, 1, 2, 3, 4, 11, 12, 13, 14, 29, 28, 27, 5}, testvideo::packBFrames},
+    // The same in open groups of pictures, as DivX and Xvid write them: a
+    // keyframe's packet also carries the B-frame shown before it, which a
+    // decoding started there drops. Several groups, quantiser 4.
+    {"AviMpeg4PackedBFramesOpenGop",
+     sized(numbered("avi", "mpeg4", 40, 1, 12, false), 320, 192, "global_quality=472"),
+     {20, 11, 0, 39, 21, 20, 19, 12, 13, 24, 23, 36, 35, 38}, testvideo::packBFrames},
     // After the last keyframe of an open group of pictures, in three
     // containers: the frames after it come only from a decoding begun in the
     // group before, typed or stepped to.

@@ -54,8 +54,6 @@ struct KnownFault {
   bool (*matches)(const CorpusVideo&);
 };
 const KnownFault kKnownFaults[] = {
-    {"MPEG-4 in AVI with packed B-frames shows the next frame under the number moved to",
-     [](const CorpusVideo& v) { return v.packedB; }},
     {"a jump in the times loses the frames next to it",
      [](const CorpusVideo& v) { return v.shape == TimeShape::Stall || v.shape == TimeShape::Splice; }},
     {"two recordings joined end to end, whose times repeat, cannot be sought",
