@@ -255,9 +255,14 @@ void FrameReader::noteExactDamage() {
 // Damage met on the fast decoder: the group of the frame wanted is decoded
 // again from its keyframe by the exact decoder, as every later decoding of
 // it will be. The frames handed out before came from packets decoded before
-// the damage: the pictures the exact decoder gives them.
+// the damage: the pictures the exact decoder gives them. A decoding begun at
+// the keyframe before for the frame wanted (one its own group's decoding
+// does not bring) is done again from there: from its own group's keyframe
+// that frame would never come.
 bool FrameReader::redoGroupExactly() {
-  const std::size_t group = groupOf(wantIndex_);
+  const bool fromKeyBefore = retriedFor_ == wantIndex_ && startedAt_ >= 0;
+  const std::size_t group =
+      fromKeyBefore ? static_cast<std::size_t>(startedAt_) : groupOf(wantIndex_);
   needsExact_[group] = true;
   currentValid_ = false;
   return restartAt(group, wantIndex_);

@@ -156,6 +156,11 @@ const NumberingCase kNumberingCases[] = {
      {26, 27, 26, 25, 27, 26, 20, 26, 24}},
     {"TsH264OpenGopEndTwoB", numbered("ts", "libx264", 28, 2, 12, false),
      {26, 27, 26, 25, 27, 26, 20, 26, 24}},
+    // Three B-frames: the last two frames come only from a decoding begun
+    // in the group before, and that decoding meets the errors of the
+    // pictures that lead the last keyframe's group.
+    {"TsH264OpenGopEndThreeB", sized(numbered("ts", "libx264", 66, 3, 15, false), 96, 64),
+     {65, 64, 65, 63, 64, 0, 64, 62, 61, 60, 59}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FrameNumbering, ::testing::ValuesIn(kNumberingCases),
