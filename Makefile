@@ -18,7 +18,9 @@ build: deps build/build.ninja
 test: build
 	ctest --preset default -j$$(nproc)
 
-run: build
+# The program alone: the tests and the benchmarks are left for make test.
+run: deps build/build.ninja
+	cmake --build --preset default --target frame-enhancer
 	./build/app/frame-enhancer
 
 asan: deps

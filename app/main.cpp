@@ -1,9 +1,11 @@
 // Start-up: the application object runs the program inside InitInstance.
 #include <QApplication>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/display_check.h"
 #include "app/enhancer_app.h"
 #include "platform/report/message_report.h"
 #include "platform/ui/services.h"
@@ -19,6 +21,11 @@ void ReportInMessageBox(const char* text, const char* caption) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Without a display Qt would abort; say what is missing and stop.
+  if (startup::LacksDisplay(startup::CurrentDisplaySettings(argc, argv))) {
+    std::fprintf(stderr, "%s\n", startup::kNoDisplayMessage);
+    return 1;
+  }
   QApplication application(argc, argv);
   report::setErrorReporter(&ReportInMessageBox);
   std::vector<std::string> arguments;

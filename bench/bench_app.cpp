@@ -5,8 +5,10 @@
 // and one recomposition after a slider is released; the first and a later
 // capture of a process at 720x576 and 1920x1080 (time, page faults and peak
 // resident memory beside the estimate the capture is checked against); the
-// memory limits (cgroup v1) from which a first and a later capture at those
-// sizes are let through by the memory check, and from which they complete.
+// cost of each choice of the capture options at 720x576 against 8
+// neighbours at 2x, measured in interleaved rounds; the memory limits
+// (cgroup v1) from which a first and a later capture at those sizes are let
+// through by the memory check, and from which they complete.
 // The dialog is replaced by the recording host of the capture tests; the
 // display area is memory.
 #include <benchmark/benchmark.h>
@@ -15,9 +17,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -154,6 +158,111 @@ void BM_Capture1080(benchmark::State& state) {
   state.SetLabel(resolution == 2 ? "2x" : "2.5x");
 }
 BENCHMARK(BM_Capture1080)->DenseRange(2, 3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+
+// ------------------------------------------------ what each capture option costs
+
+// One capture of frame 18 of a 24-frame 720x576 panning video (MPEG-4 Part
+// 2, a keyframe every 12 frames, as on a DVD: the frame and its neighbours
+// decode from the keyframe 12) per choice of the options, against 8
+// neighbours at 2x (noise reduction none, motion
+// smooth med, not interlaced, pixel ratio 1). All choices are captured in
+// one process in rounds, each round taking every choice once (starting one
+// choice further on each round), so that a change of the machine's load
+// falls on all of them; a first round is left out. The time of a choice is
+// the processor time (user and system, every thread: decoding included) of
+// its capture; "ratio" is the median over the rounds of its time over the
+// reference's time in the same round, "cpu_s" and the benchmark's time the
+// medians of its processor and wall-clock times.
+struct OptionChoice {
+  const char* label;
+  int neighbors, resolution, noiseReduction, motionSmooth, interlaced;
+  float pixelRatio;
+};
+constexpr OptionChoice kOptionChoices[] = {
+    {"8 neighbours 2x (reference)", 3, 2, 0, 2, 0, 1.0f},
+    {"0 neighbours", 0, 2, 0, 2, 0, 1.0f},
+    {"2 neighbours", 1, 2, 0, 2, 0, 1.0f},
+    {"4 neighbours", 2, 2, 0, 2, 0, 1.0f},
+    {"1x", 3, 0, 0, 2, 0, 1.0f},
+    {"1.5x", 3, 1, 0, 2, 0, 1.0f},
+    {"2.5x", 3, 3, 0, 2, 0, 1.0f},
+    {"noise reduction low", 3, 2, 1, 2, 0, 1.0f},
+    {"noise reduction med", 3, 2, 2, 2, 0, 1.0f},
+    {"noise reduction high", 3, 2, 3, 2, 0, 1.0f},
+    {"motion smooth min", 3, 2, 0, 0, 0, 1.0f},
+    {"motion smooth high", 3, 2, 0, 3, 0, 1.0f},
+    {"interlaced", 3, 2, 0, 2, 1, 1.0f},
+    {"pixel ratio 1.067", 3, 2, 0, 2, 0, 1.067f},
+};
+constexpr int kOptionChoiceCount = static_cast<int>(std::size(kOptionChoices));
+constexpr int kOptionRounds = 7;
+
+struct OptionCost {
+  double cpu = 0.0, wall = 0.0, ratio = 0.0;
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n == 0 ? 0.0 : n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// Every choice's cost, measured on the first call; empty when the video
+// cannot be made or opened.
+const std::vector<OptionCost>& optionCosts() {
+  static const std::vector<OptionCost> costs = [] {
+    std::vector<OptionCost> result;
+    const std::string file = panningVideo(720, 576);
+    Program program;
+    if (file.empty() || !program.OpenAndPause(18, file)) return result;
+    std::vector<std::vector<double>> cpu(kOptionChoiceCount), wall(kOptionChoiceCount), ratio(kOptionChoiceCount);
+    for (int round = 0; round <= kOptionRounds; ++round) {
+      std::vector<double> roundCpu(kOptionChoiceCount);
+      for (int k = 0; k < kOptionChoiceCount; ++k) {
+        const int i = (k + round) % kOptionChoiceCount;
+        const OptionChoice& c = kOptionChoices[i];
+        EnhanceOptions& o = program.host.options;
+        o.neighbors = c.neighbors;
+        o.resolution = c.resolution;
+        o.noiseReduction = c.noiseReduction;
+        o.motionSmooth = c.motionSmooth;
+        o.interlaced = c.interlaced;
+        o.pixelRatio = c.pixelRatio;
+        const double cpu0 = coldwarm::processSeconds();
+        const auto wall0 = std::chrono::steady_clock::now();
+        program.controller.OnCaptureEnhance();
+        roundCpu[i] = coldwarm::processSeconds() - cpu0;
+        if (round > 0) {
+          cpu[i].push_back(roundCpu[i]);
+          wall[i].push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count());
+        }
+      }
+      if (round > 0)
+        for (int i = 0; i < kOptionChoiceCount; ++i) ratio[i].push_back(roundCpu[i] / roundCpu[0]);
+    }
+    for (int i = 0; i < kOptionChoiceCount; ++i) result.push_back({median(cpu[i]), median(wall[i]), median(ratio[i])});
+    return result;
+  }();
+  return costs;
+}
+
+void BM_CaptureOptions(benchmark::State& state) {
+  const int i = static_cast<int>(state.range(0));
+  const std::vector<OptionCost>& costs = optionCosts();
+  if (costs.empty()) {
+    state.SkipWithError("cannot write or open the video");
+    return;
+  }
+  for (auto _ : state) state.SetIterationTime(costs[i].wall);
+  state.counters["cpu_s"] = costs[i].cpu;
+  state.counters["ratio"] = costs[i].ratio;
+  state.SetLabel(kOptionChoices[i].label);
+}
+BENCHMARK(BM_CaptureOptions)
+    ->DenseRange(0, kOptionChoiceCount - 1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 // ------------------------------------------------ captures under a memory limit
 

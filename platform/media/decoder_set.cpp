@@ -17,6 +17,7 @@ namespace {
 std::atomic<int> openFailsFrom{-1};
 std::atomic<int> opensCounted{0};
 std::atomic<int> opensRefused{0};
+std::atomic<int> fastThreadsForTests{0};
 
 // Whether the test seam says that this open fails.
 bool openRefused() {
@@ -25,6 +26,18 @@ bool openRefused() {
   if (from < 0 || n < from) return false;
   ++opensRefused;
   return true;
+}
+
+std::atomic<int> sendFailsFrom{-1};
+std::atomic<int> sendFailCount{0};
+std::atomic<int> sendsCounted{0};
+
+// Whether the test seam says that this send fails.
+bool sendRefused() {
+  const int from = sendFailsFrom.load();
+  if (from < 0) return false;
+  const int n = sendsCounted.fetch_add(1);
+  return n >= from && n < from + sendFailCount.load();
 }
 
 CodecTraits traitsOf(const AVCodec* codec) {
@@ -45,6 +58,14 @@ void failDecoderOpensFrom(int n) {
 
 int refusedDecoderOpens() { return opensRefused.load(); }
 
+void setDecoderThreadsForTests(int n) { fastThreadsForTests = n > 0 ? n : 0; }
+
+void failPacketSendsFrom(int n, int count) {
+  sendsCounted = 0;
+  sendFailCount = count;
+  sendFailsFrom = n;
+}
+
 DecoderSet::DecoderSet()
     : fastLog_(std::make_unique<DecoderLogCounter>()),
       exactLog_(std::make_unique<DecoderLogCounter>()) {}
@@ -53,6 +74,7 @@ DecoderSet::~DecoderSet() {
   // Their threads may log until they are joined: the counters go after.
   avcodec_free_context(&fast_);
   avcodec_free_context(&exact_);
+  avcodec_parameters_free(&params_);
 }
 
 // Opening the fast decoder on frame threads costs some tens of milliseconds
@@ -60,7 +82,10 @@ DecoderSet::~DecoderSet() {
 // first decoding needs it, not with the video; configure opens the exact
 // one, which checks that the codec opens.
 MediaStatus DecoderSet::configure(const AVStream* stream, const AVCodec* codec, bool canRestart) {
-  stream_ = stream;
+  avcodec_parameters_free(&params_);
+  params_ = avcodec_parameters_alloc();
+  if (!params_ || avcodec_parameters_copy(params_, stream->codecpar) < 0) return kOutOfMemory;
+  timeBase_ = stream->time_base;
   codec_ = codec;
   const CodecTraits traits = traitsOf(codec);
   config(DecoderKind::Fast) = fastConfig(traits, canRestart);
@@ -86,7 +111,9 @@ MediaStatus DecoderSet::configure(const AVStream* stream, const AVCodec* codec, 
 // choose (one per core and one more, as FFmpeg picks them, at most 16).
 int DecoderSet::frameThreads() const {
   if (config(DecoderKind::Fast).threading != Threading::Frame) return 1;
-  return fast_ ? fast_->thread_count : std::min(av_cpu_count() + 1, 16);
+  if (fast_) return fast_->thread_count;
+  const int forced = fastThreadsForTests.load();
+  return forced > 0 ? forced : std::min(av_cpu_count() + 1, 16);
 }
 
 MediaStatus DecoderSet::open(DecoderKind kind) {
@@ -97,8 +124,8 @@ MediaStatus DecoderSet::open(DecoderKind kind) {
   c = avcodec_alloc_context3(codec_);
   if (!c) return kOutOfMemory;
   const DecoderConfig& settings = config(kind);
-  if (avcodec_parameters_to_context(c, stream_->codecpar) < 0) return kNoDecoder;
-  c->pkt_timebase = stream_->time_base;
+  if (avcodec_parameters_to_context(c, params_) < 0) return kNoDecoder;
+  c->pkt_timebase = timeBase_;
   log(kind).attach(c);
   switch (settings.threading) {
     case Threading::One:
@@ -116,6 +143,10 @@ MediaStatus DecoderSet::open(DecoderKind kind) {
       c->thread_count = 0;
       break;
   }
+  if (kind == DecoderKind::Fast && settings.threading != Threading::One) {
+    const int forced = fastThreadsForTests.load();
+    if (forced > 0) c->thread_count = forced;
+  }
   if (settings.reportsDamage) c->err_recognition |= AV_EF_EXPLODE;
   if (avcodec_open2(c, codec_, nullptr) < 0) return kNoDecoder;
   return kOk;
@@ -123,6 +154,11 @@ MediaStatus DecoderSet::open(DecoderKind kind) {
 
 bool DecoderSet::start(DecoderKind kind) {
   if (kind == DecoderKind::Fast && !fastUsable_) kind = DecoderKind::Exact;
+  if (kind == DecoderKind::Fast && reopenFast_) {
+    reopenFast_ = false;
+    if (fast_ == dec_) dec_ = nullptr;
+    avcodec_free_context(&fast_);
+  }
   if (kind == DecoderKind::Fast) {
     if (fast_) {
       avcodec_flush_buffers(fast_);
@@ -143,6 +179,18 @@ bool DecoderSet::start(DecoderKind kind) {
   loggedAtStart_ = log(kind).errors();
   threads_ = dec_->thread_count;
   return true;
+}
+
+int DecoderSet::send(const AVPacket* packet) {
+  if (packet && sendRefused()) return AVERROR(ENOMEM);
+  return avcodec_send_packet(dec_, packet);
+}
+
+int DecoderSet::receive(AVFrame* frame) { return avcodec_receive_frame(dec_, frame); }
+
+// The exact decoder is opened afresh at every start anyway.
+void DecoderSet::discardAfterAllocationFailure() {
+  if (kind_ == DecoderKind::Fast) reopenFast_ = true;
 }
 
 std::uint64_t DecoderSet::damage() const {

@@ -11,12 +11,18 @@
 #include <cstdint>
 #include <memory>
 
+extern "C" {
+#include <libavutil/rational.h>
+}
+
 #include "platform/media/damage_rules.h"
 #include "platform/media/media_graph.h"
 
 struct AVCodec;
 struct AVCodecContext;
+struct AVCodecParameters;
 struct AVFrame;
+struct AVPacket;
 struct AVStream;
 
 namespace media {
@@ -32,7 +38,9 @@ class DecoderSet {
 
   // Checks that the codec opens and settles its decoders' configurations.
   // Where the video cannot be decoded again (`canRestart` false: a pipe),
-  // only the fast decoder is used, concealing damage as it goes.
+  // only the fast decoder is used, concealing damage as it goes. The
+  // stream's codec parameters and time base are copied: the stream itself
+  // goes when the input is opened again.
   MediaStatus configure(const AVStream* stream, const AVCodec* codec, bool canRestart);
 
   // Makes the decoder of `kind` ready for a decoding from a keyframe: the
@@ -45,6 +53,13 @@ class DecoderSet {
   bool start(DecoderKind kind);
 
   AVCodecContext* current() const { return dec_; }
+  // Hand a packet to the decoder in use and take a picture from it, as
+  // avcodec_send_packet and avcodec_receive_frame do.
+  int send(const AVPacket* packet);
+  int receive(AVFrame* frame);
+  // The decoder in use could not allocate: its state is not to be trusted,
+  // and the next start of its kind opens it afresh.
+  void discardAfterAllocationFailure();
   DecoderKind kind() const { return kind_; }
   // The number of frame threads the fast decoder runs (1 when it runs none).
   int frameThreads() const;
@@ -72,10 +87,12 @@ class DecoderSet {
     return kind == DecoderKind::Fast ? *fastLog_ : *exactLog_;
   }
 
-  const AVStream* stream_ = nullptr;
+  AVCodecParameters* params_ = nullptr;  // a copy of the stream's
+  AVRational timeBase_{0, 1};
   const AVCodec* codec_ = nullptr;
   DecoderConfig configs_[2];
   bool fastUsable_ = true;
+  bool reopenFast_ = false;
   AVCodecContext* fast_ = nullptr;
   AVCodecContext* exact_ = nullptr;
   AVCodecContext* dec_ = nullptr;  // the one in use; null until a decoding starts
@@ -92,5 +109,15 @@ class DecoderSet {
 void failDecoderOpensFrom(int n);
 // The decoder opens refused since the last call to failDecoderOpensFrom.
 int refusedDecoderOpens();
+// A seam for tests: every fast decoder opened from the call on runs on `n`
+// threads instead of the number FFmpeg picks for the machine; 0 lets it pick
+// again.
+void setDecoderThreadsForTests(int n);
+
+// A seam for tests: from the `n`-th packet handed to a decoder on (counted
+// from 0 in this process, from the call on), `count` packets are refused
+// with ENOMEM and dropped, as a decoder short of memory drops them; a
+// negative `n` lets every packet through again.
+void failPacketSendsFrom(int n, int count);
 
 }  // namespace media

@@ -62,6 +62,7 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
     keyFlags.push_back(key);
     packets_.push_back({packet->pts, packet->dts, key, shown, headers.back().bFrame,
                         key && headers.back().keepsLeadingB,
+                        key && headers.back().carriesPackedB,
                         key && keyFrameHeaderIntact(codecId, packet->data, packet->size), false,
                         packet->pts, packet->dts, packet->pos});
     av_packet_unref(packet);
@@ -266,8 +267,14 @@ std::vector<std::int64_t> FrameIndex::shownOrder(const std::vector<std::int64_t>
 // them (a closed MPEG-1/2 group), the first is the earliest of them.
 std::int64_t FrameIndex::countModeKeyDisplay(std::size_t i) const {
   // Without a display order the frames are counted as they come out of
-  // the decoder, from the keyframe's decode index on.
-  if (displayOfDecode_.empty()) return static_cast<std::int64_t>(i);
+  // the decoder, from the keyframe's decode index on. With packed B-frames
+  // each packet stands for one frame, but a keyframe's packet that also
+  // carries the B-frame shown just before it (an open group of pictures)
+  // starts a decoding that drops that B-frame, for want of the picture it
+  // refers to in the group before: the first frame out is the keyframe,
+  // one place later.
+  if (displayOfDecode_.empty())
+    return static_cast<std::int64_t>(i) + (packets_[i].carriesPackedB ? 1 : 0);
   std::int64_t display = displayOfDecode_[i];
   if (display < 0 || !packets_[i].keepsLeadingB) return display;
   for (std::size_t j = i + 1; j < packets_.size() && packets_[j].bFrame; ++j)

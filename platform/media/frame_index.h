@@ -32,6 +32,9 @@ struct PacketInfo {
   bool shown;          // not marked to be discarded (the part an edit list hides)
   bool bFrame;         // a bidirectionally predicted picture, as the codec's headers say
   bool keepsLeadingB;  // a keyframe whose following B-frames the decoder keeps
+  // A keyframe whose packet also carries a packed B-frame of the group
+  // before, shown before it.
+  bool carriesPackedB;
   // A keyframe that decoding can start from: one whose header is intact,
   // where the codec has one to check (a damaged packet may read as one).
   bool startsDecoding;

@@ -83,6 +83,7 @@ bool FrameReader::resetDecoding(DecoderKind kind) {
   streamValid_ = false;
   namer_.restartCount();
   lastOut_ = -1;
+  readPlace_ = -1;
   startKey_ = -1;
   packetsDecoded_ = 0;
   if (decoders_.start(kind)) return true;
@@ -107,6 +108,7 @@ bool FrameReader::findStartKey(std::int64_t from, std::int64_t target) {
       haveHeld_ = true;
       namer_.startAt(display);
       streamValid_ = true;
+      readPlace_ = static_cast<std::int64_t>(index_.keys()[index_.keyBefore(display)].packet);
       startKey_ = display;
       packetsDecoded_ = 0;
       return true;
@@ -155,6 +157,7 @@ void FrameReader::breakInput() {
 
 void FrameReader::moveTo(std::int64_t target) {
   retriedFor_ = -1;
+  allocationRetries_ = 0;
   positionAt(target);
 }
 
@@ -231,7 +234,9 @@ void FrameReader::positionAt(std::int64_t target) {
     wantIndex_ = target;
     return;
   }
-  atEnd_ = true;
+  // Read from its start, the file no longer holds the first keyframe the
+  // index found in it: it was cut short or changed while open.
+  breakInput();
 }
 
 // Whether a frame is shown before the keyframe the decoding under way
@@ -254,9 +259,14 @@ void FrameReader::noteExactDamage() {
 // Damage met on the fast decoder: the group of the frame wanted is decoded
 // again from its keyframe by the exact decoder, as every later decoding of
 // it will be. The frames handed out before came from packets decoded before
-// the damage: the pictures the exact decoder gives them.
+// the damage: the pictures the exact decoder gives them. A decoding begun at
+// the keyframe before for the frame wanted (one its own group's decoding
+// does not bring) is done again from there: from its own group's keyframe
+// that frame would never come.
 bool FrameReader::redoGroupExactly() {
-  const std::size_t group = groupOf(wantIndex_);
+  const bool fromKeyBefore = retriedFor_ == wantIndex_ && startedAt_ >= 0;
+  const std::size_t group =
+      fromKeyBefore ? static_cast<std::size_t>(startedAt_) : groupOf(wantIndex_);
   needsExact_[group] = true;
   currentValid_ = false;
   return restartAt(group, wantIndex_);
@@ -318,7 +328,7 @@ bool FrameReader::decodeNext() {
       decoderLost_ = atEnd_ = true;
       return false;
     }
-    const int r = avcodec_receive_frame(dec, scratch_);
+    const int r = decoders_.receive(scratch_);
     if (r == 0) {
       const std::int64_t index = namer_.name(scratch_);
       if (index >= 0) lastOut_ = std::max(lastOut_, index);
@@ -360,6 +370,7 @@ bool FrameReader::decodeNext() {
       currentIndex_ = index;
       currentValid_ = true;
       wantIndex_ = index + 1;
+      allocationRetries_ = 0;
       return true;
     }
     if (r == AVERROR_EOF) {
@@ -367,21 +378,23 @@ bool FrameReader::decodeNext() {
       atEnd_ = true;
       return false;
     }
+    if (r == AVERROR(ENOMEM)) {
+      if (!retryAfterAllocationFailure()) return false;
+      continue;
+    }
     // Any other error is a frame that does not decode, passed over like a
-    // packet that makes no picture: the decoder has dropped its packet. A
-    // decoder short of memory met no damage.
+    // packet that makes no picture: the decoder has dropped its packet.
     if (r != AVERROR(EAGAIN)) {
-      if (r != AVERROR(ENOMEM)) decoders_.noteDamage();
+      decoders_.noteDamage();
       noteExactDamage();
       if (redoAfterDamage(decoders_.kind(), canRestart) && !redoGroupExactly()) return false;
       continue;
     }
     if (haveHeld_) {
       haveHeld_ = false;
-      const bool damaged = !send(held_);
+      const Sent sent = send(held_);
       av_packet_unref(held_);
-      if (damaged && redoAfterDamage(decoders_.kind(), canRestart) && !redoGroupExactly())
-        return false;
+      if (!afterSend(sent, canRestart)) return false;
       continue;
     }
     if (demuxEnd_) {
@@ -389,7 +402,7 @@ bool FrameReader::decodeNext() {
         atEnd_ = true;
         return false;
       }
-      avcodec_send_packet(dec, nullptr);
+      decoders_.send(nullptr);
       flushSent_ = true;
       continue;
     }
@@ -399,27 +412,68 @@ bool FrameReader::decodeNext() {
       return false;
     }
     if (!input_.readVideoPacket(packet_)) {
+      // A demuxer short of memory has not reached the end, nor has one that
+      // stops before the last packet of the index (some stop there when an
+      // allocation fails).
+      if (input_.readRanOutOfMemory() || endsShort()) {
+        if (!retryAfterAllocationFailure()) return false;
+        continue;
+      }
       demuxEnd_ = true;
       continue;
     }
-    // A packet the decoder refuses (damaged data) is skipped.
-    const bool damaged = !send(packet_);
+    if (readPlace_ >= 0) ++readPlace_;
+    const Sent sent = send(packet_);
     av_packet_unref(packet_);
-    if (damaged && redoAfterDamage(decoders_.kind(), canRestart) && !redoGroupExactly())
-      return false;
+    if (!afterSend(sent, canRestart)) return false;
   }
 }
 
-// Hands a packet to the decoder; false when it reports damage (in the packet
-// or in one handed to it before).
-bool FrameReader::send(AVPacket* p) {
+// Whether the demuxer ended before the index's last packet, where the
+// decoding knows which packet it read last.
+bool FrameReader::endsShort() const {
+  return readPlace_ >= 0 && indexed_ && index_.seekable() &&
+         readPlace_ + 1 < static_cast<std::int64_t>(index_.packets().size());
+}
+
+// Hands a packet to the decoder: whether it took it, reported damage (in
+// the packet or in one handed to it before), or could not allocate.
+FrameReader::Sent FrameReader::send(AVPacket* p) {
   ++packetsDecoded_;
   namer_.stamp(p);
-  const int r = avcodec_send_packet(decoders_.current(), p);
-  if (r >= 0 || r == AVERROR(EAGAIN) || r == AVERROR_EOF || r == AVERROR(ENOMEM)) return true;
+  const int r = decoders_.send(p);
+  if (r >= 0 || r == AVERROR(EAGAIN) || r == AVERROR_EOF) return Sent::Taken;
+  if (r == AVERROR(ENOMEM)) return Sent::OutOfMemory;
   decoders_.noteDamage();
   noteExactDamage();
-  return false;
+  return Sent::Damaged;
+}
+
+// A packet the decoder refuses as damaged is skipped, or its group goes to
+// the exact decoder; one it could not take for want of memory is retried.
+// False when nothing more can be decoded.
+bool FrameReader::afterSend(Sent sent, bool canRestart) {
+  if (sent == Sent::OutOfMemory) return retryAfterAllocationFailure();
+  if (sent == Sent::Damaged && redoAfterDamage(decoders_.kind(), canRestart))
+    return redoGroupExactly();
+  return true;
+}
+
+// A decoder or demuxer that could not allocate has dropped a packet or a
+// picture, so the pictures after it are not the video's. The group of the
+// frame wanted is decoded again from its keyframe, on a decoder opened
+// afresh, a few times; where memory stays short (or the input cannot be
+// read again), the move ends as one that can go no further: nothing short
+// of memory becomes a picture or the end of the video.
+bool FrameReader::retryAfterAllocationFailure() {
+  decoders_.discardAfterAllocationFailure();
+  currentValid_ = false;
+  const bool canRestart = indexed_ && index_.seekable();
+  if (!canRestart || ++allocationRetries_ > kAllocationRetries) {
+    decoderLost_ = atEnd_ = true;
+    return false;
+  }
+  return restartAt(groupOf(wantIndex_), wantIndex_);
 }
 
 bool FrameReader::obtainFrame() { return currentValid_ || decodeNext(); }

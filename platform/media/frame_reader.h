@@ -71,7 +71,11 @@ class FrameReader {
   bool restartAt(std::size_t group, std::int64_t upTo);
   bool decodeAgainFromKeyBefore();
   void noteExactDamage();
-  bool send(AVPacket* p);
+  enum class Sent { Taken, Damaged, OutOfMemory };
+  Sent send(AVPacket* p);
+  bool afterSend(Sent sent, bool canRestart);
+  bool retryAfterAllocationFailure();
+  bool endsShort() const;
 
   // The one place that starts a decoding: seeks the demuxer to keys()[place],
   // reads up to it and starts the decoder its group needs afresh. Within a
@@ -118,7 +122,13 @@ class FrameReader {
   // The display index of the last frame the decoder gave out since it was
   // last reset (-1 for none): where decoding that gave way stands.
   std::int64_t lastOut_ = -1;
+  // The place in decode order of the packet read last, where the decoding
+  // started at a keyframe of the index; else -1.
+  std::int64_t readPlace_ = -1;
   bool gaveWay_ = false;
+  // Decodings begun again within this move because memory ran short.
+  static constexpr int kAllocationRetries = 3;
+  int allocationRetries_ = 0;
   // The demuxer landed past a keyframe sought by its presentation timestamp
   // and on it by its decode timestamp: it searches by decode time.
   bool seeksByDecodeTime_ = false;

@@ -235,8 +235,18 @@ struct MediaGraph::Impl {
       FrameCallback* cb = callback;
       const std::int64_t index = reader->frameIndex();
       lock.unlock();
-      const bool handed = deliver(cb, index);
+      const Delivery delivery = deliver(cb, index);
+      const bool handed = delivery == Delivery::Handed;
       lock.lock();
+      // A picture that cannot be converted (memory ran short, a picture
+      // of a format the converter does not take) is not shown: the
+      // position keeps naming the one that is.
+      if (delivery == Delivery::NotConverted) {
+        needPreroll = false;
+        showPositionOnSurface();
+        settled.notify_all();
+        continue;
+      }
       // A seek asked for meanwhile keeps the position it set: reporting this
       // older frame would undo it for a caller that seeks to what it reads.
       if (!seekPending) {
@@ -255,17 +265,20 @@ struct MediaGraph::Impl {
     if (!seekPending && onSurface >= 0) position = onSurface;
   }
 
-  // True when the frame reached the callback.
-  bool deliver(FrameCallback* cb, std::int64_t index) {
+  enum class Delivery { Handed, Shown, NotConverted };
+
+  // Converts the frame obtained, shows it and hands it to the callback (when
+  // there is one).
+  Delivery deliver(FrameCallback* cb, std::int64_t index) {
     const bool converted = converter.convert(reader->frame());
     reader->takeFrame();
-    if (!converted) return false;
+    if (!converted) return Delivery::NotConverted;
     if (cb)
       cb->BufferCB(sampleTimeOf(index), converter.buffer(),
                    static_cast<long>(converter.bufferBytes()));
     surface.Present(converter.buffer(), width, height, converter.rowBytes());
     onSurface = index;
-    return cb != nullptr;
+    return cb ? Delivery::Handed : Delivery::Shown;
   }
 
   // Commands from the controlling thread (mutex held).
@@ -310,6 +323,8 @@ MediaStatus MediaGraph::Connect() {
     if (!scratch) return kOutOfMemory;
     d.index.scan(d.input, scratch);
     av_packet_free(&scratch);
+    // An index cut short for want of memory would hide the frames after.
+    if (d.input.readRanOutOfMemory()) return kOutOfMemory;
     if (d.index.frameCount() == 0) return kNoDecoder;
     d.indexed = true;
   }

@@ -225,6 +225,7 @@ PictureHeader PictureParser::read(const AVPacket* p) {
   // made while the next, nearly empty packet is decoded) names no picture
   // by its packet.
   if (mpeg4 && pictures > 1) packed_ = true;
+  h.carriesPackedB = mpeg4 && pictures > 1;
   h.known = pictures > 0;
   h.bFrame = h.known && parser_->pict_type == AV_PICTURE_TYPE_B;
   h.keepsLeadingB = !mpeg4 && groupIsClosed(p);

@@ -29,6 +29,9 @@ struct PictureHeader {
   bool known = false;          // a picture header was found and read
   bool bFrame = false;         // a B-picture (picture-types codecs)
   bool keepsLeadingB = false;  // a keyframe whose following B-pictures the decoder keeps
+  // MPEG-4 packed B-frames: the packet carries a second picture, the
+  // B-picture decoded after this one and shown before it.
+  bool carriesPackedB = false;
   std::int64_t orderCount = 0;  // the picture order count (H.264)
 };
 

@@ -48,7 +48,16 @@ bool VideoInput::reopen() {
     avformat_close_input(&fc_);
     return false;
   }
-  if (videoIndex_ >= 0) discardOthers();
+  if (videoIndex_ >= 0) {
+    // Opened again: the file must still hold the video chosen at first.
+    if (videoIndex_ >= static_cast<int>(fc_->nb_streams) ||
+        fc_->streams[videoIndex_]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
+        (codec_ && fc_->streams[videoIndex_]->codecpar->codec_id != codec_->id)) {
+      avformat_close_input(&fc_);
+      return false;
+    }
+    discardOthers();
+  }
   return true;
 }
 
@@ -80,11 +89,14 @@ bool VideoInput::canSeek() const {
 }
 
 bool VideoInput::readVideoPacket(AVPacket* packet) {
+  readOutOfMemory_ = false;
   if (!fc_) return false;
-  while (av_read_frame(fc_, packet) >= 0) {
+  int r = 0;
+  while ((r = av_read_frame(fc_, packet)) >= 0) {
     if (packet->stream_index == videoIndex_) return true;
     av_packet_unref(packet);
   }
+  readOutOfMemory_ = r == AVERROR(ENOMEM);
   return false;
 }
 

@@ -28,7 +28,9 @@ class VideoInput {
   VideoInput& operator=(const VideoInput&) = delete;
 
   // Opens `path` (again, for reopen): false when it cannot be opened or
-  // holds no streams FFmpeg can read.
+  // holds no streams FFmpeg can read. A reopen frees the demuxer and with
+  // it every AVStream and codec parameters stream() handed out: callers
+  // keep copies, never the pointers.
   bool open(const std::string& path);
   bool reopen();
   // The file could not be opened again: nothing can be read from it.
@@ -46,6 +48,8 @@ class VideoInput {
   bool canSeek() const;
   // The next packet of the video stream; false at the end or on an error.
   bool readVideoPacket(AVPacket* packet);
+  // Whether the last read failed for want of memory, not at the end.
+  bool readRanOutOfMemory() const { return readOutOfMemory_; }
   // Seeks the demuxer to the last keyframe at or before `ts` (stream time).
   bool seek(std::int64_t ts);
   // Whether the container lets its times jump (an MPEG transport or program
@@ -72,6 +76,7 @@ class VideoInput {
   int videoIndex_ = -1;
   const AVCodec* codec_ = nullptr;
   bool broken_ = false;
+  bool readOutOfMemory_ = false;
 };
 
 }  // namespace media

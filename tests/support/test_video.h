@@ -21,7 +21,7 @@ enum class Scene { Numbered, Panning, NoisyNumbered };
 
 struct VideoSpec {
   Scene scene = Scene::Numbered;
-  std::string container = "avi";  // avi, mp4, mov, mkv, mpg, ts
+  std::string container = "avi";  // avi, mp4, mov, mkv, webm, mpg, ts
   std::string codec = "mpeg4";    // an FFmpeg encoder name
   int width = 96;                 // even; at least 32
   int height = 64;                // even; at least 32

@@ -1,16 +1,23 @@
 // A decoder that cannot be opened (memory, threads or processes ran out) at
 // any point a move reaches: the move ends as a video that can no longer be
 // read ends, with the lost-input event, and the graph refuses further
-// moves; it never uses a decoder it does not have.
+// moves; it never uses a decoder it does not have. A decoder that cannot
+// allocate for a packet: once, the move still shows the picture it names;
+// for good, it ends as a lost video, never as a wrong picture or the end.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 }
 
 #include "platform/media/decoder_set.h"
@@ -24,9 +31,14 @@ namespace {
 using mediatest::Built;
 using testvideo::VideoSpec;
 
-// Lets every open succeed again however the test ends.
+// Lets every open, packet and allocation succeed again however the test
+// ends.
 struct OpensRestored {
-  ~OpensRestored() { media::failDecoderOpensFrom(-1); }
+  ~OpensRestored() {
+    media::failDecoderOpensFrom(-1);
+    media::failPacketSendsFrom(-1, 0);
+    av_max_alloc(INT_MAX);
+  }
 };
 
 std::string damagedVideo(const char* container, const char* codec, const char* name) {
@@ -102,6 +114,118 @@ TEST_P(DecoderOpenFailure, EveryPointAMoveReachesEndsAsALostVideo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, DecoderOpenFailure, ::testing::Values("Mpeg2", "H264"));
+
+std::string cleanVideo(const char* container, const char* codec) {
+  VideoSpec spec;
+  spec.container = container;
+  spec.codec = codec;
+  spec.width = 320;
+  spec.height = 192;
+  spec.frames = 48;
+  spec.gop = 24;
+  spec.bFrames = 2;
+  return mediatest::videoFor(spec);
+}
+
+struct Video {
+  const char* name;
+  std::string (*make)();
+};
+
+const Video kAllocationVideos[] = {
+    {"H264", [] { return cleanVideo("mp4", "libx264"); }},
+    {"Vp9", [] { return cleanVideo("mkv", "libvpx-vp9"); }},
+    {"DamagedMpeg2", [] { return damagedVideo("ts", "mpeg2video", "alloc_mpeg2"); }},
+};
+
+void PrintTo(const Video& v, std::ostream* os) { *os << v.name; }
+
+class PacketRefusedForMemory : public ::testing::TestWithParam<Video> {};
+
+// One packet refused for want of memory, at each point of a move to a frame
+// deep in its group and of a playback: the move shows the picture a move
+// without the failure shows, under its number, and playback shows every
+// frame once, each with its picture.
+TEST_P(PacketRefusedForMemory, OnceStillShowsEveryFrameWithItsPicture) {
+  const std::string path = GetParam().make();
+  if (path.empty()) GTEST_SKIP() << "this FFmpeg build cannot write the video";
+  OpensRestored restored;
+  std::vector<std::uint64_t> played;
+  {
+    Built b;
+    ASSERT_TRUE(b.build(path));
+    ASSERT_TRUE(b.playToEnd(200.0));
+    played = b.callback->checksums();
+    ASSERT_EQ(played.size(), 48u);
+  }
+  constexpr int kTarget = 20;
+  for (int n = 0; n < 24; ++n) {
+    SCOPED_TRACE(testing::Message() << "packet " << n << " of the move refused");
+    Built b;
+    ASSERT_TRUE(b.build(path));
+    media::failPacketSendsFrom(n, 1);
+    b.seekPaused(kTarget);
+    ASSERT_FALSE(b.callback->checksums().empty());
+    EXPECT_EQ(b.callback->checksums().back(), played[kTarget]);
+    std::int64_t position = -1;
+    EXPECT_EQ(b.graph.GetCurrentPosition(&position), media::kOk);
+    EXPECT_EQ(position, kTarget);
+    media::failPacketSendsFrom(-1, 0);
+  }
+  for (int n : {1, 7, 13, 30, 46}) {
+    SCOPED_TRACE(testing::Message() << "packet " << n << " of the playback refused");
+    Built b;
+    ASSERT_TRUE(b.build(path));
+    media::failPacketSendsFrom(n, 1);
+    EXPECT_TRUE(b.playToEnd(200.0));
+    EXPECT_EQ(b.callback->checksums(), played);
+    media::failPacketSendsFrom(-1, 0);
+  }
+}
+
+// Every packet refused, or every allocation larger than a few bytes
+// failing inside FFmpeg: moves and playback end with the lost-input event,
+// never as the end of the video, and no picture is delivered after the
+// failure began.
+TEST_P(PacketRefusedForMemory, ForGoodEndsAsALostVideo) {
+  const std::string path = GetParam().make();
+  if (path.empty()) GTEST_SKIP() << "this FFmpeg build cannot write the video";
+  OpensRestored restored;
+  for (const bool insideFfmpeg : {false, true}) {
+    for (const bool playing : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (insideFfmpeg ? "allocations" : "packets")
+                                      << (playing ? " failing in playback" : " failing in a move"));
+      Built b;
+      ASSERT_TRUE(b.build(path));
+      b.seekPaused(3);
+      const std::size_t before = b.callback->checksums().size();
+      if (insideFfmpeg)
+        av_max_alloc(64);
+      else
+        media::failPacketSendsFrom(0, INT_MAX);
+      if (playing) {
+        b.graph.SetRate(200.0);
+        b.graph.Run();
+      } else {
+        b.graph.Pause();
+        b.graph.SetPositions(30);
+      }
+      long code = 0;
+      const bool event = b.waitForEvent(&code);
+      av_max_alloc(INT_MAX);
+      media::failPacketSendsFrom(-1, 0);
+      ASSERT_TRUE(event);
+      EXPECT_EQ(code, media::kEventErrorAbort);
+      EXPECT_EQ(b.callback->checksums().size(), before);
+      EXPECT_EQ(b.graph.SetPositions(5), media::kFail);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Videos, PacketRefusedForMemory, ::testing::ValuesIn(kAllocationVideos),
+                         [](const ::testing::TestParamInfo<Video>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // FFmpeg's own messages are printed at the level the environment asks for,
 // by name or number, and otherwise only where it fails for good.

@@ -54,6 +54,13 @@ VideoSpec numbered(const char* container, const char* codec, int frames, int bFr
   return s;
 }
 
+VideoSpec sized(VideoSpec s, int width, int height, const char* encoderParams = "") {
+  s.width = width;
+  s.height = height;
+  s.encoderParams = encoderParams;
+  return s;
+}
+
 // The frame a seek to `target` shows: the target, or where its packet does
 // not decode, the next frame that does.
 int frameShownFor(const VideoSpec& spec, int target) {
@@ -134,6 +141,12 @@ const NumberingCase kNumberingCases[] = {
     // nearly empty packet after, so pictures are counted as they come.
     {"AviMpeg4PackedBFrames", numbered("avi", "mpeg4", 30, 1, 12),
      {0, 1, 2, 3, 4, 11, 12, 13, 14, 29, 28, 27, 5}, testvideo::packBFrames},
+    // The same in open groups of pictures, as DivX and Xvid write them: a
+    // keyframe's packet also carries the B-frame shown before it, which a
+    // decoding started there drops. Several groups, quantiser 4.
+    {"AviMpeg4PackedBFramesOpenGop",
+     sized(numbered("avi", "mpeg4", 40, 1, 12, false), 320, 192, "global_quality=472"),
+     {20, 11, 0, 39, 21, 20, 19, 12, 13, 24, 23, 36, 35, 38}, testvideo::packBFrames},
     // After the last keyframe of an open group of pictures, in three
     // containers: the frames after it come only from a decoding begun in the
     // group before, typed or stepped to.
@@ -152,6 +165,11 @@ const NumberingCase kNumberingCases[] = {
      {26, 27, 26, 25, 27, 26, 20, 26, 24}},
     {"TsH264OpenGopEndTwoB", numbered("ts", "libx264", 28, 2, 12, false),
      {26, 27, 26, 25, 27, 26, 20, 26, 24}},
+    // Three B-frames: the last two frames come only from a decoding begun
+    // in the group before, and that decoding meets the errors of the
+    // pictures that lead the last keyframe's group.
+    {"TsH264OpenGopEndThreeB", sized(numbered("ts", "libx264", 66, 3, 15, false), 96, 64),
+     {65, 64, 65, 63, 64, 0, 64, 62, 61, 60, 59}},
     // One gap in the times, of more frames than a time garbled far off
     // lies from its neighbours: the frames on both sides of it are frames,
     // the first keyframe and the last frames among them.

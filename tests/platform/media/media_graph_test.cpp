@@ -606,28 +606,51 @@ TEST(MediaGraph, KeyframesSharingTimestampsLeaveTheVideoUnseekable) {
   EXPECT_EQ(b.callback->numbers(), expected);
 }
 
-// A file cut short while open: the demuxer's seeks find nothing and the
-// file cannot be opened again. The graph reports the error once, stops, and
-// refuses later seeks; nothing it does afterwards touches the lost input.
+// Where a video's frame data begins: just past the first `marker` in the
+// file (MP4's media data box, AVI's movie list, a Matroska cluster).
+std::uintmax_t frameDataStart(const std::string& path, const std::string& marker) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t at = bytes.find(marker);
+  return at == std::string::npos ? 0 : at + marker.size();
+}
+
+// A file cut short while open, to nothing, to a few bytes, or to its
+// headers (which open again, but hold no frame): the demuxer's seeks find
+// nothing. The graph reports the error once, stops, and refuses later
+// seeks; nothing it does afterwards touches the lost input.
 TEST(MediaGraph, FileCutShortWhileOpenStopsWithAnError) {
   // Fine texture kept losslessly: files far larger than the reader's buffer.
-  std::vector<VideoSpec> specs = {makeSpec("mp4", "libx264", 0, true, 320, 240),
-                                  makeSpec("avi", "ffv1", 0, true, 320, 240),
-                                  makeSpec("mkv", "ffv1", 0, true, 320, 240)};
-  for (VideoSpec& spec : specs) {
+  VideoSpec indexFirst = makeSpec("mp4", "libx264", 0, true, 320, 240);
+  indexFirst.fastStart = true;
+  struct Shape {
+    VideoSpec spec;
+    std::string dataMarker;
+  };
+  std::vector<Shape> shapes = {{makeSpec("mp4", "libx264", 0, true, 320, 240), "mdat"},
+                               {indexFirst, "mdat"},
+                               {makeSpec("avi", "ffv1", 0, true, 320, 240), "movi"},
+                               {makeSpec("mkv", "ffv1", 0, true, 320, 240), "\x1F\x43\xB6\x75"}};
+  for (Shape& shape : shapes) {
+    VideoSpec& spec = shape.spec;
     spec.scene = testvideo::Scene::Panning;
     if (!testvideo::canWrite(spec)) continue;
-    for (std::uintmax_t keep : {std::uintmax_t{0}, std::uintmax_t{16}}) {
+    const std::string video = mediatest::videoFor(spec);
+    const std::uintmax_t headers = frameDataStart(video, shape.dataMarker) + 4;
+    ASSERT_GT(headers, 4u);
+    for (std::uintmax_t keep : {std::uintmax_t{0}, std::uintmax_t{16}, headers}) {
       SCOPED_TRACE(mediatest::specName(spec) + " cut to " + std::to_string(keep));
       const std::string copy = mediatest::scratchDir() + "/shrinking." + spec.container;
-      std::filesystem::copy_file(mediatest::videoFor(spec), copy,
-                                 std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::copy_file(video, copy, std::filesystem::copy_options::overwrite_existing);
       ASSERT_GT(std::filesystem::file_size(copy), 400000u);
       Built b;
       ASSERT_TRUE(b.build(copy));
       ASSERT_EQ(b.graph.SetPositions(25), media::kOk);
       b.graph.Pause();
       ASSERT_EQ(b.graph.WaitForFrame(25, 10000), media::kOk);
+      ASSERT_EQ(b.graph.SetPositions(10), media::kOk);
+      b.graph.Pause();
+      ASSERT_EQ(b.graph.WaitForFrame(10, 10000), media::kOk);
       std::filesystem::resize_file(copy, keep);
 
       ASSERT_EQ(b.graph.SetPositions(3), media::kOk);

@@ -18,6 +18,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "tests/support/frame_oracle.h"
 #include "tests/support/stream_copy.h"
 #include "tests/support/video_damage.h"
 
@@ -143,8 +144,9 @@ media::MediaStatus RecordingCallback::BufferCB(double sampleTime, const std::uin
   const int number = length >= static_cast<long>(stride) * height_
                          ? testvideo::readFrameNumber(buffer, width_, height_, stride)
                          : -2;
-  std::uint64_t checksum = 14695981039346656037u;  // FNV-1a
-  for (long i = 0; i < length; ++i) checksum = (checksum ^ buffer[i]) * 1099511628211u;
+  const std::uint64_t checksum = length >= static_cast<long>(stride) * height_
+                                     ? testvideo::pictureChecksum(buffer, width_, height_, stride)
+                                     : 0;
   std::lock_guard<std::mutex> lock(mutex_);
   numbers_.push_back(number);
   times_.push_back(sampleTime);

@@ -1,0 +1,39 @@
+// What a video's frames are, told by FFmpeg's own decoding and not by the
+// media layer: the pictures a plain decoder makes of the video stream,
+// converted as the media graph hands pictures to its callback (bottom-up
+// blue-green-red rows, each padded to a multiple of 4 bytes) and known by a
+// checksum of their pixels.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace testvideo {
+
+// A checksum of a picture's pixels: `height` rows of `width` * 3 bytes,
+// `stride` bytes apart (the padding between rows is not part of it).
+std::uint64_t pictureChecksum(const std::uint8_t* rows, int width, int height, int stride);
+
+// Every picture one fresh decoder on one thread makes of the video stream,
+// fed every packet in file order and flushed at the end, in the order it
+// hands them out (display order); frame n of a clean video is the n-th.
+// False and a reason in `error` when the file cannot be decoded at all.
+bool decodeEveryPicture(const std::string& path, std::vector<std::uint64_t>* pictures,
+                        std::string* error);
+
+// The pictures of a damaged video, group by group: each group of pictures
+// (a keyframe and the packets after it in file order, up to the next
+// keyframe) fed from its keyframe to a fresh decoder that conceals damage
+// (one thread; slice threads for VP8 and VP9, as the media layer's exact
+// decoder), and flushed. A picture that the group alone does not bring (one
+// shown before the keyframe whose packet comes after it, in an open group)
+// is taken from a decoding of the group before continued through it.
+// `byTime` maps each picture's presentation time (in the stream's time
+// base) to its checksum; `all` gathers the checksums.
+bool decodeGroupsAlone(const std::string& path, std::map<std::int64_t, std::uint64_t>* byTime,
+                       std::set<std::uint64_t>* all, std::string* error);
+
+}  // namespace testvideo

@@ -1,0 +1,302 @@
+#include "tests/support/video_corpus.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include "tests/support/stream_copy.h"
+#include "tests/support/test_video.h"
+#include "tests/support/video_damage.h"
+
+namespace testvideo {
+
+namespace {
+
+struct Family {
+  const char* codec;
+  std::vector<const char*> containers;
+  int maxBFrames;
+  bool openGop;              // whether its groups may be open
+  const char* params = "";  // settings that keep the encoder quick
+};
+
+const Family kFamilies[] = {
+    {"libx264", {"mp4", "mkv", "ts"}, 3, true},
+    {"libx265", {"mp4", "mkv", "ts"}, 3, false},
+    {"mpeg2video", {"ts", "mkv", "mp4"}, 2, true},
+    {"mpeg4", {"avi", "mp4", "mkv"}, 1, false},
+    {"libvpx", {"webm", "mkv"}, 0, false},
+    {"libvpx-vp9", {"webm", "mkv", "mp4"}, 0, false},
+    {"libaom-av1", {"mkv", "mp4", "webm"}, 0, false, "cpu-used=8"},
+    {"libsvtav1", {"mkv", "mp4"}, 0, false, "preset=12"},
+};
+
+const int kSizes[][2] = {{96, 64}, {160, 96}, {320, 192}, {352, 288}, {640, 360}};
+const int kGops[] = {8, 12, 15, 24, 30, 50};
+
+const char* shapeName(TimeShape s) {
+  switch (s) {
+    case TimeShape::Plain: return "";
+    case TimeShape::Stall: return "_stall";
+    case TimeShape::Splice: return "_splice";
+    case TimeShape::Joined: return "_joined";
+  }
+  return "";
+}
+
+const char* damageName(Damage d) {
+  switch (d) {
+    case Damage::None: return "";
+    case Damage::LostPackets: return "_lost";
+    case Damage::FlippedBits: return "_flipped";
+    case Damage::ZeroedRange: return "_zeroed";
+    case Damage::DamagedHeader: return "_header";
+    case Damage::TsDropped: return "_tsdropped";
+    case Damage::TsGarbled: return "_tsgarbled";
+    case Damage::TsMarked: return "_tsmarked";
+    case Damage::GarbledTime: return "_time";
+    case Damage::Cut: return "_cut";
+  }
+  return "";
+}
+
+const Family& familyOf(const std::string& codec) {
+  for (const Family& f : kFamilies)
+    if (codec == f.codec) return f;
+  return kFamilies[0];
+}
+
+VideoSpec specOf(const CorpusVideo& v, const std::string& container, int frames) {
+  VideoSpec s;
+  s.codec = v.codec;
+  s.container = container;
+  s.width = v.width;
+  s.height = v.height;
+  s.frames = frames;
+  s.gop = v.gop;
+  s.bFrames = v.bFrames;
+  s.closedGop = v.closedGop;
+  s.encoderParams = familyOf(v.codec).params;
+  return s;
+}
+
+bool fail(std::string* error, const std::string& text) {
+  if (error) *error = text;
+  return false;
+}
+
+// The length of one frame in the time base of the stream a packet belongs to.
+std::int64_t frameDuration(AVFormatContext* input, const AVPacket* packet) {
+  const AVStream* st = input->streams[packet->stream_index];
+  const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
+  return std::max<std::int64_t>(1, av_rescale_q(1, av_inv_q(rate), st->time_base));
+}
+
+// Packets of the video drawn from `random`: `count` distinct ones in [1, packets).
+std::vector<int> somePackets(std::mt19937& random, int packets, int count) {
+  std::vector<int> all;
+  for (int i = 1; i < packets; ++i) all.push_back(i);
+  std::shuffle(all.begin(), all.end(), random);
+  all.resize(std::min<std::size_t>(all.size(), static_cast<std::size_t>(count)));
+  return all;
+}
+
+bool applyDamage(const CorpusVideo& v, const std::string& in, const std::string& out,
+                 std::string* error) {
+  std::mt19937 random(v.seed);
+  const auto flipBits = [&random](int bits, int within) {
+    return [&random, bits, within](AVPacket* p) {
+      if (p->size <= 0) return;
+      const int span = within > 0 ? std::min(within, p->size) : p->size;
+      for (int k = 0; k < bits; ++k) p->data[random() % span] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+    };
+  };
+  switch (v.damage) {
+    case Damage::None:
+      return copyByteRange(in, out, 0, std::filesystem::file_size(in), error);
+    case Damage::LostPackets:
+      return dropVideoPackets(in, out, somePackets(random, v.frames, 3), error);
+    case Damage::FlippedBits:
+      return damageVideoPackets(in, out, somePackets(random, v.frames, 8), flipBits(4, 0), error);
+    case Damage::ZeroedRange:
+      return damageVideoPackets(in, out, somePackets(random, v.frames, 4), zeroMiddleThird, error);
+    case Damage::DamagedHeader:
+      return damageVideoPackets(in, out, somePackets(random, v.frames, 2), flipBits(6, 16), error);
+    case Damage::TsDropped:
+    case Damage::TsGarbled:
+    case Damage::TsMarked: {
+      const double share = v.damage == Damage::TsDropped ? 0.003 : 0.002;
+      std::uniform_real_distribution<double> chance(0.0, 1.0);
+      return garbleTransportPackets(
+          in, out,
+          [&](int, std::uint8_t* packet) {
+            if (chance(random) >= share) return;
+            if (v.damage == Damage::TsDropped) {
+              packet[1] = static_cast<std::uint8_t>((packet[1] & 0xe0) | 0x1f);  // the null PID
+              packet[2] = 0xff;
+            } else {
+              garbleTransportPacket(packet, random, 16, v.damage == Damage::TsMarked);
+            }
+          },
+          error);
+    }
+    case Damage::GarbledTime: {
+      const int target = static_cast<int>(random() % static_cast<unsigned>(v.frames / 2)) + v.frames / 4;
+      int n = 0;
+      return copyStreams(
+          in, out,
+          [&](AVFormatContext* input, AVPacket* p) {
+            if (input->streams[p->stream_index]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return true;
+            if (n++ == target && p->pts != AV_NOPTS_VALUE) p->pts += 168 * frameDuration(input, p);
+            return true;
+          },
+          error);
+    }
+    case Damage::Cut: {
+      const std::uintmax_t size = std::filesystem::file_size(in);
+      if (v.container == "ts") {
+        const std::uintmax_t from = (size / 3 + random() % (size / 3)) / 188 * 188;
+        return copyByteRange(in, out, from, size, error);
+      }
+      return copyByteRange(in, out, 0, size * (60 + random() % 30) / 100, error);
+    }
+  }
+  return fail(error, "unknown damage");
+}
+
+}  // namespace
+
+std::string CorpusVideo::name() const {
+  std::string s = container + "_" + codec + "_" + std::to_string(width) + "x" +
+                  std::to_string(height) + "_n" + std::to_string(frames) + "_g" +
+                  std::to_string(gop) + "_b" + std::to_string(bFrames);
+  if (!closedGop) s += "_open";
+  if (packedB) s += "_packed";
+  s += shapeName(shape);
+  if (shape != TimeShape::Plain)
+    s += "_at" + std::to_string(shapeAt) + "_by" + std::to_string(shapeShift);
+  s += damageName(damage);
+  if (damage != Damage::None) s += "_seed" + std::to_string(seed);
+  return s;
+}
+
+std::vector<CorpusVideo> drawCorpus(std::uint32_t seed, int count, bool damaged, int maxWidth) {
+  std::mt19937 random(seed);
+  const auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  std::vector<const Family*> families;
+  for (const Family& f : kFamilies) {
+    VideoSpec probe;
+    probe.codec = f.codec;
+    probe.container = f.containers[0];
+    if (canWrite(probe)) families.push_back(&f);
+  }
+  std::vector<CorpusVideo> videos;
+  if (families.empty()) return videos;
+  int sizes = 0;
+  while (sizes < 5 && kSizes[sizes][0] <= maxWidth) ++sizes;
+  for (int i = 0; i < count; ++i) {
+    // Every codec in turn, so that a small draw has each.
+    const Family& f = *families[static_cast<std::size_t>(i) % families.size()];
+    CorpusVideo v;
+    v.codec = f.codec;
+    v.container = f.containers[pick(static_cast<int>(f.containers.size()))];
+    const int size = pick(std::max(sizes, 1));
+    v.width = kSizes[size][0];
+    v.height = kSizes[size][1];
+    v.frames = 24 + pick(77);
+    v.gop = kGops[pick(6)];
+    v.bFrames = pick(f.maxBFrames + 1);
+    v.closedGop = !(f.openGop && v.bFrames > 0 && pick(2) == 0);
+    v.packedB = v.container == "avi" && v.bFrames == 1 && pick(2) == 0;
+    const bool tsWritable = std::find(f.containers.begin(), f.containers.end(),
+                                      std::string("ts")) != f.containers.end();
+    const int shape = pick(20);
+    if (shape >= 11 && !v.packedB && v.frames >= 30) {
+      v.shape = shape >= 17 && tsWritable ? TimeShape::Joined
+                : shape >= 14 && tsWritable ? TimeShape::Splice
+                                            : TimeShape::Stall;
+      if (v.shape != TimeShape::Stall) v.container = "ts";
+      else if (v.container == "ts" || v.container == "avi") v.container = f.containers[0] == std::string("ts") ? "mkv" : f.containers[0];
+      v.shapeAt = v.shape == TimeShape::Joined ? v.frames / 2 : 1 + pick(v.frames - 2);
+      v.shapeShift = v.shape == TimeShape::Stall    ? 40 + pick(21)
+                     : v.shape == TimeShape::Splice ? 31 + pick(30)
+                                                    : 0;
+    }
+    if (damaged && v.shape == TimeShape::Plain && pick(3) != 0) {
+      std::vector<Damage> kinds = {Damage::LostPackets, Damage::FlippedBits, Damage::ZeroedRange,
+                                   Damage::DamagedHeader, Damage::GarbledTime, Damage::Cut};
+      if (v.container == "ts")
+        kinds.insert(kinds.end(), {Damage::TsDropped, Damage::TsGarbled, Damage::TsMarked});
+      v.damage = kinds[pick(static_cast<int>(kinds.size()))];
+      v.seed = random();
+    }
+    videos.push_back(v);
+  }
+  return videos;
+}
+
+bool writeCorpusVideo(const CorpusVideo& v, const std::string& dir, std::string* path,
+                      std::string* error) {
+  *path = dir + "/" + v.name() + "." + v.container;
+  const std::string base = dir + "/" + v.name() + ".base." + v.container;
+  if (v.shape == TimeShape::Joined) {
+    // Two recordings of different content, the second's times starting again.
+    VideoSpec second = specOf(v, "ts", v.frames - v.shapeAt);
+    second.scene = Scene::NoisyNumbered;
+    const std::string a = base + ".1.ts", b = base + ".2.ts";
+    if (!writeVideo(a, specOf(v, "ts", v.shapeAt), error) || !writeVideo(b, second, error))
+      return false;
+    std::ofstream out(base, std::ios::binary | std::ios::trunc);
+    for (const std::string& part : {a, b}) {
+      std::ifstream in(part, std::ios::binary);
+      out << in.rdbuf();
+    }
+    std::filesystem::remove(a);
+    std::filesystem::remove(b);
+    if (!out) return fail(error, "cannot write " + base);
+  } else if (v.packedB) {
+    const std::string unpacked = base + ".unpacked.avi";
+    if (!writeVideo(unpacked, specOf(v, "avi", v.frames), error) ||
+        !packBFrames(unpacked, base, error))
+      return false;
+    std::filesystem::remove(unpacked);
+  } else if (v.shape == TimeShape::Stall || v.shape == TimeShape::Splice) {
+    const std::string plain = base + ".plain." + v.container;
+    if (!writeVideo(plain, specOf(v, v.container, v.frames), error)) return false;
+    // From the first packet in file order shown at or after the frame on,
+    // every packet moves: the order of decoding stays, and the jump falls
+    // just before that frame.
+    bool moving = false;
+    std::int64_t start = AV_NOPTS_VALUE;
+    const bool ok = copyStreams(
+        plain, base,
+        [&](AVFormatContext* input, AVPacket* p) {
+          if (input->streams[p->stream_index]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return true;
+          const std::int64_t step = frameDuration(input, p);
+          if (start == AV_NOPTS_VALUE) start = p->pts != AV_NOPTS_VALUE ? p->pts : 0;
+          if (p->pts != AV_NOPTS_VALUE && p->pts - start >= v.shapeAt * step)
+            moving = true;
+          if (moving) {
+            if (p->pts != AV_NOPTS_VALUE) p->pts += v.shapeShift * step;
+            if (p->dts != AV_NOPTS_VALUE) p->dts += v.shapeShift * step;
+          }
+          return true;
+        },
+        error);
+    std::filesystem::remove(plain);
+    if (!ok) return false;
+  } else if (!writeVideo(base, specOf(v, v.container, v.frames), error)) {
+    return false;
+  }
+  const bool ok = applyDamage(v, base, *path, error);
+  std::filesystem::remove(base);
+  return ok;
+}
+
+}  // namespace testvideo

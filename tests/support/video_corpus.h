@@ -1,0 +1,61 @@
+// Test videos drawn from a seed: codecs, containers, group shapes and sizes,
+// clean videos whose times have odd shapes (a stall, a splice, two
+// recordings joined), and damage of the kinds a disk, a cut or a broadcast
+// leaves. The same seed draws the same videos.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testvideo {
+
+enum class TimeShape {
+  Plain,
+  Stall,   // from some frame on, every time 40-60 frame durations later (a camera that stalled)
+  Splice,  // the same in a transport stream, 31-60 durations (an edit that left a jump)
+  Joined,  // two transport-stream recordings joined end to end, the second's times starting again
+};
+
+enum class Damage {
+  None,
+  LostPackets,    // three packets left out
+  FlippedBits,    // a few bits flipped in eight packets
+  ZeroedRange,    // the middle third of four packets zeroed
+  DamagedHeader,  // bits flipped in the first bytes of two packets
+  TsDropped,      // 0.3% of the video's transport packets lost
+  TsGarbled,      // 0.2% of them garbled, not marked
+  TsMarked,       // 0.2% of them garbled and marked as errors
+  GarbledTime,    // one packet shown 168 frame durations late
+  Cut,            // the file cut short, or (a transport stream) its start cut off
+};
+
+struct CorpusVideo {
+  std::string codec;      // an FFmpeg encoder name
+  std::string container;  // as VideoSpec's
+  int width = 0, height = 0, frames = 0;
+  int gop = 0, bFrames = 0;
+  bool closedGop = true;
+  bool packedB = false;  // MPEG-4 in AVI with its B-frames packed as DivX writes them
+  TimeShape shape = TimeShape::Plain;
+  int shapeAt = 0;     // the frame where the times jump
+  int shapeShift = 0;  // by how many frame durations
+  Damage damage = Damage::None;
+  std::uint32_t seed = 0;  // where the damage falls
+
+  // A short readable name that also tells how to make the video again.
+  std::string name() const;
+};
+
+// `count` videos drawn from `seed`: clean ones (plain and odd-shaped) when
+// `damaged` is false, else about one in three clean and the rest damaged.
+// `maxWidth` bounds their size.
+std::vector<CorpusVideo> drawCorpus(std::uint32_t seed, int count, bool damaged, int maxWidth);
+
+// Writes `video` into `dir` and returns its path in `path`; false and a
+// reason in `error` when it cannot be written (an encoder this FFmpeg lacks
+// among them).
+bool writeCorpusVideo(const CorpusVideo& video, const std::string& dir, std::string* path,
+                      std::string* error);
+
+}  // namespace testvideo
