@@ -53,12 +53,7 @@ struct KnownFault {
   const char* fault;
   bool (*matches)(const CorpusVideo&);
 };
-const KnownFault kKnownFaults[] = {
-    {"a jump in the times loses the frames next to it",
-     [](const CorpusVideo& v) { return v.shape == TimeShape::Stall || v.shape == TimeShape::Splice; }},
-    {"two recordings joined end to end, whose times repeat, cannot be sought",
-     [](const CorpusVideo& v) { return v.shape == TimeShape::Joined; }},
-};
+const std::vector<KnownFault> kKnownFaults = {};
 
 const char* knownFault(const CorpusVideo& v) {
   for (const KnownFault& k : kKnownFaults)
