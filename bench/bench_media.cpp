@@ -717,7 +717,10 @@ BENCHMARK(BM_HeldStepsBackDeepInGop)->Arg(720)->Unit(benchmark::kMillisecond)->U
 
 // Arguments: 0 MPEG-2 in a transport stream, 1 H.264 in MP4; damaged groups per minute.
 BENCHMARK(BM_DamagedPlayback)
-    ->ArgsProduct({{0, 1}, {1, 10}})
+    ->Args({0, 1})
+    ->Args({0, 10})
+    ->Args({1, 1})
+    ->Args({1, 10})
     ->ArgNames({"video", "damaged_per_min"})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
