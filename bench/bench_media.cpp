@@ -633,6 +633,8 @@ void playWholeVideo(benchmark::State& state, const std::string& path, int plainT
   long delivered = 0, plainPictures = 0;
   bool plainFirst = false;
   for (auto _ : state) {
+    // Frame 0 comes with the move, before Run: it counts among the frames.
+    const long before = cb.frames;
     graph.Pause();
     graph.SetPositions(0);
     media::GraphState s;
@@ -644,7 +646,6 @@ void playWholeVideo(benchmark::State& state, const std::string& path, int plainT
       plainPictures += made;
     };
     if (plainFirst) timePlain();
-    const long before = cb.frames;
     const auto start = std::chrono::steady_clock::now();
     const double startProcessor = processorSeconds();
     graph.Run();
