@@ -368,9 +368,10 @@ void BM_HeldStepsBackDeepInGop(benchmark::State& state) {
 // damaged groups of pictures per minute. Argument 0: 0, 1920x1080 MPEG-2 in an
 // MPEG transport stream (groups of 12, two B-frames); 1, 1280x720 H.264 in
 // MP4 (keyframe every 50 frames, B-frames); both asked for 5 Mbit/s.
-// Drawing the scene takes about as long as playing it many times over, so a
-// clip of a few groups is drawn and encoded once and the video is that clip
-// again and again, its times moved on by the clip's length each time.
+// The scene is slow to draw (about 1.7 s of processor time per 1080p frame),
+// so a clip of a few groups (2.9 s of MPEG-2, 6 s of H.264; the two drawn
+// side by side, about two minutes) is encoded once and the video is that
+// clip again and again, its times moved on by the clip's length each time.
 constexpr int kPlaybackFps = 25;
 constexpr int kPlaybackSeconds = 60;
 
