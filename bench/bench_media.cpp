@@ -1,17 +1,21 @@
-// The media layer on a 720x576 video of 60 frames in two codecs (MPEG-4 Part 2
+// The media layer on a 720x576 video of 60 frames in two codecs (MPEG-4 video
 // in AVI with B-frames, H.264 in MP4 with B-frames): opening a graph, a random
 // seek until the frame is delivered, and sequential decoding per frame; a
 // step back just after a keyframe of a 1280x720 H.264 video with long groups
 // of pictures in three containers; and a step back deep in a group of
 // pictures at 720p and 1080p beside FFmpeg's own threaded decode of the same
 // frames, and twenty quick steps back there; playback from the first frame to
-// the last of two damaged videos (1080p, 720p) beside FFmpeg's own decode on one
-// thread, and of a clean 2160p H.264 video.
+// the last of a minute of 5 Mbit/s footage (1080p MPEG-2, 720p H.264) with one
+// and with ten damaged groups of pictures per minute, beside FFmpeg's own
+// decode and conversion on one thread, and of a clean 2160p H.264 video.
 #include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -23,6 +27,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
 }
 
 #include "platform/media/media_graph.h"
@@ -358,48 +363,166 @@ void BM_HeldStepsBackDeepInGop(benchmark::State& state) {
   }
 }
 
-// A damaged video of 250 frames of noise over the numbers, written on first
-// use: 0, 1920x1080 MPEG-2
-// in an MPEG transport stream (groups of 12, two B-frames) with 300 bytes of
-// its sixth packet zeroed past the first four; 1, 1280x720 H.264 in MP4
-// (keyframe every 48 frames, B-frames) with the middle third of four packets
-// zeroed, one of them in each of the first four groups.
-constexpr int kDamagedFrames = 250;
+// The damaged playback videos: real-looking footage (the panning scene) at an
+// ordinary bit rate, about 60 s at 25 frames per second, with one or ten
+// damaged groups of pictures per minute. Argument 0: 0, 1920x1080 MPEG-2 in an
+// MPEG transport stream (groups of 12, two B-frames); 1, 1280x720 H.264 in
+// MP4 (keyframe every 50 frames, B-frames); both asked for 5 Mbit/s.
+// The scene is slow to draw (about 1.7 s of processor time per 1080p frame),
+// so a clip of a few groups (2.9 s of MPEG-2, 6 s of H.264; the two drawn
+// side by side, about two minutes) is encoded once and the video is that
+// clip again and again, its times moved on by the clip's length each time.
+constexpr int kPlaybackFps = 25;
+constexpr int kPlaybackSeconds = 60;
 
-const std::string& damagedVideo(int which) {
-  static std::string paths[2];
-  std::string& path = paths[which];
-  if (path.empty()) {
-    testvideo::VideoSpec spec;
-    // Noise over the numbers, as a recording has it: the decoder, not the
-    // conversion of its pictures, takes most of the time, as in real videos.
-    spec.scene = testvideo::Scene::NoisyNumbered;
-    spec.width = which == 0 ? 1920 : 1280;
-    spec.height = which == 0 ? 1080 : 720;
-    spec.frames = kDamagedFrames;
-    spec.bFrames = 2;
-    std::vector<int> packets;
-    std::function<void(AVPacket*)> damage;
-    if (which == 0) {
-      spec.codec = "mpeg2video";
-      spec.container = "ts";
-      spec.gop = 12;
-      packets = {5};
-      damage = [](AVPacket* p) {
-        if (p->size > 4) std::fill(p->data + 4, p->data + std::min(p->size, 304), 0);
-      };
-    } else {
-      spec.codec = "libx264";
-      spec.container = "mp4";
-      spec.gop = 48;
-      packets = {5, 60, 120, 180};
-      damage = testvideo::zeroMiddleThird;
+struct PlaybackShape {
+  const char* name;  // for the benchmark's label
+  int width, height;
+  const char* codec;
+  const char* container;
+  int gop;
+  int clipGroups;  // groups drawn; the video repeats them
+  // The encoder's settings for 5 Mbit/s. The test videos' MPEG-2 is coded
+  // at a fixed quantiser, which a bit rate alone does not turn off; and with
+  // a bit rate alone the MPEG-2 encoder still spends 8 to 13 Mbit/s on this
+  // footage, so its buffer model holds the rate as well.
+  const char* rate;
+};
+
+constexpr PlaybackShape kPlaybackShapes[2] = {
+    {"1080p MPEG-2 TS", 1920, 1080, "mpeg2video", "ts", 12, 6, "flags=-qscale:b=5000000:maxrate=5000000:bufsize=8000000"},
+    {"720p H.264 MP4", 1280, 720, "libx264", "mp4", 50, 3, "bitrate=5000"},
+};
+
+// Copies the video `in` `times` times one after the other into `out`
+// without decoding, each copy's times moved on by `length` frames of
+// `kPlaybackFps`. False when it cannot.
+bool repeatVideo(const std::string& in, const std::string& out, int times, int length) {
+  AVFormatContext* ic = nullptr;
+  AVFormatContext* oc = nullptr;
+  AVPacket* packet = av_packet_alloc();
+  std::vector<AVPacket*> clip;
+  bool ok = packet && avformat_open_input(&ic, in.c_str(), nullptr, nullptr) >= 0 &&
+            avformat_find_stream_info(ic, nullptr) >= 0 && ic->nb_streams == 1 &&
+            avformat_alloc_output_context2(&oc, nullptr, nullptr, out.c_str()) >= 0;
+  AVStream* os = ok ? avformat_new_stream(oc, nullptr) : nullptr;
+  ok = os && avcodec_parameters_copy(os->codecpar, ic->streams[0]->codecpar) >= 0;
+  if (ok) {
+    const AVRational inBase = ic->streams[0]->time_base;
+    os->codecpar->codec_tag = 0;
+    os->time_base = inBase;
+    ok = avio_open(&oc->pb, out.c_str(), AVIO_FLAG_WRITE) >= 0 &&
+         avformat_write_header(oc, nullptr) >= 0;
+    while (ok && av_read_frame(ic, packet) >= 0) {
+      AVPacket* kept = av_packet_clone(packet);
+      av_packet_unref(packet);
+      if (!(ok = kept != nullptr)) break;
+      clip.push_back(kept);
     }
-    const std::string clean = written(spec, "clean_" + std::to_string(which) + "." + spec.container);
-    path = videos().dir + "/damaged_" + std::to_string(which) + "." + spec.container;
-    if (clean == "-" || !testvideo::damageVideoPackets(clean, path, packets, damage, nullptr))
-      path = "-";
+    const std::int64_t step = av_rescale_q(length, AVRational{1, kPlaybackFps}, inBase);
+    for (int copy = 0; ok && copy < times; ++copy)
+      for (const AVPacket* source : clip) {
+        if (av_packet_ref(packet, source) < 0) {
+          ok = false;
+          break;
+        }
+        if (packet->pts != AV_NOPTS_VALUE) packet->pts += copy * step;
+        if (packet->dts != AV_NOPTS_VALUE) packet->dts += copy * step;
+        packet->stream_index = 0;
+        packet->pos = -1;
+        av_packet_rescale_ts(packet, inBase, os->time_base);
+        ok = av_interleaved_write_frame(oc, packet) >= 0;
+        av_packet_unref(packet);
+        if (!ok) break;
+      }
+    ok = av_write_trailer(oc) >= 0 && ok;
+    avio_closep(&oc->pb);
   }
+  for (AVPacket*& p : clip) av_packet_free(&p);
+  av_packet_free(&packet);
+  avformat_free_context(oc);
+  avformat_close_input(&ic);
+  return ok;
+}
+
+struct PlaybackVideos {
+  std::string clean[2];  // "-" when it could not be written
+  double megabits[2] = {0, 0};  // the clean video's bit rate, container included
+  int frames[2] = {0, 0};
+};
+
+// Both clean videos, drawn side by side on first use.
+const PlaybackVideos& playbackVideos() {
+  static const PlaybackVideos made = [] {
+    PlaybackVideos v;
+    const auto write = [&v](int which) {
+      const PlaybackShape& shape = kPlaybackShapes[which];
+      testvideo::VideoSpec spec;
+      spec.scene = testvideo::Scene::Panning;
+      spec.width = shape.width;
+      spec.height = shape.height;
+      spec.codec = shape.codec;
+      spec.container = shape.container;
+      spec.fps = kPlaybackFps;
+      spec.gop = shape.gop;
+      spec.bFrames = 2;
+      spec.frames = shape.clipGroups * shape.gop;
+      spec.encoderParams = shape.rate;
+      const std::string base = videos().dir + "/playback_" + std::to_string(which);
+      const std::string clip = base + "_clip." + spec.container;
+      const int times = (kPlaybackSeconds * kPlaybackFps + spec.frames - 1) / spec.frames;
+      std::string& path = v.clean[which];
+      path = base + "." + spec.container;
+      if (!testvideo::writeVideo(clip, spec, nullptr) ||
+          !repeatVideo(clip, path, times, spec.frames)) {
+        path = "-";
+        return;
+      }
+      v.frames[which] = times * spec.frames;
+      std::error_code ec;
+      const auto bytes = std::filesystem::file_size(path, ec);
+      if (!ec)
+        v.megabits[which] = 8e-6 * static_cast<double>(bytes) * kPlaybackFps / v.frames[which];
+    };
+    std::thread other(write, 1);
+    write(0);
+    other.join();
+    return v;
+  }();
+  return made;
+}
+
+// The damage of a playback video: the middle third of a packet's bytes
+// overwritten with garbage (the same for every run), as a bad sector read
+// back leaves it. Zeros there, as zeroMiddleThird writes them, go unnoticed
+// by the H.264 decoder at this bit rate: the video would play as a clean
+// one.
+void garbleMiddleThird(AVPacket* packet) {
+  std::mt19937 random(static_cast<std::uint32_t>(packet->size));
+  for (int i = packet->size / 3; i < 2 * packet->size / 3; ++i)
+    packet->data[i] = static_cast<std::uint8_t>(random());
+}
+
+// Video `which` with `perMinute` damaged groups per minute, written on first
+// use: the first P-frame of each damaged group (the packet after its
+// keyframe, in file order) is garbled, so the damage runs on to the group's
+// end. The damaged groups are spread evenly over the video.
+const std::string& damagedVideo(int which, int perMinute) {
+  static std::string paths[2][2];
+  std::string& path = paths[which][perMinute == 1 ? 0 : 1];
+  if (!path.empty()) return path;
+  const PlaybackVideos& made = playbackVideos();
+  const std::string& clean = made.clean[which];
+  const int gop = kPlaybackShapes[which].gop;
+  const int groups = made.frames[which] / gop;
+  const int damaged = std::max(1, perMinute * made.frames[which] / (60 * kPlaybackFps));
+  std::vector<int> packets;
+  for (int k = 0; k < damaged; ++k) packets.push_back((2 * k + 1) * groups / (2 * damaged) * gop + 1);
+  path = videos().dir + "/damaged_" + std::to_string(which) + "_" + std::to_string(perMinute) + "." +
+         kPlaybackShapes[which].container;
+  if (clean == "-" ||
+      !testvideo::damageVideoPackets(clean, path, packets, garbleMiddleThird, nullptr))
+    path = "-";
   return path;
 }
 
@@ -411,15 +534,30 @@ const std::string& cleanUhdVideo() {
   return path;
 }
 
+// Processor time of the whole process (every thread, user and system), in
+// seconds.
+double processorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
 // FFmpeg's own decode of a whole file with `threads` threads (0: as many as
 // libavcodec chooses): a plain send/receive loop over every packet, opened
-// afresh each time. Returns the pictures it made (-1 when the file does not
-// open) and the seconds the decoding took, opening left out.
-long plainDecodeAll(const std::string& path, int threads, double* seconds) {
+// afresh each time; with `convert`, each picture is also converted to
+// 24-bit BGR by libswscale with the bicubic filter FFmpeg's command line
+// takes by default, into one picture kept for all. Returns the pictures it
+// made (-1 when the file does not open), the seconds the decoding took,
+// opening left out, and the processor seconds of the same stretch.
+long plainDecodeAll(const std::string& path, int threads, bool convert, double* seconds,
+                    double* processor) {
   AVFormatContext* fc = nullptr;
   AVCodecContext* dec = nullptr;
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
+  AVFrame* bgr = av_frame_alloc();
+  SwsContext* sws = nullptr;
   long pictures = -1;
   const AVCodec* codec = nullptr;
   int stream = -1;
@@ -432,8 +570,24 @@ long plainDecodeAll(const std::string& path, int threads, double* seconds) {
     if (avcodec_open2(dec, codec, nullptr) >= 0) {
       pictures = 0;
       const auto start = std::chrono::steady_clock::now();
+      const double startProcessor = processorSeconds();
       const auto drain = [&] {
         while (avcodec_receive_frame(dec, frame) == 0) {
+          if (convert) {
+            if (!bgr->data[0]) {
+              bgr->format = AV_PIX_FMT_BGR24;
+              bgr->width = frame->width;
+              bgr->height = frame->height;
+              if (av_frame_get_buffer(bgr, 0) < 0) std::abort();
+            }
+            sws = sws_getCachedContext(sws, frame->width, frame->height,
+                                       static_cast<AVPixelFormat>(frame->format), bgr->width,
+                                       bgr->height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr,
+                                       nullptr, nullptr);
+            if (!sws) std::abort();
+            sws_scale(sws, frame->data, frame->linesize, 0, frame->height, bgr->data,
+                      bgr->linesize);
+          }
           ++pictures;
           av_frame_unref(frame);
         }
@@ -447,9 +601,12 @@ long plainDecodeAll(const std::string& path, int threads, double* seconds) {
       }
       avcodec_send_packet(dec, nullptr);
       drain();
-      *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      *seconds = secondsSince(start);
+      *processor = processorSeconds() - startProcessor;
     }
   }
+  sws_freeContext(sws);
+  av_frame_free(&bgr);
   av_frame_free(&frame);
   av_packet_free(&packet);
   avcodec_free_context(&dec);
@@ -459,39 +616,46 @@ long plainDecodeAll(const std::string& path, int threads, double* seconds) {
 
 // Plays `path` from frame 0 to its end with no pacing, as many times as the
 // benchmark runs, and each time decodes the whole file with FFmpeg's own
-// decode on `plainThreads` threads, in turn first and second so both see the
-// same machine. Iteration time: from Run to the graph's completion. Counters:
-// frames delivered per playback (frames), the graph's frames per second
-// (fps), FFmpeg's time (ffmpeg_ms) and the ratio of the two times (ratio).
-void playWholeVideo(benchmark::State& state, const std::string& path, int plainThreads) {
+// decode on `plainThreads` threads (and converts it with `convert`), in turn
+// first and second so both see the same machine. Iteration time: from Run to
+// the graph's completion. Counters: frames delivered per playback (frames),
+// the graph's frames per second (fps), FFmpeg's pictures (ffmpeg_frames) and
+// time (ffmpeg_ms), the ratio of the two times (ratio) and of the two
+// processor times, every thread's (cpu_ratio), which other programs on the
+// machine disturb less.
+void playWholeVideo(benchmark::State& state, const std::string& path, int plainThreads,
+                    bool convert) {
   av_log_set_level(AV_LOG_QUIET);  // the damage makes both decoders complain at every run
   CountingCallback cb;  // outlives the graph's streaming thread
   media::MediaGraph graph;
   if (!openVideo(state, graph, &cb, path)) return;
   graph.SetRate(1e6);  // no pacing: as fast as frames decode
-  double graphSeconds = 0, plainSeconds = 0;
+  double graphSeconds = 0, plainSeconds = 0, graphProcessor = 0, plainProcessor = 0;
   long delivered = 0, plainPictures = 0;
   bool plainFirst = false;
   for (auto _ : state) {
+    // Frame 0 comes with the move, before Run: it counts among the frames.
+    const long before = cb.frames;
     graph.Pause();
     graph.SetPositions(0);
     media::GraphState s;
     graph.GetState(60000, &s);
-    double plainTime = 0;
+    double plainTime = 0, plainCpu = 0;
     const auto timePlain = [&] {
-      const long made = plainDecodeAll(path, plainThreads, &plainTime);
+      const long made = plainDecodeAll(path, plainThreads, convert, &plainTime, &plainCpu);
       if (made < 0) state.SkipWithError("FFmpeg did not open the video");
       plainPictures += made;
     };
     if (plainFirst) timePlain();
-    const long before = cb.frames;
     const auto start = std::chrono::steady_clock::now();
+    const double startProcessor = processorSeconds();
     graph.Run();
     long code = 0, p1, p2;
     bool complete = false;
     while (graph.GetEvent(&code, &p1, &p2, 60000) == media::kOk)
       if ((complete = code == media::kEventComplete)) break;
     const double graphTime = secondsSince(start);
+    graphProcessor += processorSeconds() - startProcessor;
     if (!complete) state.SkipWithError("playback did not complete");
     delivered += cb.frames - before;
     if (!plainFirst) timePlain();
@@ -499,6 +663,7 @@ void playWholeVideo(benchmark::State& state, const std::string& path, int plainT
     state.SetIterationTime(graphTime);
     graphSeconds += graphTime;
     plainSeconds += plainTime;
+    plainProcessor += plainCpu;
   }
   graph.Pause();
   const double runs = static_cast<double>(state.iterations());
@@ -511,20 +676,34 @@ void playWholeVideo(benchmark::State& state, const std::string& path, int plainT
     state.counters["ffmpeg_ms"] = 1000 * plainSeconds / runs;
     state.counters["ratio"] = graphSeconds / plainSeconds;
   }
+  if (plainProcessor > 0) state.counters["cpu_ratio"] = graphProcessor / plainProcessor;
 }
 
 // Playback of a damaged video from its first frame to its last, beside
-// FFmpeg's own decode of it on one thread: the graph's decoder that meets
-// the damage has more to do than one that only runs on, and the ratio shows
-// what that costs over a whole playback.
+// FFmpeg's own decode of it on one thread with the conversion to 24-bit BGR
+// (what `ffmpeg -threads 1 -i VIDEO -pix_fmt bgr24 -f null -` does): the
+// graph's decoder that meets the damage has more to do than one that only
+// runs on, and the ratio shows what that costs over a whole playback.
+// Arguments: the video (0 MPEG-2 in a transport stream, 1 H.264 in MP4) and
+// its damaged groups per minute.
 void BM_DamagedPlayback(benchmark::State& state) {
-  playWholeVideo(state, damagedVideo(static_cast<int>(state.range(0))), 1);
+  const int which = static_cast<int>(state.range(0));
+  const int perMinute = static_cast<int>(state.range(1));
+  const std::string& path = damagedVideo(which, perMinute);
+  const PlaybackVideos& made = playbackVideos();
+  char label[160];
+  std::snprintf(label, sizeof label, "%s, %.1f Mbit/s, %.1f s, %d damaged group%s/min",
+                kPlaybackShapes[which].name, made.megabits[which],
+                static_cast<double>(made.frames[which]) / kPlaybackFps, perMinute,
+                perMinute == 1 ? "" : "s");
+  state.SetLabel(label);
+  playWholeVideo(state, path, 1, true);
 }
 
 // Playback of a clean 2160p H.264 video from its first frame to its last,
 // beside FFmpeg's own threaded decode of it: the frames per second the graph
 // keeps up with where nothing is damaged.
-void BM_CleanPlayback(benchmark::State& state) { playWholeVideo(state, cleanUhdVideo(), 0); }
+void BM_CleanPlayback(benchmark::State& state) { playWholeVideo(state, cleanUhdVideo(), 0, false); }
 
 }  // namespace
 
@@ -538,8 +717,16 @@ BENCHMARK(BM_StepBackAfterKeyframe)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMi
 BENCHMARK(BM_StepBackDeepInGop)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 BENCHMARK(BM_HeldStepsBackDeepInGop)->Arg(720)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Argument: 0 MPEG-2 in a transport stream, 1 H.264 in MP4.
-BENCHMARK(BM_DamagedPlayback)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+// Arguments: 0 MPEG-2 in a transport stream, 1 H.264 in MP4; damaged groups per minute.
+BENCHMARK(BM_DamagedPlayback)
+    ->Args({0, 1})
+    ->Args({0, 10})
+    ->Args({1, 1})
+    ->Args({1, 10})
+    ->ArgNames({"video", "damaged_per_min"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(4);
 BENCHMARK(BM_CleanPlayback)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 
 BENCHMARK_MAIN();
