@@ -35,6 +35,13 @@ bool FrameConverter::convert(const AVFrame* f) {
   std::uint8_t* dst[4] = {scratch_.data(), nullptr, nullptr, nullptr};
   const int dstStride[4] = {scratchStride_, 0, 0, 0};
   if (sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride) != height_) return false;
+  if (buffer_.size() != static_cast<std::size_t>(bufferBytes_)) {
+    try {
+      buffer_.resize(static_cast<std::size_t>(bufferBytes_));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
   const std::size_t rowLength = static_cast<std::size_t>(width_) * 3;
   for (int y = 0; y < height_; ++y)
     std::memcpy(buffer_.data() + static_cast<std::size_t>(height_ - 1 - y) * rowBytes_,

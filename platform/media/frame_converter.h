@@ -24,6 +24,9 @@ class FrameConverter {
   bool convert(const AVFrame* f);
 
   const std::uint8_t* buffer() const { return buffer_.data(); }
+  // The buffer itself, for a surface that takes the picture by swapping
+  // buffers; the next convert sizes whatever it was given back.
+  std::vector<std::uint8_t>* bufferStorage() { return &buffer_; }
   std::int64_t bufferBytes() const { return bufferBytes_; }
   int rowBytes() const { return rowBytes_; }
 

@@ -276,7 +276,7 @@ struct MediaGraph::Impl {
     if (cb)
       cb->BufferCB(sampleTimeOf(index), converter.buffer(),
                    static_cast<long>(converter.bufferBytes()));
-    surface.Present(converter.buffer(), width, height, converter.rowBytes());
+    surface.Present(converter.bufferStorage(), width, height, converter.rowBytes());
     onSurface = index;
     return cb ? Delivery::Handed : Delivery::Shown;
   }

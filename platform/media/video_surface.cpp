@@ -21,12 +21,14 @@ bool VideoSurface::Snapshot(std::vector<std::uint8_t>* pixels, int* width, int* 
   return true;
 }
 
-void VideoSurface::Present(const std::uint8_t* pixels, int width, int height, int stride) {
+void VideoSurface::Present(std::vector<std::uint8_t>* pixels, int width, int height, int stride) {
   std::function<void()> listener;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!pixels || width <= 0 || height <= 0 || stride < width * 3) return;
-    pixels_.assign(pixels, pixels + static_cast<std::size_t>(stride) * height);
+    if (!pixels || width <= 0 || height <= 0 || stride < width * 3 ||
+        pixels->size() < static_cast<std::size_t>(stride) * static_cast<std::size_t>(height))
+      return;
+    pixels_.swap(*pixels);
     width_ = width;
     height_ = height;
     stride_ = stride;

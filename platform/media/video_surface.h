@@ -19,8 +19,10 @@ class VideoSurface {
   // Returns false when nothing has been presented yet.
   bool Snapshot(std::vector<std::uint8_t>* pixels, int* width, int* height, int* stride) const;
 
-  // Streaming side.
-  void Present(const std::uint8_t* pixels, int width, int height, int stride);
+  // Streaming side. Takes the picture by swapping buffers with `pixels`,
+  // which receives the picture shown before (or nothing): no copy of the
+  // picture on the streaming thread.
+  void Present(std::vector<std::uint8_t>* pixels, int width, int height, int stride);
   void Clear();
 
  private:
