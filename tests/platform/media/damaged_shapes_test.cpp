@@ -18,9 +18,11 @@
 #include <vector>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
+#include "platform/media/decoder_set.h"
 #include "platform/media/media_graph.h"
 #include "tests/platform/media/media_test_util.h"
 #include "tests/support/video_damage.h"
@@ -45,6 +47,12 @@ VideoSpec shape(const char* container, const char* codec, testvideo::Scene scene
   s.closedGop = closedGop;
   return s;
 }
+
+// The fast decoder's threads for the length of a scope.
+struct FastDecoderThreads {
+  explicit FastDecoderThreads(int n) { media::setDecoderThreadsForTests(n); }
+  ~FastDecoderThreads() { media::setDecoderThreadsForTests(0); }
+};
 
 std::string scratchPath(const std::string& name) { return mediatest::scratchDir() + "/" + name; }
 
@@ -150,26 +158,25 @@ TEST(DamagedShapes, HevcWithLostPacketsShowsOnePicturePerFrame) {
 // H.264 in a transport stream with open groups of 60 frames at 640x360, a
 // few bits flipped in each of eight packets as a noisy line leaves them,
 // among them both references of frame 13 (a B-frame shown before them) and
-// the P-frame before it: the decoder conceals the broken slices, with frame
-// threads differently from one decoding to the next, and says so only with
-// the damaged pictures, which come out after frame 13. Every frame still
-// shows one picture however it is reached, each way taken twice; a move
-// there decodes on the one thread that gives the pictures, and says so.
-TEST(DamagedShapes, H264TsWithFlippedBitsShowsOnePicturePerFrame) {
-  VideoSpec spec = shape("ts", "libx264", testvideo::Scene::NoisyNumbered, 72, 3, 60, false);
-  spec.width = 640;
-  spec.height = 360;
-  const std::string whole = mediatest::videoFor(spec);
-  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.codec;
-  const std::vector<int> frames = framesOfPackets(whole, spec.fps);
-  ASSERT_GT(frames.size(), 17u);
-  ASSERT_EQ((std::vector<int>{frames[9], frames[13], frames[14], frames[17]}),
+// the P-frame before it. Writes it and gives its path and the undamaged
+// video's, or an empty path where this FFmpeg build cannot write H.264.
+VideoSpec h264TsWithFlippedBits(std::string* whole, std::string* path) {
+  VideoSpec video = shape("ts", "libx264", testvideo::Scene::NoisyNumbered, 72, 3, 60, false);
+  video.width = 640;
+  video.height = 360;
+  *whole = mediatest::videoFor(video);
+  path->clear();
+  if (whole->empty()) return video;
+  const std::vector<int> frames = framesOfPackets(*whole, video.fps);
+  EXPECT_GT(frames.size(), 17u);
+  if (frames.size() <= 17) return video;
+  EXPECT_EQ((std::vector<int>{frames[9], frames[13], frames[14], frames[17]}),
             (std::vector<int>{12, 16, 14, 20}));
-  const std::string path = scratchPath("h264_flipped_bits.ts");
+  *path = scratchPath("h264_flipped_bits.ts");
   std::string error;
   std::mt19937 flips(11);
-  ASSERT_TRUE(testvideo::damageVideoPackets(
-      whole, path, {9, 13, 14, 17, 33, 45, 52, 70},
+  EXPECT_TRUE(testvideo::damageVideoPackets(
+      *whole, *path, {9, 13, 14, 17, 33, 45, 52, 70},
       [&](AVPacket* p) {
         for (int k = 0; k < 4; ++k) {
           const auto at = p->size / 4 + flips() % (p->size / 2 + 1);
@@ -178,17 +185,111 @@ TEST(DamagedShapes, H264TsWithFlippedBitsShowsOnePicturePerFrame) {
       },
       &error))
       << error;
-  Built b;
-  ASSERT_TRUE(b.build(path));
-  FrameReached reached(b);
-  for (int round = 0; round < 2; ++round)
-    for (int target : {13, 30, 50}) reached.byEveryWay(target, spec.frames);
-  reached.byPlayback();
-  EXPECT_EQ(reached.framesWithTwoPictures(), "");
-  b.seekPaused(13);
-  media::DecodeStart start;
-  ASSERT_EQ(b.graph.GetDecodeStart(&start), media::kOk);
-  EXPECT_EQ(start.decoderThreads, 1);
+  return video;
+}
+
+// The damage the fast decoder has counted (DecoderSet::damage) when it hands
+// out each picture of `path`, by the place of the picture's packet in the
+// file; every picture's flag of damage noted as the frame reader notes it.
+std::map<int, std::uint64_t> damageCountedAtEachPicture(const std::string& path) {
+  std::map<int, std::uint64_t> counted;
+  AVFormatContext* fc = nullptr;
+  if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return counted;
+  media::DecoderSet decoders;
+  AVPacket* p = av_packet_alloc();
+  AVFrame* f = av_frame_alloc();
+  const int video = avformat_find_stream_info(fc, nullptr) >= 0
+                        ? av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+                        : -1;
+  const AVCodec* codec =
+      video >= 0 ? avcodec_find_decoder(fc->streams[video]->codecpar->codec_id) : nullptr;
+  if (p && f && codec && !media::Failed(decoders.configure(fc->streams[video], codec, true)) &&
+      decoders.start(media::DecoderKind::Fast)) {
+    auto take = [&] {
+      int r;
+      while ((r = decoders.receive(f)) != AVERROR(EAGAIN) && r != AVERROR_EOF) {
+        if (r < 0) {
+          decoders.noteDamage();
+          continue;
+        }
+        if (media::DecoderSet::showsDamage(f)) decoders.noteDamage();
+        counted[static_cast<int>(f->pts)] = decoders.damage();
+        av_frame_unref(f);
+      }
+    };
+    int place = 0;
+    while (av_read_frame(fc, p) >= 0) {
+      if (p->stream_index == video) {
+        p->pts = place++;
+        if (decoders.send(p) < 0) decoders.noteDamage();
+        take();
+      }
+      av_packet_unref(p);
+    }
+    decoders.send(nullptr);
+    take();
+  }
+  av_frame_free(&f);
+  av_packet_free(&p);
+  avformat_close_input(&fc);
+  return counted;
+}
+
+// The video above, decoded by the fast decoder alone on one to four frame
+// threads and on the machine's. Packet 9's picture is concealed without an
+// error, and on frame threads its flag may come too late, with a picture
+// handed out after later ones, or not at all; the first error comes with
+// packet 17. By the time any picture of a packet after packet 9 is handed
+// out, the decoder has counted damage; the undamaged video counts none.
+TEST(DamagedShapes, FastDecoderCountsConcealmentBeforeHandingOutLaterPictures) {
+  std::string whole, path;
+  h264TsWithFlippedBits(&whole, &path);
+  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write libx264";
+  ASSERT_FALSE(path.empty());
+  for (int threads : {1, 2, 3, 4, 0}) {
+    SCOPED_TRACE(testing::Message() << threads << " frame threads (0: the machine's)");
+    const FastDecoderThreads forced(threads);
+    for (int round = 0; round < 3; ++round) {
+      const std::map<int, std::uint64_t> damaged = damageCountedAtEachPicture(path);
+      ASSERT_GT(damaged.size(), 60u);
+      std::string uncounted;
+      for (const auto& [packet, count] : damaged)
+        if (packet > 9 && count == 0) uncounted += " " + std::to_string(packet);
+      EXPECT_EQ(uncounted, "") << "pictures of these packets came before any damage was counted";
+      const std::map<int, std::uint64_t> clean = damageCountedAtEachPicture(whole);
+      ASSERT_EQ(clean.size(), 72u);
+      EXPECT_EQ(clean.rbegin()->second, 0u);
+    }
+  }
+}
+
+// The video above, through the player. On frame threads the decoder
+// conceals the broken slices without an error, and its flag on a concealed
+// picture may come after the picture has been handed out; the first error
+// comes from a packet decoded after frame 13's. Every frame still shows one
+// picture however it is reached, each way taken twice, on two frame threads,
+// on four and on the machine's; a move there decodes on the one thread that
+// gives the pictures, and says so.
+TEST(DamagedShapes, H264TsWithFlippedBitsShowsOnePicturePerFrame) {
+  std::string whole, path;
+  const VideoSpec video = h264TsWithFlippedBits(&whole, &path);
+  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << video.codec;
+  ASSERT_FALSE(path.empty());
+  for (int threads : {2, 4, 0}) {
+    SCOPED_TRACE(testing::Message() << threads << " frame threads (0: the machine's)");
+    const FastDecoderThreads forced(threads);
+    Built b;
+    ASSERT_TRUE(b.build(path));
+    FrameReached reached(b);
+    for (int round = 0; round < 2; ++round)
+      for (int target : {13, 30, 50}) reached.byEveryWay(target, video.frames);
+    reached.byPlayback();
+    EXPECT_EQ(reached.framesWithTwoPictures(), "");
+    b.seekPaused(13);
+    media::DecodeStart start;
+    ASSERT_EQ(b.graph.GetDecodeStart(&start), media::kOk);
+    EXPECT_EQ(start.decoderThreads, 1);
+  }
 }
 
 // Copies `whole` to `path` with about `perMille` of its video's 188-byte
