@@ -3,7 +3,7 @@
 namespace media {
 
 DecoderConfig exactConfig(const CodecTraits& codec) {
-  return {codec.slicesOnly ? Threading::Slice : Threading::One, false};
+  return {codec.oneThreadRejectsAfterDamage ? Threading::Slice : Threading::One, false};
 }
 
 DecoderConfig fastConfig(const CodecTraits& codec, bool canRestart) {

@@ -40,16 +40,22 @@ struct DecoderConfig {
 struct CodecTraits {
   bool frameThreads = false;  // the decoder can run frame threads
   // VP8, VP9: frame threads make the frames after one that failed to decode
-  // from a picture never drawn, and one thread rejects most frames up to
-  // the next keyframe; split among slice threads, every frame decodes.
+  // from a picture never drawn; the fast decoder runs slice threads.
   bool slicesOnly = false;
-  // MPEG-4 Part 2: its frame threads abort the program when told to report
+  // MPEG-4 (DivX, Xvid): its frame threads abort the program when told to report
   // damage.
   bool frameThreadsAbortOnReport = false;
+  // VP9: one thread rejects most frames after a damaged one up to the next
+  // keyframe, which slice threads decode, the same pictures on any number
+  // of them from two on; the exact decoder runs slice threads. (VP8's slice
+  // threads reject frames after a damaged one that one thread decodes: its
+  // exact decoder runs one thread.)
+  bool oneThreadRejectsAfterDamage = false;
 };
 
-// The exact decoder: one thread, or for the codecs that decode only split
-// among threads, slice threads; it conceals damage.
+// The exact decoder: one thread, or for a codec whose one thread rejects
+// frames that its slice threads decode, slice threads (at least two, see
+// DecoderSet); it conceals damage.
 DecoderConfig exactConfig(const CodecTraits& codec);
 // The fast decoder, where the video can be decoded again (`canRestart`);
 // where it cannot (a pipe), the only decoder, which then conceals damage as

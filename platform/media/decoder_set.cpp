@@ -44,6 +44,7 @@ CodecTraits traitsOf(const AVCodec* codec) {
   CodecTraits t;
   t.frameThreads = (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS) != 0;
   t.slicesOnly = codec->id == AV_CODEC_ID_VP8 || codec->id == AV_CODEC_ID_VP9;
+  t.oneThreadRejectsAfterDamage = codec->id == AV_CODEC_ID_VP9;
   t.frameThreadsAbortOnReport = codec->id == AV_CODEC_ID_MPEG4;
   return t;
 }
@@ -132,7 +133,10 @@ MediaStatus DecoderSet::open(DecoderKind kind) {
       c->thread_count = 1;
       break;
     case Threading::Slice:
-      c->thread_count = 0;
+      // At least two: on one thread FFmpeg runs no slice threads at all,
+      // and VP9 then rejects the frames its slice threads decode, so a
+      // machine of one core would show other pictures.
+      c->thread_count = std::max(2, std::min(av_cpu_count(), 16));
       c->thread_type = FF_THREAD_SLICE;
       break;
     case Threading::Frame:

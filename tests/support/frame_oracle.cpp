@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
 #include <libswscale/swscale.h>
 }
 
@@ -87,13 +88,14 @@ struct Video {
     return true;
   }
 
-  // A fresh decoder: on one thread, or (`slices`) on slice threads.
+  // A fresh decoder: on one thread, or (`slices`) on slice threads, at least
+  // two (on one, FFmpeg runs none).
   std::unique_ptr<AVCodecContext, CodecFreer> decoder(bool slices) const {
     std::unique_ptr<AVCodecContext, CodecFreer> c(avcodec_alloc_context3(codec));
     if (!c || avcodec_parameters_to_context(c.get(), stream->codecpar) < 0) return nullptr;
     c->pkt_timebase = stream->time_base;
     if (slices) {
-      c->thread_count = 0;
+      c->thread_count = std::max(2, std::min(av_cpu_count(), 16));
       c->thread_type = FF_THREAD_SLICE;
     } else {
       c->thread_count = 1;
@@ -174,7 +176,7 @@ bool decodeGroupsAlone(const std::string& path, std::map<std::int64_t, std::uint
   Video v;
   if (!v.open(path, error)) return false;
   Converter convert(v.stream->codecpar->width, v.stream->codecpar->height);
-  const bool slices = v.codec->id == AV_CODEC_ID_VP8 || v.codec->id == AV_CODEC_ID_VP9;
+  const bool slices = v.codec->id == AV_CODEC_ID_VP9;
   Packet packet(av_packet_alloc());
   if (!packet) return fail(error, "out of memory");
   std::vector<Packet> kept;

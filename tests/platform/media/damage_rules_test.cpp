@@ -110,10 +110,13 @@ struct ConfigCase {
 const ConfigCase kConfigCases[] = {
     // H.264, HEVC: frame threads that report damage; one thread exactly.
     {"FrameThreads", {true, false, false}, true, Threading::Frame, true, Threading::One},
-    // VP8, VP9: slices either way (one thread rejects the frames after a
-    // damaged one that slice threads decode).
-    {"SlicesOnly", {true, true, false}, true, Threading::Slice, true, Threading::Slice},
-    // MPEG-4 Part 2: its frame threads abort when told to report damage.
+    // VP9: slices either way (one thread rejects the frames after a damaged
+    // one that slice threads decode).
+    {"SlicesEitherWay", {true, true, false, true}, true, Threading::Slice, true, Threading::Slice},
+    // VP8: slices that report damage, one thread exactly (slice threads
+    // reject the frames after a damaged one that one thread decodes).
+    {"SlicesThatReport", {true, true, false, false}, true, Threading::Slice, true, Threading::One},
+    // MPEG-4 (DivX, Xvid): its frame threads abort when told to report damage.
     {"FrameThreadsThatAbort", {true, false, true}, true, Threading::One, true, Threading::One},
     // MPEG-1/2 and others: the codec's own threads.
     {"NoFrameThreads", {false, false, false}, true, Threading::Auto, true, Threading::One},

@@ -4,6 +4,7 @@
 // it is reached, a seek that brings no picture leaves the one shown and
 // names it, and damage to some frames costs no more than those frames.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -47,6 +48,33 @@ VideoSpec shape(const char* container, const char* codec, testvideo::Scene scene
   s.closedGop = closedGop;
   return s;
 }
+
+// The calling thread, and the threads it starts, kept to the first core it
+// may run on for the length of a scope (where `on`): FFmpeg then counts one
+// core, as on a machine of one.
+class OnOneCore {
+ public:
+  explicit OnOneCore(bool on) {
+    if (!on || sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (!CPU_ISSET(cpu, &saved_)) continue;
+      CPU_SET(cpu, &one);
+      break;
+    }
+    pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  ~OnOneCore() {
+    if (pinned_) sched_setaffinity(0, sizeof saved_, &saved_);
+  }
+  OnOneCore(const OnOneCore&) = delete;
+  OnOneCore& operator=(const OnOneCore&) = delete;
+
+ private:
+  cpu_set_t saved_{};
+  bool pinned_ = false;
+};
 
 // The fast decoder's threads for the length of a scope.
 struct FastDecoderThreads {
@@ -540,8 +568,10 @@ TEST(DamagedShapes, MovesIntoOpenGroupsOfACleanVideoKeepTheirThreads) {
 // frame 5 lost 300 bytes from the fourth byte of its packet on, its frame
 // header with them: that frame does not decode, the frames after it decode
 // from the pictures before it (some too broken to read their numbers). A
-// playback shows every frame but 5, and each typed frame is named as asked
-// and shows the picture the playback showed for it.
+// playback shows every frame but 5, and each frame moved to is named as
+// asked and shows the picture the playback showed for it, on the machine's
+// cores and on one (where FFmpeg would run no slice threads and one thread
+// rejects the frames after 5).
 TEST(DamagedShapes, Vp9AfterADamagedFrameHeaderShowsTheTypedFrames) {
   VideoSpec spec = shape("mkv", "libvpx-vp9", testvideo::Scene::Numbered, 60, 0, 40);
   spec.width = 640;
@@ -556,16 +586,64 @@ TEST(DamagedShapes, Vp9AfterADamagedFrameHeaderShowsTheTypedFrames) {
       [](AVPacket* p) { std::fill(p->data + std::min(4, p->size), p->data + std::min(304, p->size), 0); },
       &error))
       << error;
+  for (const bool oneCore : {false, true}) {
+    SCOPED_TRACE(oneCore ? "on one core" : "on the machine's cores");
+    const OnOneCore pinned(oneCore);
+    Built b;
+    ASSERT_TRUE(b.build(path));
+    const std::map<int, std::uint64_t> played = playedPictures(b, spec.fps);
+    std::vector<int> playedFrames, expected;
+    for (const auto& [frame, sum] : played) playedFrames.push_back(frame);
+    for (int f = 0; f < spec.frames; ++f)
+      if (f != 5) expected.push_back(f);
+    EXPECT_EQ(playedFrames, expected);
+    for (int target : {9, 30, 20, 39}) {
+      SCOPED_TRACE(testing::Message() << "seek to " << target);
+      b.seekPaused(target);
+      EXPECT_EQ(positionOf(b), target);
+      ASSERT_FALSE(b.callback->checksums().empty());
+      ASSERT_EQ(played.count(target), 1u);
+      EXPECT_EQ(b.callback->checksums().back(), played.at(target));
+    }
+  }
+}
+
+struct FlippedVp8Case {
+  const char* name;
+  testvideo::Scene scene;
+  unsigned seed;  // where the bits fall
+};
+
+void PrintTo(const FlippedVp8Case& c, std::ostream* os) { *os << c.name; }
+
+// VP8 from libvpx, 60 frames at 320x192 in groups of 30, with 8 bits flipped
+// in each of packets 20 and 44. On slice threads FFmpeg rejects some of the
+// frames after a damaged one (on these, 2 or 17 of them) that one thread
+// and frame threads decode. A playback shows every frame, and each frame
+// moved to from before and from after is named as asked and shows the
+// picture the playback showed for it.
+class FlippedVp8 : public ::testing::TestWithParam<FlippedVp8Case> {};
+
+TEST_P(FlippedVp8, ShowsEveryFrameOneThreadDecodes) {
+  const VideoSpec video = shape("webm", "libvpx", GetParam().scene, 60, 0, 30);
+  const std::string whole = mediatest::videoFor(video);
+  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << video.codec;
+  const std::string path = scratchPath(std::string("vp8_flipped_") + GetParam().name + ".webm");
+  std::string error;
+  std::mt19937 flips(GetParam().seed);
+  ASSERT_TRUE(testvideo::damageVideoPackets(
+      whole, path, {20, 44},
+      [&](AVPacket* p) {
+        for (int k = 0; k < 8; ++k) p->data[flips() % p->size] ^= 1u << (flips() % 8);
+      },
+      &error))
+      << error;
   Built b;
   ASSERT_TRUE(b.build(path));
-  const std::map<int, std::uint64_t> played = playedPictures(b, spec.fps);
-  std::vector<int> playedFrames, expected;
-  for (const auto& [frame, sum] : played) playedFrames.push_back(frame);
-  for (int f = 0; f < spec.frames; ++f)
-    if (f != 5) expected.push_back(f);
-  EXPECT_EQ(playedFrames, expected);
-  for (int target : {9, 30, 20, 39}) {
-    SCOPED_TRACE(testing::Message() << "seek to " << target);
+  const std::map<int, std::uint64_t> played = playedPictures(b, video.fps);
+  EXPECT_EQ(played.size(), 60u);
+  for (int target : {20, 21, 22, 44, 45, 46, 30, 44, 21}) {
+    SCOPED_TRACE(testing::Message() << "moved to " << target);
     b.seekPaused(target);
     EXPECT_EQ(positionOf(b), target);
     ASSERT_FALSE(b.callback->checksums().empty());
@@ -573,6 +651,14 @@ TEST(DamagedShapes, Vp9AfterADamagedFrameHeaderShowsTheTypedFrames) {
     EXPECT_EQ(b.callback->checksums().back(), played.at(target));
   }
 }
+
+const FlippedVp8Case kFlippedVp8Cases[] = {
+    {"TwoFramesRejected", testvideo::Scene::Numbered, 10},
+    {"SeventeenFramesRejected", testvideo::Scene::Numbered, 11},
+};
+
+INSTANTIATE_TEST_SUITE_P(Seeds, FlippedVp8, ::testing::ValuesIn(kFlippedVp8Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The transport stream of DamagedTransportStream's split packet (its packet
 // 37 zeroed in its middle third up to a picture start code), asked for the
