@@ -1,6 +1,7 @@
 #include "platform/media/decoder_set.h"
 
 #include <algorithm>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -38,6 +39,24 @@ bool sendRefused() {
   if (from < 0) return false;
   const int n = sendsCounted.fetch_add(1);
   return n >= from && n < from + sendFailCount.load();
+}
+
+// The exact decoder's picture buffers, cleared before the decoder draws in
+// them: where damage hides parts of a picture, FFmpeg's concealment may
+// read parts of a buffer that no decoding of this picture wrote, and a
+// buffer from the decoder's pool holds whatever an earlier picture of the
+// decoding left there (a fresh one, what the heap held), which differs
+// with where the decoding started. Cleared, the concealment reads the same
+// bytes every time. A decoded picture covers every byte it shows, so the
+// pictures of undamaged frames do not change.
+int clearedPictureBuffer(AVCodecContext* c, AVFrame* frame, int flags) {
+  const int r = avcodec_default_get_buffer2(c, frame, flags);
+  if (r < 0) return r;
+  for (AVBufferRef* b : frame->buf)
+    if (b) std::memset(b->data, 0, b->size);
+  for (int i = 0; i < frame->nb_extended_buf; ++i)
+    std::memset(frame->extended_buf[i]->data, 0, frame->extended_buf[i]->size);
+  return 0;
 }
 
 CodecTraits traitsOf(const AVCodec* codec) {
@@ -152,6 +171,7 @@ MediaStatus DecoderSet::open(DecoderKind kind) {
     if (forced > 0) c->thread_count = forced;
   }
   if (settings.reportsDamage) c->err_recognition |= AV_EF_EXPLODE;
+  if (kind == DecoderKind::Exact) c->get_buffer2 = clearedPictureBuffer;
   if (avcodec_open2(c, codec_, nullptr) < 0) return kNoDecoder;
   return kOk;
 }

@@ -4,6 +4,7 @@
 // it is reached, a seek that brings no picture leaves the one shown and
 // names it, and damage to some frames costs no more than those frames.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -658,6 +659,87 @@ const FlippedVp8Case kFlippedVp8Cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Seeds, FlippedVp8, ::testing::ValuesIn(kFlippedVp8Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Freshly allocated memory filled with `fill` (and freed memory too) for the
+// length of a scope, every block taken from the heap rather than mapped
+// (mapped memory comes zeroed): memory that no one wrote holds `fill`.
+class HeapFilledWith {
+ public:
+  explicit HeapFilledWith(int fill) {
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);  // the largest glibc takes
+    mallopt(M_PERTURB, fill);
+  }
+  ~HeapFilledWith() { mallopt(M_PERTURB, 0); }
+  HeapFilledWith(const HeapFilledWith&) = delete;
+  HeapFilledWith& operator=(const HeapFilledWith&) = delete;
+};
+
+struct ZeroedH264Case {
+  const char* name;
+  int width, height, frames, gop;
+  bool closedGop;
+};
+
+void PrintTo(const ZeroedH264Case& c, std::ostream* os) { *os << c.name; }
+
+// H.264 in MP4 with the middle third of four packets zeroed: the exact
+// decoder conceals what the zeroed bytes hid, and the concealment reads
+// parts of picture buffers that this picture's decoding did not write,
+// which hold what an earlier picture of the decoding (or the heap) left
+// there. Every frame shows one picture however it is reached, and the same
+// with the memory the decoders are handed filled with another byte.
+class ZeroedH264 : public ::testing::TestWithParam<ZeroedH264Case> {};
+
+TEST_P(ZeroedH264, ConcealsTheSameWhateverCameBefore) {
+  const ZeroedH264Case& c = GetParam();
+  VideoSpec video =
+      shape("mp4", "libx264", testvideo::Scene::NoisyNumbered, c.frames, 2, c.gop, c.closedGop);
+  video.width = c.width;
+  video.height = c.height;
+  const std::string whole = mediatest::videoFor(video);
+  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << video.codec;
+  const std::string path = scratchPath(std::string("h264_zeroed_") + c.name + ".mp4");
+  std::string error;
+  const int third = c.frames / 3;
+  ASSERT_TRUE(testvideo::damageVideoPackets(
+      whole, path, {third - 5, third + 2, 2 * third - 3, 2 * third + 4}, testvideo::zeroMiddleThird,
+      &error))
+      << error;
+  std::map<int, std::uint64_t> first;
+  for (const int fill : {0x5a, 0xc3}) {
+    SCOPED_TRACE(testing::Message() << "memory filled with " << fill);
+    std::map<int, std::uint64_t> played;
+    {
+      const HeapFilledWith filled(fill);
+      Built b;
+      ASSERT_TRUE(b.build(path));
+      FrameReached reached(b);
+      for (int target : {third - 2, third + 4, third + 9, 2 * third, 2 * third + 5, 2 * third + 9})
+        reached.byEveryWay(target, c.frames);
+      reached.byPlayback();
+      EXPECT_EQ(reached.framesWithTwoPictures(), "");
+      played = playedPictures(b, video.fps);
+    }
+    EXPECT_GT(played.size(), static_cast<std::size_t>(c.frames) * 9 / 10);
+    if (first.empty()) {
+      first = played;
+      continue;
+    }
+    std::string differing;
+    for (const auto& [frame, sum] : played)
+      if (first.count(frame) && first.at(frame) != sum) differing += " " + std::to_string(frame);
+    EXPECT_EQ(differing, "") << "frames whose picture changed";
+  }
+}
+
+const ZeroedH264Case kZeroedH264Cases[] = {
+    {"Small", 320, 192, 96, 24, true},
+    {"SmallOpenGroups", 320, 192, 96, 24, false},
+    {"At720p", 1280, 720, 144, 47, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ZeroedH264, ::testing::ValuesIn(kZeroedH264Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The transport stream of DamagedTransportStream's split packet (its packet
