@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace media {
 
@@ -92,5 +93,16 @@ PictureStep judgePicture(const PictureFacts& facts, bool canTryKeyBefore);
 // Damage met without a picture (an error the decoder returned): whether the
 // decoding goes to the exact decoder.
 bool redoAfterDamage(DecoderKind decoder, bool canRestart);
+
+// Frames lost from a video whose frames lie on a grid of one frame's
+// duration: `times` are the frames' presentation times in display order;
+// the places (in `times`) of the frames after which one to eight frames
+// are missing. The grid: nine in ten of the steps between neighbours lie
+// within a quarter of a duration of the middle step. A step of 1.5 to 9.5
+// durations is frames lost (a packet a copy or a recording left out, whose
+// group no decoder reports as damaged); a longer one is a jump in the
+// times (a splice, a stalled camera), and none is found where the times lie
+// on no grid.
+std::vector<std::size_t> framesBeforeALoss(const std::vector<std::int64_t>& times);
 
 }  // namespace media

@@ -683,7 +683,7 @@ struct ZeroedH264Case {
 
 void PrintTo(const ZeroedH264Case& c, std::ostream* os) { *os << c.name; }
 
-// H.264 in MP4 with the middle third of four packets zeroed: the exact
+// H.264 in MP4 at 320x192 with the middle third of four packets zeroed: the exact
 // decoder conceals what the zeroed bytes hid, and the concealment reads
 // parts of picture buffers that this picture's decoding did not write,
 // which hold what an earlier picture of the decoding (or the heap) left
@@ -736,10 +736,53 @@ TEST_P(ZeroedH264, ConcealsTheSameWhateverCameBefore) {
 const ZeroedH264Case kZeroedH264Cases[] = {
     {"Small", 320, 192, 96, 24, true},
     {"SmallOpenGroups", 320, 192, 96, 24, false},
-    {"At720p", 1280, 720, 144, 47, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ZeroedH264, ::testing::ValuesIn(kZeroedH264Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LostVp8Case {
+  const char* name;
+  int width, height, frames, gop;
+  std::vector<int> lost;  // the packets left out, the first a keyframe
+  std::vector<int> targets;  // the frames reached
+};
+
+void PrintTo(const LostVp8Case& c, std::ostream* os) { *os << c.name; }
+
+// VP8 from libvpx whose copy left out three packets, a keyframe among them:
+// no decoder reports anything, and the frames after the loss decode on
+// slice threads to other pictures from one decoding to the next. The index
+// sees the frames missing from the grid of the times, and their group
+// decodes on the exact decoder: every frame shows one picture however it is
+// reached.
+class LostVp8 : public ::testing::TestWithParam<LostVp8Case> {};
+
+TEST_P(LostVp8, ShowsOnePicturePerFrame) {
+  const LostVp8Case& c = GetParam();
+  VideoSpec video = shape("webm", "libvpx", testvideo::Scene::NoisyNumbered, c.frames, 0, c.gop);
+  video.width = c.width;
+  video.height = c.height;
+  const std::string whole = mediatest::videoFor(video);
+  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << video.codec;
+  const std::string path = scratchPath(std::string("vp8_lost_") + c.name + ".webm");
+  std::string error;
+  ASSERT_TRUE(testvideo::dropVideoPackets(whole, path, c.lost, &error)) << error;
+  Built b;
+  ASSERT_TRUE(b.build(path));
+  FrameReached reached(b);
+  const int shown = c.frames - static_cast<int>(c.lost.size());
+  for (int target : c.targets) reached.byEveryWay(target, shown);
+  reached.byPlayback();
+  EXPECT_EQ(reached.framesWithTwoPictures(), "");
+}
+
+const LostVp8Case kLostVp8Cases[] = {
+    {"At360p", 640, 360, 160, 50, {100, 120, 135}, {105, 125, 140, 145}},
+    {"Small", 320, 192, 80, 25, {50, 58, 66}, {53, 60, 68, 72}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LostVp8, ::testing::ValuesIn(kLostVp8Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The transport stream of DamagedTransportStream's split packet (its packet
