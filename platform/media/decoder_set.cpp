@@ -168,7 +168,9 @@ MediaStatus DecoderSet::open(DecoderKind kind) {
   }
   if (kind == DecoderKind::Fast && settings.threading != Threading::One) {
     const int forced = fastThreadsForTests.load();
-    if (forced > 0) c->thread_count = forced;
+    // Slice threads run at least two, as in use (see above).
+    if (forced > 0)
+      c->thread_count = settings.threading == Threading::Slice ? std::max(2, forced) : forced;
   }
   if (settings.reportsDamage) c->err_recognition |= AV_EF_EXPLODE;
   if (kind == DecoderKind::Exact) c->get_buffer2 = clearedPictureBuffer;

@@ -27,6 +27,7 @@ extern "C" {
 #include "platform/media/decoder_set.h"
 #include "platform/media/media_graph.h"
 #include "tests/platform/media/media_test_util.h"
+#include "tests/support/video_corpus.h"
 #include "tests/support/video_damage.h"
 
 using mediatest::Built;
@@ -744,42 +745,65 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ZeroedH264, ::testing::ValuesIn(kZeroedH264Cases
 struct LostVp8Case {
   const char* name;
   int width, height, frames, gop;
-  std::vector<int> lost;  // the packets left out, the first a keyframe
+  std::uint32_t seed;  // which three packets are left out
   std::vector<int> targets;  // the frames reached
 };
 
 void PrintTo(const LostVp8Case& c, std::ostream* os) { *os << c.name; }
 
 // VP8 from libvpx whose copy left out three packets, a keyframe among them:
-// no decoder reports anything, and the frames after the loss decode on
-// slice threads to other pictures from one decoding to the next. The index
-// sees the frames missing from the grid of the times, and their group
-// decodes on the exact decoder: every frame shows one picture however it is
-// reached.
+// no decoder reports anything, the frames after the loss decode on slice
+// threads to other pictures from one decoding to the next, and the decoder
+// reads parts of picture buffers that no decoding wrote. The index sees the
+// frames missing from the grid of the times, their group decodes on the
+// exact decoder, whose buffers come cleared: every frame shows one picture
+// however it is reached, and the same with the memory the decoders are
+// handed filled with another byte.
 class LostVp8 : public ::testing::TestWithParam<LostVp8Case> {};
 
 TEST_P(LostVp8, ShowsOnePicturePerFrame) {
   const LostVp8Case& c = GetParam();
-  VideoSpec video = shape("webm", "libvpx", testvideo::Scene::NoisyNumbered, c.frames, 0, c.gop);
-  video.width = c.width;
-  video.height = c.height;
-  const std::string whole = mediatest::videoFor(video);
-  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << video.codec;
-  const std::string path = scratchPath(std::string("vp8_lost_") + c.name + ".webm");
-  std::string error;
-  ASSERT_TRUE(testvideo::dropVideoPackets(whole, path, c.lost, &error)) << error;
-  Built b;
-  ASSERT_TRUE(b.build(path));
-  FrameReached reached(b);
-  const int shown = c.frames - static_cast<int>(c.lost.size());
-  for (int target : c.targets) reached.byEveryWay(target, shown);
-  reached.byPlayback();
-  EXPECT_EQ(reached.framesWithTwoPictures(), "");
+  testvideo::CorpusVideo v;
+  v.codec = "libvpx";
+  v.container = "webm";
+  v.width = c.width;
+  v.height = c.height;
+  v.frames = c.frames;
+  v.gop = c.gop;
+  v.damage = testvideo::Damage::LostPackets;
+  v.seed = c.seed;
+  std::string path, error;
+  if (!testvideo::writeCorpusVideo(v, mediatest::scratchDir(), &path, &error))
+    GTEST_SKIP() << v.name() << " cannot be written: " << error;
+  std::map<int, std::uint64_t> first;
+  for (const int fill : {0x5a, 0xc3}) {
+    SCOPED_TRACE(testing::Message() << "memory filled with " << fill);
+    std::map<int, std::uint64_t> played;
+    {
+      const HeapFilledWith filled(fill);
+      Built b;
+      ASSERT_TRUE(b.build(path));
+      FrameReached reached(b);
+      const int shown = c.frames - 3;
+      for (int target : c.targets) reached.byEveryWay(target, shown);
+      reached.byPlayback();
+      EXPECT_EQ(reached.framesWithTwoPictures(), "");
+      played = playedPictures(b, 25);
+    }
+    if (first.empty()) {
+      first = played;
+      continue;
+    }
+    std::string differing;
+    for (const auto& [frame, sum] : played)
+      if (first.count(frame) && first.at(frame) != sum) differing += " " + std::to_string(frame);
+    EXPECT_EQ(differing, "") << "frames whose picture changed";
+  }
 }
 
 const LostVp8Case kLostVp8Cases[] = {
-    {"At360p", 640, 360, 160, 50, {100, 120, 135}, {105, 125, 140, 145}},
-    {"Small", 320, 192, 80, 25, {50, 58, 66}, {53, 60, 68, 72}},
+    {"At360p", 640, 360, 150, 50, 1, {105, 125, 140, 145}},
+    {"Small", 320, 192, 80, 25, 1, {30, 45, 60, 70}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LostVp8, ::testing::ValuesIn(kLostVp8Cases),
