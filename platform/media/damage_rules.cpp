@@ -1,9 +1,12 @@
 #include "platform/media/damage_rules.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace media {
 
 DecoderConfig exactConfig(const CodecTraits& codec) {
-  return {codec.slicesOnly ? Threading::Slice : Threading::One, false};
+  return {codec.oneThreadRejectsAfterDamage ? Threading::Slice : Threading::One, false};
 }
 
 DecoderConfig fastConfig(const CodecTraits& codec, bool canRestart) {
@@ -11,6 +14,24 @@ DecoderConfig fastConfig(const CodecTraits& codec, bool canRestart) {
   if (codec.slicesOnly) return {Threading::Slice, true};
   if (codec.frameThreadsAbortOnReport) return {Threading::One, true};
   return {codec.frameThreads ? Threading::Frame : Threading::Auto, true};
+}
+
+std::vector<std::size_t> framesBeforeALoss(const std::vector<std::int64_t>& times) {
+  std::vector<std::size_t> lost;
+  if (times.size() < 3) return lost;
+  std::vector<std::int64_t> steps;
+  for (std::size_t i = 1; i < times.size(); ++i) steps.push_back(times[i] - times[i - 1]);
+  std::vector<std::int64_t> sorted = steps;
+  std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+  const std::int64_t d = sorted[sorted.size() / 2];
+  if (d <= 0) return lost;
+  std::size_t onGrid = 0;
+  for (std::int64_t s : steps)
+    if (4 * std::abs(s - d) <= d) ++onGrid;
+  if (10 * onGrid < 9 * steps.size()) return lost;
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    if (2 * steps[i] >= 3 * d && 2 * steps[i] <= 19 * d) lost.push_back(i);
+  return lost;
 }
 
 bool redoAfterDamage(DecoderKind decoder, bool canRestart) {

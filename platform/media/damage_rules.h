@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace media {
 
@@ -40,16 +41,22 @@ struct DecoderConfig {
 struct CodecTraits {
   bool frameThreads = false;  // the decoder can run frame threads
   // VP8, VP9: frame threads make the frames after one that failed to decode
-  // from a picture never drawn, and one thread rejects most frames up to
-  // the next keyframe; split among slice threads, every frame decodes.
+  // from a picture never drawn; the fast decoder runs slice threads.
   bool slicesOnly = false;
-  // MPEG-4 Part 2: its frame threads abort the program when told to report
+  // MPEG-4 (DivX, Xvid): its frame threads abort the program when told to report
   // damage.
   bool frameThreadsAbortOnReport = false;
+  // VP9: one thread rejects most frames after a damaged one up to the next
+  // keyframe, which slice threads decode, the same pictures on any number
+  // of them from two on; the exact decoder runs slice threads. (VP8's slice
+  // threads reject frames after a damaged one that one thread decodes: its
+  // exact decoder runs one thread.)
+  bool oneThreadRejectsAfterDamage = false;
 };
 
-// The exact decoder: one thread, or for the codecs that decode only split
-// among threads, slice threads; it conceals damage.
+// The exact decoder: one thread, or for a codec whose one thread rejects
+// frames that its slice threads decode, slice threads (at least two, see
+// DecoderSet); it conceals damage.
 DecoderConfig exactConfig(const CodecTraits& codec);
 // The fast decoder, where the video can be decoded again (`canRestart`);
 // where it cannot (a pipe), the only decoder, which then conceals damage as
@@ -86,5 +93,16 @@ PictureStep judgePicture(const PictureFacts& facts, bool canTryKeyBefore);
 // Damage met without a picture (an error the decoder returned): whether the
 // decoding goes to the exact decoder.
 bool redoAfterDamage(DecoderKind decoder, bool canRestart);
+
+// Frames lost from a video whose frames lie on a grid of one frame's
+// duration: `times` are the frames' presentation times in display order;
+// the places (in `times`) of the frames after which one to eight frames
+// are missing. The grid: nine in ten of the steps between neighbours lie
+// within a quarter of a duration of the middle step. A step of 1.5 to 9.5
+// durations is frames lost (a packet a copy or a recording left out, whose
+// group no decoder reports as damaged); a longer one is a jump in the
+// times (a splice, a stalled camera), and none is found where the times lie
+// on no grid.
+std::vector<std::size_t> framesBeforeALoss(const std::vector<std::int64_t>& times);
 
 }  // namespace media

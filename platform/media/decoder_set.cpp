@@ -1,6 +1,7 @@
 #include "platform/media/decoder_set.h"
 
 #include <algorithm>
+#include <cstring>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -40,10 +41,29 @@ bool sendRefused() {
   return n >= from && n < from + sendFailCount.load();
 }
 
+// The exact decoder's picture buffers, cleared before the decoder draws in
+// them: where damage hides parts of a picture, FFmpeg's concealment may
+// read parts of a buffer that no decoding of this picture wrote, and a
+// buffer from the decoder's pool holds whatever an earlier picture of the
+// decoding left there (a fresh one, what the heap held), which differs
+// with where the decoding started. Cleared, the concealment reads the same
+// bytes every time. A decoded picture covers every byte it shows, so the
+// pictures of undamaged frames do not change.
+int clearedPictureBuffer(AVCodecContext* c, AVFrame* frame, int flags) {
+  const int r = avcodec_default_get_buffer2(c, frame, flags);
+  if (r < 0) return r;
+  for (AVBufferRef* b : frame->buf)
+    if (b) std::memset(b->data, 0, b->size);
+  for (int i = 0; i < frame->nb_extended_buf; ++i)
+    std::memset(frame->extended_buf[i]->data, 0, frame->extended_buf[i]->size);
+  return 0;
+}
+
 CodecTraits traitsOf(const AVCodec* codec) {
   CodecTraits t;
   t.frameThreads = (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS) != 0;
   t.slicesOnly = codec->id == AV_CODEC_ID_VP8 || codec->id == AV_CODEC_ID_VP9;
+  t.oneThreadRejectsAfterDamage = codec->id == AV_CODEC_ID_VP9;
   t.frameThreadsAbortOnReport = codec->id == AV_CODEC_ID_MPEG4;
   return t;
 }
@@ -132,7 +152,10 @@ MediaStatus DecoderSet::open(DecoderKind kind) {
       c->thread_count = 1;
       break;
     case Threading::Slice:
-      c->thread_count = 0;
+      // At least two: on one thread FFmpeg runs no slice threads at all,
+      // and VP9 then rejects the frames its slice threads decode, so a
+      // machine of one core would show other pictures.
+      c->thread_count = std::max(2, std::min(av_cpu_count(), 16));
       c->thread_type = FF_THREAD_SLICE;
       break;
     case Threading::Frame:
@@ -145,9 +168,12 @@ MediaStatus DecoderSet::open(DecoderKind kind) {
   }
   if (kind == DecoderKind::Fast && settings.threading != Threading::One) {
     const int forced = fastThreadsForTests.load();
-    if (forced > 0) c->thread_count = forced;
+    // Slice threads run at least two, as in use (see above).
+    if (forced > 0)
+      c->thread_count = settings.threading == Threading::Slice ? std::max(2, forced) : forced;
   }
   if (settings.reportsDamage) c->err_recognition |= AV_EF_EXPLODE;
+  if (kind == DecoderKind::Exact) c->get_buffer2 = clearedPictureBuffer;
   if (avcodec_open2(c, codec_, nullptr) < 0) return kNoDecoder;
   return kOk;
 }

@@ -110,8 +110,8 @@ void failDecoderOpensFrom(int n);
 // The decoder opens refused since the last call to failDecoderOpensFrom.
 int refusedDecoderOpens();
 // A seam for tests: every fast decoder opened from the call on runs on `n`
-// threads instead of the number FFmpeg picks for the machine; 0 lets it pick
-// again.
+// threads (slice threads on at least two) instead of the number FFmpeg picks
+// for the machine; 0 lets it pick again.
 void setDecoderThreadsForTests(int n);
 
 // A seam for tests: from the `n`-th packet handed to a decoder on (counted

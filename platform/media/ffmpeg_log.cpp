@@ -29,8 +29,22 @@ std::vector<DecoderLogCounter*>& counters() {
   return v;
 }
 
+// FFmpeg's error concealment (H.264, MPEG-1, MPEG-2, DivX and Xvid, and the
+// other codecs that share it) says that it concealed parts of a picture with
+// one message at info level, just before it flags the picture. On frame threads
+// the flag may reach the picture handed out too late (the picture is handed
+// on by a later thread, which may copy it before the concealment ends), but
+// the message always comes before the thread that concealed has finished,
+// and so before any picture of a later packet is handed out: it is counted
+// as damage like an error.
+bool reportsConcealment(int level, const char* fmt) {
+  static constexpr char kConcealing[] = "concealing ";
+  return level <= AV_LOG_INFO && fmt &&
+         std::strncmp(fmt, kConcealing, sizeof kConcealing - 1) == 0;
+}
+
 void logCallback(void* avcl, int level, const char* fmt, va_list args) {
-  if (avcl && level <= AV_LOG_ERROR) {
+  if (avcl && (level <= AV_LOG_ERROR || reportsConcealment(level, fmt))) {
     const AVClass* cls = *static_cast<AVClass**>(avcl);
     if (cls && cls->class_name && std::strcmp(cls->class_name, "AVCodecContext") == 0)
       DecoderLogCounter::count(static_cast<AVCodecContext*>(avcl)->opaque);

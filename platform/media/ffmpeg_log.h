@@ -3,8 +3,10 @@
 // at the level the environment variable FRAME_ENHANCER_FFMPEG_LOG names
 // (quiet, panic, fatal, error, warning, info, verbose, debug, trace, or
 // FFmpeg's number); and the messages at error level that a decoder logs on
-// its own context are counted for the decoder, as damage it met. Installed
-// once per process; messages come from any thread.
+// its own context (or on its frame threads' copies of it, which carry its
+// opaque pointer), and those by which its error concealment says it
+// concealed part of a picture, are counted for the decoder, as damage it
+// met. Installed once per process; messages come from any thread.
 #pragma once
 
 #include <atomic>
@@ -14,8 +16,9 @@ struct AVCodecContext;
 
 namespace media {
 
-// Counts the messages at error level logged on the decoder contexts it is
-// attached to (and on their frame threads' copies of them).
+// Counts the messages at error level, and those of concealment, logged on
+// the decoder contexts it is attached to (and on their frame threads'
+// copies of them).
 class DecoderLogCounter {
  public:
   DecoderLogCounter();

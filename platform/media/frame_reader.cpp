@@ -26,7 +26,26 @@ FrameReader::FrameReader(VideoInput& input, const FrameIndex& index, bool indexe
       scratch_(av_frame_alloc()),
       current_(av_frame_alloc()),
       needsExact_(index.keys().size(), false),
-      unstartable_(index.keys().size(), false) {}
+      unstartable_(index.keys().size(), false) {
+  noteGroupsWithLostFrames();
+}
+
+// A group from which the index sees frames lost (a gap in the grid of the
+// frames' times) decodes on the exact decoder from the start: no decoder
+// reports such a loss, and the fast decoder's pictures after it may differ
+// from one decoding to the next (VP8's slice threads do).
+void FrameReader::noteGroupsWithLostFrames() {
+  if (!indexed_ || !index_.seekable() || !index_.timestampMode() || index_.keys().empty()) return;
+  std::vector<std::int64_t> times;
+  for (const PacketInfo& p : index_.packets())
+    if (p.shown && !p.setAside && p.pts != AV_NOPTS_VALUE) times.push_back(p.pts);
+  std::sort(times.begin(), times.end());
+  times.erase(std::unique(times.begin(), times.end()), times.end());
+  for (std::size_t place : framesBeforeALoss(times)) {
+    const std::int64_t display = index_.displayOfPts(times[place]);
+    if (display >= 0) needsExact_[groupOf(display)] = true;
+  }
+}
 
 FrameReader::~FrameReader() {
   av_frame_free(&scratch_);

@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/cpu.h>
 #include <libswscale/swscale.h>
 }
 
@@ -87,13 +88,26 @@ struct Video {
     return true;
   }
 
-  // A fresh decoder: on one thread, or (`slices`) on slice threads.
+  // A fresh decoder: on one thread, or (`slices`) on slice threads, at least
+  // two (on one, FFmpeg runs none); its picture buffers cleared before it
+  // draws in them, so that where damage makes a decoder read parts of a
+  // buffer no decoding wrote (VP8 missing a reference), it reads zeros and
+  // not what the heap held.
   std::unique_ptr<AVCodecContext, CodecFreer> decoder(bool slices) const {
     std::unique_ptr<AVCodecContext, CodecFreer> c(avcodec_alloc_context3(codec));
     if (!c || avcodec_parameters_to_context(c.get(), stream->codecpar) < 0) return nullptr;
     c->pkt_timebase = stream->time_base;
+    c->get_buffer2 = [](AVCodecContext* context, AVFrame* frame, int flags) {
+      const int r = avcodec_default_get_buffer2(context, frame, flags);
+      if (r < 0) return r;
+      for (AVBufferRef* b : frame->buf)
+        if (b) std::memset(b->data, 0, b->size);
+      for (int i = 0; i < frame->nb_extended_buf; ++i)
+        std::memset(frame->extended_buf[i]->data, 0, frame->extended_buf[i]->size);
+      return 0;
+    };
     if (slices) {
-      c->thread_count = 0;
+      c->thread_count = std::max(2, std::min(av_cpu_count(), 16));
       c->thread_type = FF_THREAD_SLICE;
     } else {
       c->thread_count = 1;
@@ -174,7 +188,7 @@ bool decodeGroupsAlone(const std::string& path, std::map<std::int64_t, std::uint
   Video v;
   if (!v.open(path, error)) return false;
   Converter convert(v.stream->codecpar->width, v.stream->codecpar->height);
-  const bool slices = v.codec->id == AV_CODEC_ID_VP8 || v.codec->id == AV_CODEC_ID_VP9;
+  const bool slices = v.codec->id == AV_CODEC_ID_VP9;
   Packet packet(av_packet_alloc());
   if (!packet) return fail(error, "out of memory");
   std::vector<Packet> kept;

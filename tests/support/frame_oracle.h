@@ -27,8 +27,8 @@ bool decodeEveryPicture(const std::string& path, std::vector<std::uint64_t>* pic
 // The pictures of a damaged video, group by group: each group of pictures
 // (a keyframe and the packets after it in file order, up to the next
 // keyframe) fed from its keyframe to a fresh decoder that conceals damage
-// (one thread; slice threads for VP8 and VP9, as the media layer's exact
-// decoder), and flushed. A picture that the group alone does not bring (one
+// (one thread; slice threads for VP9, as the media layer's exact
+// decoder; its picture buffers cleared as that one's are), and flushed. A picture that the group alone does not bring (one
 // shown before the keyframe whose packet comes after it, in an open group)
 // is taken from a decoding of the group before continued through it.
 // `byTime` maps each picture's presentation time (in the stream's time

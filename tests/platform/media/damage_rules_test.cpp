@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 using media::CodecTraits;
@@ -110,10 +113,13 @@ struct ConfigCase {
 const ConfigCase kConfigCases[] = {
     // H.264, HEVC: frame threads that report damage; one thread exactly.
     {"FrameThreads", {true, false, false}, true, Threading::Frame, true, Threading::One},
-    // VP8, VP9: slices either way (one thread rejects the frames after a
-    // damaged one that slice threads decode).
-    {"SlicesOnly", {true, true, false}, true, Threading::Slice, true, Threading::Slice},
-    // MPEG-4 Part 2: its frame threads abort when told to report damage.
+    // VP9: slices either way (one thread rejects the frames after a damaged
+    // one that slice threads decode).
+    {"SlicesEitherWay", {true, true, false, true}, true, Threading::Slice, true, Threading::Slice},
+    // VP8: slices that report damage, one thread exactly (slice threads
+    // reject the frames after a damaged one that one thread decodes).
+    {"SlicesThatReport", {true, true, false, false}, true, Threading::Slice, true, Threading::One},
+    // MPEG-4 (DivX, Xvid): its frame threads abort when told to report damage.
     {"FrameThreadsThatAbort", {true, false, true}, true, Threading::One, true, Threading::One},
     // MPEG-1/2 and others: the codec's own threads.
     {"NoFrameThreads", {false, false, false}, true, Threading::Auto, true, Threading::One},
@@ -135,6 +141,59 @@ TEST_P(DecoderConfigs, FollowTheCodec) {
 
 INSTANTIATE_TEST_SUITE_P(Codecs, DecoderConfigs, ::testing::ValuesIn(kConfigCases),
                          [](const ::testing::TestParamInfo<ConfigCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+
+struct LossCase {
+  const char* name;
+  std::vector<std::int64_t> times;
+  std::vector<std::size_t> before;  // the places after which frames are lost
+};
+
+// 25 frames a second in a time base of 1/90000 (3600 a frame) and 29.97 in
+// milliseconds (33 and 34 in turn).
+std::vector<std::int64_t> grid(std::int64_t step, int count, std::vector<int> lost = {}) {
+  std::vector<std::int64_t> times;
+  for (int i = 0; i < count; ++i)
+    if (std::find(lost.begin(), lost.end(), i) == lost.end()) times.push_back(step * i);
+  return times;
+}
+
+std::vector<std::int64_t> ntscMs(int count, std::vector<int> lost = {}) {
+  std::vector<std::int64_t> times;
+  for (int i = 0; i < count; ++i)
+    if (std::find(lost.begin(), lost.end(), i) == lost.end()) times.push_back(i * 1001 / 30);
+  return times;
+}
+
+std::vector<std::int64_t> jumped(std::vector<std::int64_t> times, std::size_t from, std::int64_t by) {
+  for (std::size_t i = from; i < times.size(); ++i) times[i] += by;
+  return times;
+}
+
+const LossCase kLossCases[] = {
+    {"None", grid(3600, 100), {}},
+    {"OneFrame", grid(3600, 100, {40}), {39}},
+    {"AKeyframeAndTwoMore", grid(3600, 150, {100, 120, 135}), {99, 118, 132}},
+    {"TwoInARow", grid(3600, 100, {40, 41}), {39}},
+    {"EightInARow", grid(3600, 100, {40, 41, 42, 43, 44, 45, 46, 47}), {39}},
+    {"NineInARowIsAJump", grid(3600, 100, {40, 41, 42, 43, 44, 45, 46, 47, 48}), {}},
+    {"NtscInMilliseconds", ntscMs(100), {}},
+    {"NtscInMillisecondsOneLost", ntscMs(100, {50}), {49}},
+    {"ASpliceOf31Frames", jumped(grid(3600, 100), 60, 30 * 3600), {}},
+    {"TimesOnNoGrid", {0, 1000, 1500, 4000, 4100, 7000, 9000, 9050, 12000, 15000}, {}},
+    {"TooFew", {0, 7200}, {}},
+};
+
+class FramesBeforeALoss : public ::testing::TestWithParam<LossCase> {};
+
+TEST_P(FramesBeforeALoss, FindsTheFramesMissingFromTheGrid) {
+  EXPECT_EQ(media::framesBeforeALoss(GetParam().times), GetParam().before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, FramesBeforeALoss, ::testing::ValuesIn(kLossCases),
+                         [](const ::testing::TestParamInfo<LossCase>& info) {
                            return std::string(info.param.name);
                          });
 

@@ -4,6 +4,8 @@
 // it is reached, a seek that brings no picture leaves the one shown and
 // names it, and damage to some frames costs no more than those frames.
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cmath>
@@ -18,14 +20,17 @@
 #include <vector>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
+#include "platform/media/decoder_set.h"
 #include "platform/media/frame_index.h"
 #include "platform/media/media_graph.h"
 #include "platform/media/video_input.h"
 #include "tests/platform/media/media_test_util.h"
 #include "tests/support/stream_copy.h"
+#include "tests/support/video_corpus.h"
 #include "tests/support/video_damage.h"
 
 using mediatest::Built;
@@ -48,6 +53,39 @@ VideoSpec shape(const char* container, const char* codec, testvideo::Scene scene
   s.closedGop = closedGop;
   return s;
 }
+
+// The calling thread, and the threads it starts, kept to the first core it
+// may run on for the length of a scope (where `on`): FFmpeg then counts one
+// core, as on a machine of one.
+class OnOneCore {
+ public:
+  explicit OnOneCore(bool on) {
+    if (!on || sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (!CPU_ISSET(cpu, &saved_)) continue;
+      CPU_SET(cpu, &one);
+      break;
+    }
+    pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  ~OnOneCore() {
+    if (pinned_) sched_setaffinity(0, sizeof saved_, &saved_);
+  }
+  OnOneCore(const OnOneCore&) = delete;
+  OnOneCore& operator=(const OnOneCore&) = delete;
+
+ private:
+  cpu_set_t saved_{};
+  bool pinned_ = false;
+};
+
+// The fast decoder's threads for the length of a scope.
+struct FastDecoderThreads {
+  explicit FastDecoderThreads(int n) { media::setDecoderThreadsForTests(n); }
+  ~FastDecoderThreads() { media::setDecoderThreadsForTests(0); }
+};
 
 std::string scratchPath(const std::string& name) { return mediatest::scratchDir() + "/" + name; }
 
@@ -153,26 +191,25 @@ TEST(DamagedShapes, HevcWithLostPacketsShowsOnePicturePerFrame) {
 // H.264 in a transport stream with open groups of 60 frames at 640x360, a
 // few bits flipped in each of eight packets as a noisy line leaves them,
 // among them both references of frame 13 (a B-frame shown before them) and
-// the P-frame before it: the decoder conceals the broken slices, with frame
-// threads differently from one decoding to the next, and says so only with
-// the damaged pictures, which come out after frame 13. Every frame still
-// shows one picture however it is reached, each way taken twice; a move
-// there decodes on the one thread that gives the pictures, and says so.
-TEST(DamagedShapes, H264TsWithFlippedBitsShowsOnePicturePerFrame) {
-  VideoSpec spec = shape("ts", "libx264", testvideo::Scene::NoisyNumbered, 72, 3, 60, false);
-  spec.width = 640;
-  spec.height = 360;
-  const std::string whole = mediatest::videoFor(spec);
-  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.codec;
-  const std::vector<int> frames = framesOfPackets(whole, spec.fps);
-  ASSERT_GT(frames.size(), 17u);
-  ASSERT_EQ((std::vector<int>{frames[9], frames[13], frames[14], frames[17]}),
+// the P-frame before it. Writes it and gives its path and the undamaged
+// video's, or an empty path where this FFmpeg build cannot write H.264.
+VideoSpec h264TsWithFlippedBits(std::string* whole, std::string* path) {
+  VideoSpec video = shape("ts", "libx264", testvideo::Scene::NoisyNumbered, 72, 3, 60, false);
+  video.width = 640;
+  video.height = 360;
+  *whole = mediatest::videoFor(video);
+  path->clear();
+  if (whole->empty()) return video;
+  const std::vector<int> frames = framesOfPackets(*whole, video.fps);
+  EXPECT_GT(frames.size(), 17u);
+  if (frames.size() <= 17) return video;
+  EXPECT_EQ((std::vector<int>{frames[9], frames[13], frames[14], frames[17]}),
             (std::vector<int>{12, 16, 14, 20}));
-  const std::string path = scratchPath("h264_flipped_bits.ts");
+  *path = scratchPath("h264_flipped_bits.ts");
   std::string error;
   std::mt19937 flips(11);
-  ASSERT_TRUE(testvideo::damageVideoPackets(
-      whole, path, {9, 13, 14, 17, 33, 45, 52, 70},
+  EXPECT_TRUE(testvideo::damageVideoPackets(
+      *whole, *path, {9, 13, 14, 17, 33, 45, 52, 70},
       [&](AVPacket* p) {
         for (int k = 0; k < 4; ++k) {
           const auto at = p->size / 4 + flips() % (p->size / 2 + 1);
@@ -181,17 +218,111 @@ TEST(DamagedShapes, H264TsWithFlippedBitsShowsOnePicturePerFrame) {
       },
       &error))
       << error;
-  Built b;
-  ASSERT_TRUE(b.build(path));
-  FrameReached reached(b);
-  for (int round = 0; round < 2; ++round)
-    for (int target : {13, 30, 50}) reached.byEveryWay(target, spec.frames);
-  reached.byPlayback();
-  EXPECT_EQ(reached.framesWithTwoPictures(), "");
-  b.seekPaused(13);
-  media::DecodeStart start;
-  ASSERT_EQ(b.graph.GetDecodeStart(&start), media::kOk);
-  EXPECT_EQ(start.decoderThreads, 1);
+  return video;
+}
+
+// The damage the fast decoder has counted (DecoderSet::damage) when it hands
+// out each picture of `path`, by the place of the picture's packet in the
+// file; every picture's flag of damage noted as the frame reader notes it.
+std::map<int, std::uint64_t> damageCountedAtEachPicture(const std::string& path) {
+  std::map<int, std::uint64_t> counted;
+  AVFormatContext* fc = nullptr;
+  if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return counted;
+  media::DecoderSet decoders;
+  AVPacket* p = av_packet_alloc();
+  AVFrame* f = av_frame_alloc();
+  const int video = avformat_find_stream_info(fc, nullptr) >= 0
+                        ? av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+                        : -1;
+  const AVCodec* codec =
+      video >= 0 ? avcodec_find_decoder(fc->streams[video]->codecpar->codec_id) : nullptr;
+  if (p && f && codec && !media::Failed(decoders.configure(fc->streams[video], codec, true)) &&
+      decoders.start(media::DecoderKind::Fast)) {
+    auto take = [&] {
+      int r;
+      while ((r = decoders.receive(f)) != AVERROR(EAGAIN) && r != AVERROR_EOF) {
+        if (r < 0) {
+          decoders.noteDamage();
+          continue;
+        }
+        if (media::DecoderSet::showsDamage(f)) decoders.noteDamage();
+        counted[static_cast<int>(f->pts)] = decoders.damage();
+        av_frame_unref(f);
+      }
+    };
+    int place = 0;
+    while (av_read_frame(fc, p) >= 0) {
+      if (p->stream_index == video) {
+        p->pts = place++;
+        if (decoders.send(p) < 0) decoders.noteDamage();
+        take();
+      }
+      av_packet_unref(p);
+    }
+    decoders.send(nullptr);
+    take();
+  }
+  av_frame_free(&f);
+  av_packet_free(&p);
+  avformat_close_input(&fc);
+  return counted;
+}
+
+// The video above, decoded by the fast decoder alone on one to four frame
+// threads and on the machine's. Packet 9's picture is concealed without an
+// error, and on frame threads its flag may come too late, with a picture
+// handed out after later ones, or not at all; the first error comes with
+// packet 17. By the time any picture of a packet after packet 9 is handed
+// out, the decoder has counted damage; the undamaged video counts none.
+TEST(DamagedShapes, FastDecoderCountsConcealmentBeforeHandingOutLaterPictures) {
+  std::string whole, path;
+  h264TsWithFlippedBits(&whole, &path);
+  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write libx264";
+  ASSERT_FALSE(path.empty());
+  for (int threads : {1, 2, 3, 4, 0}) {
+    SCOPED_TRACE(testing::Message() << threads << " frame threads (0: the machine's)");
+    const FastDecoderThreads forced(threads);
+    for (int round = 0; round < 3; ++round) {
+      const std::map<int, std::uint64_t> damaged = damageCountedAtEachPicture(path);
+      ASSERT_GT(damaged.size(), 60u);
+      std::string uncounted;
+      for (const auto& [packet, count] : damaged)
+        if (packet > 9 && count == 0) uncounted += " " + std::to_string(packet);
+      EXPECT_EQ(uncounted, "") << "pictures of these packets came before any damage was counted";
+      const std::map<int, std::uint64_t> clean = damageCountedAtEachPicture(whole);
+      ASSERT_EQ(clean.size(), 72u);
+      EXPECT_EQ(clean.rbegin()->second, 0u);
+    }
+  }
+}
+
+// The video above, through the player. On frame threads the decoder
+// conceals the broken slices without an error, and its flag on a concealed
+// picture may come after the picture has been handed out; the first error
+// comes from a packet decoded after frame 13's. Every frame still shows one
+// picture however it is reached, each way taken twice, on two frame threads,
+// on four and on the machine's; a move there decodes on the one thread that
+// gives the pictures, and says so.
+TEST(DamagedShapes, H264TsWithFlippedBitsShowsOnePicturePerFrame) {
+  std::string whole, path;
+  const VideoSpec video = h264TsWithFlippedBits(&whole, &path);
+  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << video.codec;
+  ASSERT_FALSE(path.empty());
+  for (int threads : {2, 4, 0}) {
+    SCOPED_TRACE(testing::Message() << threads << " frame threads (0: the machine's)");
+    const FastDecoderThreads forced(threads);
+    Built b;
+    ASSERT_TRUE(b.build(path));
+    FrameReached reached(b);
+    for (int round = 0; round < 2; ++round)
+      for (int target : {13, 30, 50}) reached.byEveryWay(target, video.frames);
+    reached.byPlayback();
+    EXPECT_EQ(reached.framesWithTwoPictures(), "");
+    b.seekPaused(13);
+    media::DecodeStart start;
+    ASSERT_EQ(b.graph.GetDecodeStart(&start), media::kOk);
+    EXPECT_EQ(start.decoderThreads, 1);
+  }
 }
 
 // Copies `whole` to `path` with about `perMille` of its video's 188-byte
@@ -442,8 +573,10 @@ TEST(DamagedShapes, MovesIntoOpenGroupsOfACleanVideoKeepTheirThreads) {
 // frame 5 lost 300 bytes from the fourth byte of its packet on, its frame
 // header with them: that frame does not decode, the frames after it decode
 // from the pictures before it (some too broken to read their numbers). A
-// playback shows every frame but 5, and each typed frame is named as asked
-// and shows the picture the playback showed for it.
+// playback shows every frame but 5, and each frame moved to is named as
+// asked and shows the picture the playback showed for it, on the machine's
+// cores and on one (where FFmpeg would run no slice threads and one thread
+// rejects the frames after 5).
 TEST(DamagedShapes, Vp9AfterADamagedFrameHeaderShowsTheTypedFrames) {
   VideoSpec spec = shape("mkv", "libvpx-vp9", testvideo::Scene::Numbered, 60, 0, 40);
   spec.width = 640;
@@ -458,16 +591,64 @@ TEST(DamagedShapes, Vp9AfterADamagedFrameHeaderShowsTheTypedFrames) {
       [](AVPacket* p) { std::fill(p->data + std::min(4, p->size), p->data + std::min(304, p->size), 0); },
       &error))
       << error;
+  for (const bool oneCore : {false, true}) {
+    SCOPED_TRACE(oneCore ? "on one core" : "on the machine's cores");
+    const OnOneCore pinned(oneCore);
+    Built b;
+    ASSERT_TRUE(b.build(path));
+    const std::map<int, std::uint64_t> played = playedPictures(b, spec.fps);
+    std::vector<int> playedFrames, expected;
+    for (const auto& [frame, sum] : played) playedFrames.push_back(frame);
+    for (int f = 0; f < spec.frames; ++f)
+      if (f != 5) expected.push_back(f);
+    EXPECT_EQ(playedFrames, expected);
+    for (int target : {9, 30, 20, 39}) {
+      SCOPED_TRACE(testing::Message() << "seek to " << target);
+      b.seekPaused(target);
+      EXPECT_EQ(positionOf(b), target);
+      ASSERT_FALSE(b.callback->checksums().empty());
+      ASSERT_EQ(played.count(target), 1u);
+      EXPECT_EQ(b.callback->checksums().back(), played.at(target));
+    }
+  }
+}
+
+struct FlippedVp8Case {
+  const char* name;
+  testvideo::Scene scene;
+  unsigned seed;  // where the bits fall
+};
+
+void PrintTo(const FlippedVp8Case& c, std::ostream* os) { *os << c.name; }
+
+// VP8 from libvpx, 60 frames at 320x192 in groups of 30, with 8 bits flipped
+// in each of packets 20 and 44. On slice threads FFmpeg rejects some of the
+// frames after a damaged one (on these, 2 or 17 of them) that one thread
+// and frame threads decode. A playback shows every frame, and each frame
+// moved to from before and from after is named as asked and shows the
+// picture the playback showed for it.
+class FlippedVp8 : public ::testing::TestWithParam<FlippedVp8Case> {};
+
+TEST_P(FlippedVp8, ShowsEveryFrameOneThreadDecodes) {
+  const VideoSpec video = shape("webm", "libvpx", GetParam().scene, 60, 0, 30);
+  const std::string whole = mediatest::videoFor(video);
+  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << video.codec;
+  const std::string path = scratchPath(std::string("vp8_flipped_") + GetParam().name + ".webm");
+  std::string error;
+  std::mt19937 flips(GetParam().seed);
+  ASSERT_TRUE(testvideo::damageVideoPackets(
+      whole, path, {20, 44},
+      [&](AVPacket* p) {
+        for (int k = 0; k < 8; ++k) p->data[flips() % p->size] ^= 1u << (flips() % 8);
+      },
+      &error))
+      << error;
   Built b;
   ASSERT_TRUE(b.build(path));
-  const std::map<int, std::uint64_t> played = playedPictures(b, spec.fps);
-  std::vector<int> playedFrames, expected;
-  for (const auto& [frame, sum] : played) playedFrames.push_back(frame);
-  for (int f = 0; f < spec.frames; ++f)
-    if (f != 5) expected.push_back(f);
-  EXPECT_EQ(playedFrames, expected);
-  for (int target : {9, 30, 20, 39}) {
-    SCOPED_TRACE(testing::Message() << "seek to " << target);
+  const std::map<int, std::uint64_t> played = playedPictures(b, video.fps);
+  EXPECT_EQ(played.size(), 60u);
+  for (int target : {20, 21, 22, 44, 45, 46, 30, 44, 21}) {
+    SCOPED_TRACE(testing::Message() << "moved to " << target);
     b.seekPaused(target);
     EXPECT_EQ(positionOf(b), target);
     ASSERT_FALSE(b.callback->checksums().empty());
@@ -475,6 +656,161 @@ TEST(DamagedShapes, Vp9AfterADamagedFrameHeaderShowsTheTypedFrames) {
     EXPECT_EQ(b.callback->checksums().back(), played.at(target));
   }
 }
+
+const FlippedVp8Case kFlippedVp8Cases[] = {
+    {"TwoFramesRejected", testvideo::Scene::Numbered, 10},
+    {"SeventeenFramesRejected", testvideo::Scene::Numbered, 11},
+};
+
+INSTANTIATE_TEST_SUITE_P(Seeds, FlippedVp8, ::testing::ValuesIn(kFlippedVp8Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Freshly allocated memory filled with `fill` (and freed memory too) for the
+// length of a scope, every block taken from the heap rather than mapped
+// (mapped memory comes zeroed): memory that no one wrote holds `fill`.
+class HeapFilledWith {
+ public:
+  explicit HeapFilledWith(int fill) {
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);  // the largest glibc takes
+    mallopt(M_PERTURB, fill);
+  }
+  ~HeapFilledWith() { mallopt(M_PERTURB, 0); }
+  HeapFilledWith(const HeapFilledWith&) = delete;
+  HeapFilledWith& operator=(const HeapFilledWith&) = delete;
+};
+
+struct ZeroedH264Case {
+  const char* name;
+  int width, height, frames, gop;
+  bool closedGop;
+};
+
+void PrintTo(const ZeroedH264Case& c, std::ostream* os) { *os << c.name; }
+
+// H.264 in MP4 at 320x192 with the middle third of four packets zeroed: the exact
+// decoder conceals what the zeroed bytes hid, and the concealment reads
+// parts of picture buffers that this picture's decoding did not write,
+// which hold what an earlier picture of the decoding (or the heap) left
+// there. Every frame shows one picture however it is reached, and the same
+// with the memory the decoders are handed filled with another byte.
+class ZeroedH264 : public ::testing::TestWithParam<ZeroedH264Case> {};
+
+TEST_P(ZeroedH264, ConcealsTheSameWhateverCameBefore) {
+  const ZeroedH264Case& c = GetParam();
+  VideoSpec video =
+      shape("mp4", "libx264", testvideo::Scene::NoisyNumbered, c.frames, 2, c.gop, c.closedGop);
+  video.width = c.width;
+  video.height = c.height;
+  const std::string whole = mediatest::videoFor(video);
+  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << video.codec;
+  const std::string path = scratchPath(std::string("h264_zeroed_") + c.name + ".mp4");
+  std::string error;
+  const int third = c.frames / 3;
+  ASSERT_TRUE(testvideo::damageVideoPackets(
+      whole, path, {third - 5, third + 2, 2 * third - 3, 2 * third + 4}, testvideo::zeroMiddleThird,
+      &error))
+      << error;
+  std::map<int, std::uint64_t> first;
+  for (const int fill : {0x5a, 0xc3}) {
+    SCOPED_TRACE(testing::Message() << "memory filled with " << fill);
+    std::map<int, std::uint64_t> played;
+    {
+      const HeapFilledWith filled(fill);
+      Built b;
+      ASSERT_TRUE(b.build(path));
+      FrameReached reached(b);
+      for (int target : {third - 2, third + 4, third + 9, 2 * third, 2 * third + 5, 2 * third + 9})
+        reached.byEveryWay(target, c.frames);
+      reached.byPlayback();
+      EXPECT_EQ(reached.framesWithTwoPictures(), "");
+      played = playedPictures(b, video.fps);
+    }
+    EXPECT_GT(played.size(), static_cast<std::size_t>(c.frames) * 9 / 10);
+    if (first.empty()) {
+      first = played;
+      continue;
+    }
+    std::string differing;
+    for (const auto& [frame, sum] : played)
+      if (first.count(frame) && first.at(frame) != sum) differing += " " + std::to_string(frame);
+    EXPECT_EQ(differing, "") << "frames whose picture changed";
+  }
+}
+
+const ZeroedH264Case kZeroedH264Cases[] = {
+    {"Small", 320, 192, 96, 24, true},
+    {"SmallOpenGroups", 320, 192, 96, 24, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ZeroedH264, ::testing::ValuesIn(kZeroedH264Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LostVp8Case {
+  const char* name;
+  int width, height, frames, gop;
+  std::uint32_t seed;  // which three packets are left out
+  std::vector<int> targets;  // the frames reached
+};
+
+void PrintTo(const LostVp8Case& c, std::ostream* os) { *os << c.name; }
+
+// VP8 from libvpx whose copy left out three packets, a keyframe among them:
+// no decoder reports anything, the frames after the loss decode on slice
+// threads to other pictures from one decoding to the next, and the decoder
+// reads parts of picture buffers that no decoding wrote. The index sees the
+// frames missing from the grid of the times, their group decodes on the
+// exact decoder, whose buffers come cleared: every frame shows one picture
+// however it is reached, and the same with the memory the decoders are
+// handed filled with another byte.
+class LostVp8 : public ::testing::TestWithParam<LostVp8Case> {};
+
+TEST_P(LostVp8, ShowsOnePicturePerFrame) {
+  const LostVp8Case& c = GetParam();
+  testvideo::CorpusVideo v;
+  v.codec = "libvpx";
+  v.container = "webm";
+  v.width = c.width;
+  v.height = c.height;
+  v.frames = c.frames;
+  v.gop = c.gop;
+  v.damage = testvideo::Damage::LostPackets;
+  v.seed = c.seed;
+  std::string path, error;
+  if (!testvideo::writeCorpusVideo(v, mediatest::scratchDir(), &path, &error))
+    GTEST_SKIP() << v.name() << " cannot be written: " << error;
+  std::map<int, std::uint64_t> first;
+  for (const int fill : {0x5a, 0xc3}) {
+    SCOPED_TRACE(testing::Message() << "memory filled with " << fill);
+    std::map<int, std::uint64_t> played;
+    {
+      const HeapFilledWith filled(fill);
+      Built b;
+      ASSERT_TRUE(b.build(path));
+      FrameReached reached(b);
+      const int shown = c.frames - 3;
+      for (int target : c.targets) reached.byEveryWay(target, shown);
+      reached.byPlayback();
+      EXPECT_EQ(reached.framesWithTwoPictures(), "");
+      played = playedPictures(b, 25);
+    }
+    if (first.empty()) {
+      first = played;
+      continue;
+    }
+    std::string differing;
+    for (const auto& [frame, sum] : played)
+      if (first.count(frame) && first.at(frame) != sum) differing += " " + std::to_string(frame);
+    EXPECT_EQ(differing, "") << "frames whose picture changed";
+  }
+}
+
+const LostVp8Case kLostVp8Cases[] = {
+    {"At360p", 640, 360, 150, 50, 1, {105, 125, 140, 145}},
+    {"Small", 320, 192, 80, 25, 1, {30, 45, 60, 70}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LostVp8, ::testing::ValuesIn(kLostVp8Cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The transport stream of DamagedTransportStream's split packet (its packet
 // 37 zeroed in its middle third up to a picture start code), asked for the

@@ -537,8 +537,31 @@ TEST(FramePromise, LargeDraw) {
   openEnd.bFrames = 3;
   openEnd.closedGop = false;
   openEnd.packedB = false;
-  videos.insert(videos.begin(), {packed, stall, splice, joined, openEnd});
+  // Damaged shapes that once showed a frame with several pictures, or lost
+  // frames: HEVC in a transport stream with garbled transport packets, VP8
+  // with packets left out, and VP8 with flipped bits, which FFmpeg's slice
+  // threads reject in frames that one thread decodes.
+  const auto damaged = [](const char* codec, const char* container, int width, int height,
+                          int frames, int gop, int bFrames, Damage damage, std::uint32_t at) {
+    CorpusVideo v;
+    v.codec = codec;
+    v.container = container;
+    v.width = width;
+    v.height = height;
+    v.frames = frames;
+    v.gop = gop;
+    v.bFrames = bFrames;
+    v.damage = damage;
+    v.seed = at;
+    return v;
+  };
+  videos.insert(videos.begin(),
+                {packed, stall, splice, joined, openEnd,
+                 damaged("libx265", "ts", 640, 360, 150, 50, 3, Damage::TsGarbled, 1),
+                 damaged("libvpx", "webm", 640, 360, 150, 50, 0, Damage::LostPackets, 1),
+                 damaged("libvpx", "webm", 320, 192, 60, 30, 0, Damage::FlippedBits, 1)});
   surveyDraw(videos, envInt("FRAME_PROMISE_BUSY", 0) != 0);
 }
 
 }  // namespace
+
