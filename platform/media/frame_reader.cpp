@@ -307,6 +307,14 @@ bool FrameReader::restartAt(std::size_t group, std::int64_t upTo) {
   }
   if (broken()) return false;
   unstartable_[group] = true;
+  return startAnewAsAMove(target);
+}
+
+// Where the demuxer cannot start at the keyframe a decoding under way wanted
+// to begin again from, the decoding starts anew as a move to `target`
+// does. False when nothing more can be decoded.
+bool FrameReader::startAnewAsAMove(std::int64_t target) {
+  if (broken()) return false;
   streamValid_ = false;
   positionAt(target);
   return !atEnd_;
@@ -326,12 +334,8 @@ bool FrameReader::decodeAgainFromKeyBefore() {
     wantIndex_ = target;
     return true;
   }
-  // The demuxer cannot start there: the decoding starts anew as a move
-  // does, without another try from before.
-  if (broken()) return false;
-  streamValid_ = false;
-  positionAt(target);
-  return !atEnd_;
+  // Without another try from before.
+  return startAnewAsAMove(target);
 }
 
 // Decodes up to the next frame whose display index is at least wantIndex_.

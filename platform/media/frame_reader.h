@@ -70,6 +70,7 @@ class FrameReader {
   bool redoGroupExactly();
   bool startAtGroupOf(std::int64_t index);
   bool restartAt(std::size_t group, std::int64_t upTo);
+  bool startAnewAsAMove(std::int64_t target);
   bool decodeAgainFromKeyBefore();
   void noteExactDamage();
   enum class Sent { Taken, Damaged, OutOfMemory };
