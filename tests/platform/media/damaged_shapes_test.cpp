@@ -976,4 +976,53 @@ TEST(GarbledKeyframe, StartsNoDecoding) {
   }
 }
 
+// H.264 of real-looking footage at an ordinary bit rate (600 kbit/s at
+// 320x192), the middle third of two P-frames overwritten with noise: on
+// three or more frame threads the decoder conceals them with no error and
+// no flag, and what it conceals them from depends on its threads' timing.
+// Every playback shows the same pictures, on as many frame threads as a
+// machine of eight cores runs.
+TEST(DamagedShapes, H264WithNoiseInTwoFramesPlaysTheSamePicturesEachTime) {
+  VideoSpec spec;
+  spec.scene = testvideo::Scene::Panning;
+  spec.container = "mp4";
+  spec.codec = "libx264";
+  spec.width = 320;
+  spec.height = 192;
+  spec.frames = 150;
+  spec.gop = 50;
+  spec.bFrames = 2;
+  spec.encoderParams = "bitrate=600";
+  const std::string whole = mediatest::videoFor(spec);
+  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write libx264";
+  const std::string path = mediatest::scratchDir() + "/h264_noise_in_two_frames.mp4";
+  std::mt19937 noise(5);
+  std::string error;
+  ASSERT_TRUE(testvideo::damageVideoPackets(
+      whole, path, {51, 101},
+      [&](AVPacket* p) {
+        for (int i = p->size / 3; i < 2 * p->size / 3; ++i)
+          p->data[i] = static_cast<std::uint8_t>(noise());
+      },
+      &error))
+      << error;
+  const FastDecoderThreads forced(9);
+  std::vector<std::uint64_t> first;
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(testing::Message() << "playback " << run);
+    Built b;
+    ASSERT_TRUE(b.build(path));
+    ASSERT_TRUE(b.playToEnd(1000.0));
+    const std::vector<std::uint64_t> sums = b.callback->checksums();
+    ASSERT_EQ(sums.size(), 150u);
+    if (run == 0) {
+      first = sums;
+      continue;
+    }
+    int differing = 0;
+    for (std::size_t i = 0; i < sums.size(); ++i) differing += sums[i] != first[i];
+    EXPECT_EQ(differing, 0);
+  }
+}
+
 }  // namespace
