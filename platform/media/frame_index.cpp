@@ -18,10 +18,12 @@ namespace media {
 
 namespace {
 
-// A jump back of the times further than this many frames starts a new
-// recording (see unwrapJumpsBack): as far as a time garbled far off lies
-// from its neighbours (stray_packets.cpp).
-constexpr double kJumpBackFrames = 32.0;
+// A jump back of the decode times further than this many frames starts a
+// new recording (see unwrapJumpsBack). Decode times never fall in a clean
+// stream, and a time garbled back alone is told apart by the packets after
+// it, which are not back with it; so a recording joined after only a few
+// frames of the one before is found too.
+constexpr double kJumpBackFrames = 2.0;
 // The packets on each side of a place whose times are compared there.
 constexpr std::size_t kJumpWindow = 8;
 

@@ -321,6 +321,8 @@ const JoinedCase kJoinedCases[] = {
      {119, 120, 121, 239, 0, 130, 200, 131, 150, 100}},
     {"Mpeg2AMinuteApart", joinedSpec("mpeg2video", 96, 160, 128),
      {47, 48, 49, 95, 0, 60, 12, 50, 59, 36}, 60 * 25},
+    // Parts of half a second: the times fall back by only twelve frames.
+    {"H264ShortParts", joinedSpec("libx264", 24, 160, 128), {11, 12, 13, 23, 0, 5, 18, 12, 11}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Shapes, JoinedRecordings, ::testing::ValuesIn(kJoinedCases),
