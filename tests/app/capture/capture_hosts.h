@@ -12,47 +12,13 @@
 
 #include "app/enhance_controller.h"
 #include "app/video_player.h"
+#include "tests/app/quiet_player_host.h"
 
 namespace capture_test {
 
 // ---------------------------------------------------------------- player host
 
-class QuietPlayerHost : public PlayerHost {
- public:
-  std::string file;
-  std::string frameText;
-  std::vector<std::string> errors;
-  std::function<void()> onPositionShown;  // the player shows where the graph is
-  void ShowError(const std::string& text) override { errors.push_back(text); }
-  void Beep() override {}
-  bool ChooseVideoFile(const OpenFileRequest&, std::string* name) override {
-    *name = file;
-    return true;
-  }
-  void SetFrameSpinRange(int, int) override {}
-  bool ReadSpeed(int* speed) override {
-    *speed = 1;
-    return true;
-  }
-  int PositionSlider() override { return 0; }
-  void SetPositionSlider(int) override {
-    if (onPositionShown) onPositionShown();
-  }
-  void EnablePositionSlider(bool) override {}
-  std::string FrameEditText() override { return frameText; }
-  void SetFrameEditText(const std::string& text) override { frameText = text; }
-  void SetPlayerControls(const PlayerControls&) override {}
-  void UpdateDataToControls() override {}
-  void SetVideoOptions(float, bool) override {}
-  bool StartTimer(int, int) override { return true; }
-  void KillTimer(int) override {}
-  void ShowBusy(bool) override {}
-  media::NotifyHook GraphMessagePoster() override {
-    return [](unsigned) {};
-  }
-  bool AttachVideo(media::VideoSurface*) override { return true; }
-  void DetachVideo() override {}
-};
+using player_test::QuietPlayerHost;
 
 // ---------------------------------------------------------------- enhance host
 

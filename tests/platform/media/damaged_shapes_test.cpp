@@ -128,6 +128,16 @@ std::map<int, std::uint64_t> playedPictures(Built& b, int fps) {
   return played;
 }
 
+// The frames of `later` whose picture differs from the one `first` showed
+// for them, as a list of numbers (empty when none does).
+std::string framesWhosePictureChanged(const std::map<int, std::uint64_t>& first,
+                                      const std::map<int, std::uint64_t>& later) {
+  std::string changed;
+  for (const auto& [frame, sum] : later)
+    if (first.count(frame) && first.at(frame) != sum) changed += " " + std::to_string(frame);
+  return changed;
+}
+
 std::int64_t positionOf(Built& b) {
   std::int64_t position = -1;
   EXPECT_EQ(b.graph.GetCurrentPosition(&position), media::kOk);
@@ -730,10 +740,7 @@ TEST_P(ZeroedH264, ConcealsTheSameWhateverCameBefore) {
       first = played;
       continue;
     }
-    std::string differing;
-    for (const auto& [frame, sum] : played)
-      if (first.count(frame) && first.at(frame) != sum) differing += " " + std::to_string(frame);
-    EXPECT_EQ(differing, "") << "frames whose picture changed";
+    EXPECT_EQ(framesWhosePictureChanged(first, played), "");
   }
 }
 
@@ -797,10 +804,7 @@ TEST_P(LostVp8, ShowsOnePicturePerFrame) {
       first = played;
       continue;
     }
-    std::string differing;
-    for (const auto& [frame, sum] : played)
-      if (first.count(frame) && first.at(frame) != sum) differing += " " + std::to_string(frame);
-    EXPECT_EQ(differing, "") << "frames whose picture changed";
+    EXPECT_EQ(framesWhosePictureChanged(first, played), "");
   }
 }
 
@@ -1007,21 +1011,15 @@ TEST(DamagedShapes, H264WithNoiseInTwoFramesPlaysTheSamePicturesEachTime) {
       &error))
       << error;
   const FastDecoderThreads forced(9);
-  std::vector<std::uint64_t> first;
+  std::map<int, std::uint64_t> first;
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(testing::Message() << "playback " << run);
     Built b;
     ASSERT_TRUE(b.build(path));
-    ASSERT_TRUE(b.playToEnd(1000.0));
-    const std::vector<std::uint64_t> sums = b.callback->checksums();
-    ASSERT_EQ(sums.size(), 150u);
-    if (run == 0) {
-      first = sums;
-      continue;
-    }
-    int differing = 0;
-    for (std::size_t i = 0; i < sums.size(); ++i) differing += sums[i] != first[i];
-    EXPECT_EQ(differing, 0);
+    const std::map<int, std::uint64_t> played = playedPictures(b, spec.fps);
+    ASSERT_EQ(played.size(), 150u);
+    if (run == 0) first = played;
+    else EXPECT_EQ(framesWhosePictureChanged(first, played), "");
   }
 }
 

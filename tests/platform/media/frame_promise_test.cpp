@@ -36,6 +36,7 @@
 #include "app/grabbed_frame.h"
 #include "app/video_player.h"
 #include "platform/media/decoder_set.h"
+#include "tests/app/quiet_player_host.h"
 #include "tests/platform/media/media_test_util.h"
 #include "tests/support/frame_oracle.h"
 #include "tests/support/video_corpus.h"
@@ -65,41 +66,6 @@ int envInt(const char* name, int fallback) {
   const char* value = std::getenv(name);
   return value && *value ? std::atoi(value) : fallback;
 }
-
-// The dialog as far as the player needs it.
-class QuietHost : public PlayerHost {
- public:
-  std::string file, frameText;
-  std::vector<std::string> errors;
-  std::atomic<int> posted{0};
-  void ShowError(const std::string& text) override { errors.push_back(text); }
-  void Beep() override {}
-  bool ChooseVideoFile(const OpenFileRequest&, std::string* name) override {
-    *name = file;
-    return true;
-  }
-  void SetFrameSpinRange(int, int) override {}
-  bool ReadSpeed(int* speed) override {
-    *speed = 100;  // playback as fast as it decodes
-    return true;
-  }
-  int PositionSlider() override { return 0; }
-  void SetPositionSlider(int) override {}
-  void EnablePositionSlider(bool) override {}
-  std::string FrameEditText() override { return frameText; }
-  void SetFrameEditText(const std::string& text) override { frameText = text; }
-  void SetPlayerControls(const PlayerControls&) override {}
-  void UpdateDataToControls() override {}
-  void SetVideoOptions(float, bool) override {}
-  bool StartTimer(int, int) override { return true; }
-  void KillTimer(int) override {}
-  void ShowBusy(bool) override {}
-  media::NotifyHook GraphMessagePoster() override {
-    return [this](unsigned) { ++posted; };
-  }
-  bool AttachVideo(media::VideoSurface*) override { return true; }
-  void DetachVideo() override {}
-};
 
 // Hands frames on to the player's own callback and keeps their checksums
 // and times, while a playback runs.
@@ -133,6 +99,7 @@ class Ways {
  public:
   explicit Ways(const std::string& path) {
     host_.file = path;
+    host_.speed = 100;  // playback as fast as it decodes
     player_.OnOpenVideo();
     player_.OnPlayPause();
     ok_ = host_.errors.empty() && player_.playState() == kPlayPaused && player_.seekable();
@@ -160,9 +127,9 @@ class Ways {
     recorder_.height = g_grabbedFrame.image.height;
     recorder_.pictures.clear();
     player_.graph()->SetCallback(&recorder_);
-    const int before = host_.posted.load();
+    const int before = host_.posted->load();
     player_.OnPlayPause();
-    for (int i = 0; i < 120000 && host_.posted.load() == before; ++i)
+    for (int i = 0; i < 120000 && host_.posted->load() == before; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     player_.graph()->SetCallback(&g_grabberCallback);
     player_.OnGraphNotify();  // the end: paused, back at frame 0
@@ -236,7 +203,7 @@ class Ways {
     return s;
   }
 
-  QuietHost host_;
+  player_test::QuietPlayerHost host_;
   PlaybackRecorder recorder_;  // before the player: it outlives the streaming thread
   VideoPlayer player_{&host_};
   bool ok_ = false;
@@ -485,81 +452,59 @@ TEST(FramePromise, CleanVideosShowEveryFrameUnderItsRankWithItsPicture) {
   surveyDraw(videos, envInt("FRAME_PROMISE_BUSY", 0) != 0);
 }
 
+// A clean video of plain times and closed groups of pictures, to be shaped
+// further.
+CorpusVideo plainVideo(const char* codec, const char* container, int width, int height,
+                       int frames, int gop, int bFrames) {
+  CorpusVideo v;
+  v.codec = codec;
+  v.container = container;
+  v.width = width;
+  v.height = height;
+  v.frames = frames;
+  v.gop = gop;
+  v.bFrames = bFrames;
+  return v;
+}
+
 TEST(FramePromise, LargeDraw) {
   const char* draw = std::getenv("FRAME_PROMISE_DRAW");
   if (!draw || std::string(draw) != "large") GTEST_SKIP() << "runs with FRAME_PROMISE_DRAW=large";
   const auto seed = static_cast<std::uint32_t>(envInt("FRAME_PROMISE_SEED", 55));
   std::vector<CorpusVideo> videos = testvideo::drawCorpus(seed, envInt("FRAME_PROMISE_COUNT", 40), true, 640);
-  // The shapes known to fail, always among them.
-  CorpusVideo packed;
-  packed.codec = "mpeg4";
-  packed.container = "avi";
-  packed.width = 320;
-  packed.height = 192;
-  packed.frames = 40;
-  packed.gop = 12;
-  packed.bFrames = 1;
-  packed.closedGop = true;
+  // The shapes that once failed, always among them.
+  CorpusVideo packed = plainVideo("mpeg4", "avi", 320, 192, 40, 12, 1);
+  packed.closedGop = false;  // a keyframe's packet carries the B-frame before it
   packed.packedB = true;
-  CorpusVideo stall = packed;
-  stall.codec = "libx264";
-  stall.container = "mp4";
-  stall.frames = 250;
-  stall.gop = 30;
-  stall.bFrames = 2;
-  stall.packedB = false;
+  CorpusVideo stall = plainVideo("libx264", "mp4", 320, 192, 250, 30, 2);
   stall.shape = TimeShape::Stall;
   stall.shapeAt = 200;
   stall.shapeShift = 50;
-  CorpusVideo splice = stall;
-  splice.container = "ts";
-  splice.frames = 120;
+  CorpusVideo splice = plainVideo("libx264", "ts", 320, 192, 120, 30, 2);
   splice.shape = TimeShape::Splice;
   splice.shapeAt = 60;
   splice.shapeShift = 40;
-  CorpusVideo joined = stall;
-  joined.codec = "mpeg2video";
-  joined.container = "ts";
-  joined.frames = 96;
-  joined.gop = 12;
+  CorpusVideo joined = plainVideo("mpeg2video", "ts", 320, 192, 96, 12, 2);
   joined.shape = TimeShape::Joined;
   joined.shapeAt = 48;
-  joined.shapeShift = 0;
-  // An open group at the end whose last frame a step back leaves for the
-  // frame before the one asked for.
-  CorpusVideo openEnd = packed;
-  openEnd.codec = "libx264";
-  openEnd.container = "ts";
-  openEnd.width = 96;
-  openEnd.height = 64;
-  openEnd.frames = 66;
-  openEnd.gop = 15;
-  openEnd.bFrames = 3;
+  // An open group at the end whose last frames come only from a decoding
+  // begun in the group before.
+  CorpusVideo openEnd = plainVideo("libx264", "ts", 96, 64, 66, 15, 3);
   openEnd.closedGop = false;
-  openEnd.packedB = false;
   // Damaged shapes that once showed a frame with several pictures, or lost
   // frames: HEVC in a transport stream with garbled transport packets, VP8
   // with packets left out, and VP8 with flipped bits, which FFmpeg's slice
   // threads reject in frames that one thread decodes.
-  const auto damaged = [](const char* codec, const char* container, int width, int height,
-                          int frames, int gop, int bFrames, Damage damage, std::uint32_t at) {
-    CorpusVideo v;
-    v.codec = codec;
-    v.container = container;
-    v.width = width;
-    v.height = height;
-    v.frames = frames;
-    v.gop = gop;
-    v.bFrames = bFrames;
+  const auto damaged = [](CorpusVideo v, Damage damage, std::uint32_t at) {
     v.damage = damage;
     v.seed = at;
     return v;
   };
   videos.insert(videos.begin(),
                 {packed, stall, splice, joined, openEnd,
-                 damaged("libx265", "ts", 640, 360, 150, 50, 3, Damage::TsGarbled, 1),
-                 damaged("libvpx", "webm", 640, 360, 150, 50, 0, Damage::LostPackets, 1),
-                 damaged("libvpx", "webm", 320, 192, 60, 30, 0, Damage::FlippedBits, 1)});
+                 damaged(plainVideo("libx265", "ts", 640, 360, 150, 50, 3), Damage::TsGarbled, 1),
+                 damaged(plainVideo("libvpx", "webm", 640, 360, 150, 50, 0), Damage::LostPackets, 1),
+                 damaged(plainVideo("libvpx", "webm", 320, 192, 60, 30, 0), Damage::FlippedBits, 1)});
   surveyDraw(videos, envInt("FRAME_PROMISE_BUSY", 0) != 0);
 }
 
