@@ -67,6 +67,7 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
                         key && headers.back().carriesPackedB,
                         key && keyFrameHeaderIntact(codecId, packet->data, packet->size), false,
                         packet->pts, packet->dts, packet->pos});
+    packets_.back().corrupt = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
     av_packet_unref(packet);
   }
   const double step = statedStep(st);

@@ -46,6 +46,9 @@ struct PacketInfo {
   std::int64_t filePts = 0;
   std::int64_t fileDts = 0;
   std::int64_t pos = -1;
+  // Marked damaged by the demuxer: a transport stream's error flag, or a
+  // break in its count of transport packets (one lost).
+  bool corrupt = false;
 };
 
 // A keyframe where decoding can start: its display index and the timestamp

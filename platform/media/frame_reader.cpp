@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <utility>
 
 extern "C" {
@@ -27,17 +28,39 @@ FrameReader::FrameReader(VideoInput& input, const FrameIndex& index, bool indexe
       current_(av_frame_alloc()),
       needsExact_(index.keys().size(), false),
       unstartable_(index.keys().size(), false) {
-  noteGroupsWithLostFrames();
+  noteGroupsKnownDamaged();
 }
 
-// A group from which the index sees frames lost (a gap in the grid of the
-// frames' times) decodes on the exact decoder from the start: no decoder
-// reports such a loss, and the fast decoder's pictures after it may differ
-// from one decoding to the next (VP8's slice threads do).
-void FrameReader::noteGroupsWithLostFrames() {
-  if (!indexed_ || !index_.seekable() || !index_.timestampMode() || index_.keys().empty()) return;
+// Groups whose damage the index can see decode on the exact decoder from
+// the start, as groups the decoder reports damage in do once it has:
+// - frames lost, seen as a gap in the grid of the frames' times: no decoder
+//   reports such a loss, and the fast decoder's pictures after it may
+//   differ from one decoding to the next (VP8's slice threads do);
+// - packets the demuxer marks damaged (a transport error, a transport
+//   packet missing), which decoders may conceal without a word. Such a
+//   packet belongs to the group it is decoded in and, where it is shown
+//   earlier (a leading B-frame), to the one it is shown in too.
+void FrameReader::noteGroupsKnownDamaged() {
+  if (!indexed_ || !index_.seekable() || index_.keys().empty()) return;
+  const std::vector<PacketInfo>& packets = index_.packets();
+  std::vector<std::pair<std::size_t, std::size_t>> keyPackets;  // (packet, place in keys())
+  for (std::size_t place = 0; place < index_.keys().size(); ++place)
+    keyPackets.emplace_back(index_.keys()[place].packet, place);
+  std::sort(keyPackets.begin(), keyPackets.end());
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    if (!packets[i].corrupt) continue;
+    const auto after = std::upper_bound(keyPackets.begin(), keyPackets.end(),
+                                        std::make_pair(i, index_.keys().size()));
+    needsExact_[after == keyPackets.begin() ? 0 : std::prev(after)->second] = true;
+    if (index_.timestampMode() && packets[i].shown && !packets[i].setAside &&
+        packets[i].pts != AV_NOPTS_VALUE) {
+      const std::int64_t display = index_.displayOfPts(packets[i].pts);
+      if (display >= 0) needsExact_[groupOf(display)] = true;
+    }
+  }
+  if (!index_.timestampMode()) return;
   std::vector<std::int64_t> times;
-  for (const PacketInfo& p : index_.packets())
+  for (const PacketInfo& p : packets)
     if (p.shown && !p.setAside && p.pts != AV_NOPTS_VALUE) times.push_back(p.pts);
   std::sort(times.begin(), times.end());
   times.erase(std::unique(times.begin(), times.end()), times.end());

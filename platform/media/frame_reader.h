@@ -62,7 +62,7 @@ class FrameReader {
   DecodeStart decodeStart() const;
 
  private:
-  void noteGroupsWithLostFrames();
+  void noteGroupsKnownDamaged();
   void positionAt(std::int64_t target);
   bool decodeNext();
   // Acts on what judgePicture or an error decided; false when nothing more

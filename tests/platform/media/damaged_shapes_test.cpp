@@ -980,6 +980,57 @@ TEST(GarbledKeyframe, StartsNoDecoding) {
   }
 }
 
+// A transport packet of the video marked as an error by the transport,
+// its bytes left as they were: the demuxer marks the video packet it lies
+// in, and no decoder says a word. The index keeps the mark, and a move into
+// the marked packet's group decodes it on the one thread that gives its
+// pictures, where a move into a clean group runs on the fast decoder's
+// threads.
+TEST(TransportErrorMarks, SendTheirGroupToTheExactDecoder) {
+  const VideoSpec spec = shape("ts", "libx264", testvideo::Scene::Numbered, 120, 2, 30);
+  const std::string whole = mediatest::videoFor(spec);
+  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.codec;
+  media::FrameIndex clean;
+  ASSERT_NO_FATAL_FAILURE(scanned(whole, &clean));
+  for (const media::PacketInfo& p : clean.packets()) ASSERT_FALSE(p.corrupt);
+  ASSERT_GE(clean.keys().size(), 4u);
+  const std::string path = scratchPath("transport_error_mark.ts");
+  std::string error;
+  int videoTransportPackets = 0;
+  ASSERT_TRUE(testvideo::garbleTransportPackets(
+      whole, path, [&](int, std::uint8_t*) { ++videoTransportPackets; }, &error))
+      << error;
+  ASSERT_TRUE(testvideo::garbleTransportPackets(
+      whole, path,
+      [&](int number, std::uint8_t* packet) {
+        if (number == videoTransportPackets * 5 / 8) packet[1] |= 0x80;
+      },
+      &error))
+      << error;
+  media::FrameIndex index;
+  ASSERT_NO_FATAL_FAILURE(scanned(path, &index));
+  ASSERT_EQ(index.frameCount(), spec.frames);
+  std::int64_t marked = -1;
+  for (const media::PacketInfo& p : index.packets())
+    if (p.corrupt) marked = index.displayOfPts(p.pts);
+  ASSERT_GE(marked, 0) << "the demuxer marked no packet";
+  const std::size_t markedGroup = index.keyBefore(marked);
+  const std::size_t cleanGroup = markedGroup > 1 ? markedGroup - 2 : markedGroup + 2;
+  ASSERT_LT(cleanGroup, index.keys().size() - 1);
+
+  const FastDecoderThreads forced(4);
+  Built b;
+  ASSERT_TRUE(b.build(path));
+  media::DecodeStart start;
+  b.seekPaused(index.keys()[cleanGroup].display + 3);
+  ASSERT_EQ(b.graph.GetDecodeStart(&start), media::kOk);
+  EXPECT_EQ(start.decoderThreads, 4);
+  b.seekPaused(marked);
+  ASSERT_EQ(b.graph.GetDecodeStart(&start), media::kOk);
+  EXPECT_EQ(start.decoderThreads, 1);
+  EXPECT_EQ(start.keyFrame, index.keys()[markedGroup].display);
+}
+
 // H.264 of real-looking footage at an ordinary bit rate (600 kbit/s at
 // 320x192), the middle third of two P-frames overwritten with noise: on
 // three or more frame threads the decoder conceals them with no error and
