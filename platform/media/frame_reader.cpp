@@ -41,7 +41,7 @@ FrameReader::FrameReader(VideoInput& input, const FrameIndex& index, bool indexe
 //   packet belongs to the group it is decoded in and, where it is shown
 //   earlier (a leading B-frame), to the one it is shown in too.
 void FrameReader::noteGroupsKnownDamaged() {
-  if (!indexed_ || !index_.seekable() || index_.keys().empty()) return;
+  if (!positioned() || index_.keys().empty()) return;
   const std::vector<PacketInfo>& packets = index_.packets();
   std::vector<std::pair<std::size_t, std::size_t>> keyPackets;  // (packet, place in keys())
   for (std::size_t place = 0; place < index_.keys().size(); ++place)
@@ -81,7 +81,7 @@ bool FrameReader::allocated() const { return packet_ && held_ && scratch_ && cur
 
 bool FrameReader::broken() const { return input_.broken() || decoderLost_; }
 
-bool FrameReader::tookGaveWay() { return std::exchange(gaveWay_, false); }
+bool FrameReader::tookGaveWay() { return std::exchange(move_.gaveWay, false); }
 
 void FrameReader::takeFrame() {
   currentValid_ = false;
@@ -97,6 +97,8 @@ DecodeStart FrameReader::decodeStart() const {
 }
 
 std::size_t FrameReader::groupOf(std::int64_t index) const { return index_.keyBefore(index); }
+
+bool FrameReader::positioned() const { return indexed_ && index_.seekable(); }
 
 // The exact decoder for a group known to need it; and for one close to the
 // end where the fast decoder runs frame threads: those drop the errors of
@@ -114,23 +116,17 @@ DecoderKind FrameReader::kindFor(std::size_t place) const {
                                                                        : DecoderKind::Fast;
 }
 
-// Starts the decoder of `kind` afresh for a decoding from a keyframe; false
-// (and nothing more can be decoded) when no decoder can be had.
+// Starts the decoder of `kind` afresh, and the run of decoding with it;
+// false (and nothing more can be decoded) when no decoder can be had.
 bool FrameReader::resetDecoding(DecoderKind kind) {
   av_packet_unref(held_);
-  haveHeld_ = false;
-  demuxEnd_ = false;
-  flushSent_ = false;
-  atEnd_ = false;
-  streamValid_ = false;
+  move_.run = Run{};
   namer_.restartCount();
-  lastOut_ = -1;
-  readPlace_ = -1;
   startKey_ = -1;
   packetsDecoded_ = 0;
   if (decoders_.start(kind)) return true;
   decoderLost_ = true;
-  atEnd_ = true;
+  move_.run.atEnd = true;
   return false;
 }
 
@@ -147,10 +143,11 @@ bool FrameReader::findStartKey(std::int64_t from, std::int64_t target) {
         return false;
       }
       av_packet_move_ref(held_, packet_);
-      haveHeld_ = true;
+      move_.run.haveHeld = true;
       namer_.startAt(display);
-      streamValid_ = true;
-      readPlace_ = static_cast<std::int64_t>(index_.keys()[index_.keyBefore(display)].packet);
+      move_.run.streamValid = true;
+      move_.run.readPlace =
+          static_cast<std::int64_t>(index_.keys()[index_.keyBefore(display)].packet);
       startKey_ = display;
       packetsDecoded_ = 0;
       return true;
@@ -160,46 +157,64 @@ bool FrameReader::findStartKey(std::int64_t from, std::int64_t target) {
   return false;
 }
 
-// The demuxers that search an index (MP4, MOV, Matroska) go by presentation
-// time, so that is tried first; the ones that search the file for decode
-// timestamps (MPEG transport streams) land past the keyframe with it and
-// are given its decode timestamp instead, the first time as a second try
-// that is then kept for the file. Where the file's times jump back (two
-// recordings joined), they name no one place: the keyframe's byte position
-// does.
-bool FrameReader::startGroup(std::size_t place, std::int64_t target, bool withinMove) {
-  const KeyFrame& key = index_.keys()[place];
+// Takes the input to where a decoding starts, the `pass`-th way. The file's
+// start: the input read again from its start (unless it was never read, as
+// a pipe is not). A keyframe: the demuxers that search an index (MP4, MOV,
+// Matroska) go by presentation time, so that is tried first; the ones that
+// search the file for decode timestamps (MPEG transport streams) land past
+// the keyframe with it and are given its decode timestamp instead
+// (`twoTimes`), the first time as a second try that is then kept for the
+// file. Where the file's times jump back (two recordings joined), they name
+// no one place: the keyframe's byte position does.
+bool FrameReader::reachOrigin(Origin from, int pass, bool twoTimes) {
+  if (from.fileStart) return !indexed_ || input_.reopen();
+  const KeyFrame& key = index_.keys()[from.place];
+  if (index_.seeksByBytePosition()) return input_.seekToByte(key.pos);
+  const bool byDecodeTime = twoTimes && (pass == 0) == seeksByDecodeTime_;
+  return input_.seek(byDecodeTime ? key.decodeTs : key.seekTs);
+}
+
+bool FrameReader::startDecoding(Origin from, std::int64_t target, bool withinMove) {
   const std::int64_t started = startKey_, handed = packetsDecoded_;
-  const DecoderKind kind = kindFor(place);
-  const bool byByte = index_.seeksByBytePosition();
-  const bool twoTimes = !byByte && key.decodeTs != AV_NOPTS_VALUE && key.decodeTs != key.seekTs;
+  // Without frame positions, the file plays from its start on the fast
+  // decoder; with them, a group starts on the decoder it needs.
+  const DecoderKind kind = !positioned() ? DecoderKind::Fast : kindFor(from.fileStart ? 0 : from.place);
+  const KeyFrame* key = from.fileStart ? nullptr : &index_.keys()[from.place];
+  const bool twoTimes = key && !index_.seeksByBytePosition() && key->decodeTs != AV_NOPTS_VALUE &&
+                        key->decodeTs != key->seekTs;
   for (int pass = 0; pass < (twoTimes ? 2 : 1); ++pass) {
-    const bool byDecodeTime = twoTimes && (pass == 0) == seeksByDecodeTime_;
     if (!resetDecoding(kind)) return false;
-    const std::int64_t ts = byDecodeTime ? key.decodeTs : key.seekTs;
-    const bool sought = byByte ? input_.seekToByte(key.pos) : input_.seek(ts);
-    if (sought && findStartKey(key.display, target)) {
-      if (pass == 1) seeksByDecodeTime_ = byDecodeTime;
-      startedAt_ = static_cast<std::ptrdiff_t>(place);
-      runGroup_ = place;
-      if (withinMove && started >= 0) {
-        startKey_ = std::min(started, startKey_.load());
-        packetsDecoded_ += handed;
-      }
+    if (!reachOrigin(from, pass, twoTimes)) {
+      if (from.fileStart) return false;
+      continue;
+    }
+    if (!positioned()) {
+      move_.run.streamValid = true;
+      namer_.startAt(0);
       return true;
     }
+    const std::int64_t first = key ? key->display : index_.keys().front().display;
+    if (!findStartKey(first, target)) continue;
+    if (pass == 1) seeksByDecodeTime_ = !seeksByDecodeTime_;
+    move_.run.startedAt = key ? static_cast<std::ptrdiff_t>(from.place) : -1;
+    move_.run.group = key ? from.place : 0;
+    if (withinMove && started >= 0) {
+      startKey_ = std::min(started, startKey_.load());
+      packetsDecoded_ += handed;
+    }
+    return true;
   }
   return false;
 }
 
 void FrameReader::breakInput() {
   input_.breakOff();
-  atEnd_ = true;
+  move_.run.atEnd = true;
 }
 
 void FrameReader::moveTo(std::int64_t target) {
-  retriedFor_ = -1;
-  allocationRetries_ = 0;
+  move_.retriedFor = -1;
+  move_.allocationRetries = 0;
   positionAt(target);
 }
 
@@ -208,33 +223,32 @@ void FrameReader::moveTo(std::int64_t target) {
 // or the file read again from its start.
 void FrameReader::positionAt(std::int64_t target) {
   if (broken()) {
-    atEnd_ = true;
+    move_.run.atEnd = true;
     return;
   }
   if (currentValid_ && currentIndex_ == target) return;
-  if (!indexed_ || !index_.seekable()) {
+  if (!positioned()) {
     // An input that cannot seek plays once, from where it starts; a file
     // whose index gives no frame positions (timestamps missing or out of
     // order) is read again from its start, as the index scan left the
     // demuxer at its end.
-    startedAt_ = -1;
     if (indexed_ || !decoders_.current()) {
-      if (!resetDecoding(DecoderKind::Fast)) return;
-      if (indexed_ && !input_.reopen()) {
-        breakInput();
+      if (!startDecoding(Origin{true, 0}, 0, false)) {
+        if (!decoderLost_) breakInput();
         return;
       }
+    } else {
+      move_.run.streamValid = true;
+      namer_.startAt(0);
     }
-    streamValid_ = true;
-    wantIndex_ = 0;
-    namer_.startAt(0);
+    move_.want = 0;
     return;
   }
   const std::vector<KeyFrame>& keys = index_.keys();
   if (target >= index_.frameCount()) {
     currentValid_ = false;
     av_frame_unref(current_);
-    atEnd_ = true;
+    move_.run.atEnd = true;
     return;
   }
   if (target < 0) target = 0;
@@ -250,35 +264,28 @@ void FrameReader::positionAt(std::int64_t target) {
   const std::size_t k = index_.keyBefore(target);
   // Going forward within reach of the frames already being decoded:
   // decode on instead of seeking.
-  const std::int64_t next = hadCurrent ? currentIndex_ : wantIndex_;
+  const std::int64_t next = hadCurrent ? currentIndex_ : move_.want;
   // Frames the decoder still holds count too once the demuxer has ended.
-  if (streamValid_ && !atEnd_ && target >= next && keys[k].display <= next) {
-    wantIndex_ = target;
+  if (move_.run.streamValid && !move_.run.atEnd && target >= next && keys[k].display <= next) {
+    move_.want = target;
     return;
   }
   const std::size_t attempts[3] = {k, k > 0 ? k - 1 : 0, 0};
   for (std::size_t a : attempts) {
-    if (startGroup(a, target, false)) {
-      wantIndex_ = target;
+    if (startDecoding(Origin{false, a}, target, false)) {
+      move_.want = target;
       return;
     }
     if (broken()) return;
   }
-  // Last resort: read the file again from its start.
-  if (!resetDecoding(kindFor(0))) return;
-  startedAt_ = -1;
-  runGroup_ = 0;
-  if (!input_.reopen()) {
-    breakInput();
+  // Last resort: read the file again from its start. A file that no longer
+  // holds there the first keyframe the index found in it was cut short or
+  // changed while open.
+  if (startDecoding(Origin{true, 0}, target, false)) {
+    move_.want = target;
     return;
   }
-  if (findStartKey(keys.front().display, target)) {
-    wantIndex_ = target;
-    return;
-  }
-  // Read from its start, the file no longer holds the first keyframe the
-  // index found in it: it was cut short or changed while open.
-  breakInput();
+  if (!decoderLost_) breakInput();
 }
 
 // Whether a frame is shown before the keyframe the decoding under way
@@ -286,16 +293,16 @@ void FrameReader::positionAt(std::int64_t target) {
 // miss the pictures they refer to, and come out concealed or flagged
 // whether or not the video is damaged.
 bool FrameReader::leadsRunStart(std::int64_t index) const {
-  return startedAt_ >= 0 &&
-         index < index_.keys()[static_cast<std::size_t>(startedAt_)].display;
+  return move_.run.startedAt >= 0 &&
+         index < index_.keys()[static_cast<std::size_t>(move_.run.startedAt)].display;
 }
 
 // Damage met by the exact decoder belongs to the picture the definition
 // gives; later decodings of the group start on that decoder at once.
 void FrameReader::noteExactDamage() {
   if (decoders_.kind() == DecoderKind::Exact && decoders_.damage() > 0 &&
-      runGroup_ < needsExact_.size())
-    needsExact_[runGroup_] = true;
+      move_.run.group < needsExact_.size())
+    needsExact_[move_.run.group] = true;
 }
 
 // Damage met on the fast decoder: the group of the frame wanted is decoded
@@ -306,12 +313,12 @@ void FrameReader::noteExactDamage() {
 // does not bring) is done again from there: from its own group's keyframe
 // that frame would never come.
 bool FrameReader::redoGroupExactly() {
-  const bool fromKeyBefore = retriedFor_ == wantIndex_ && startedAt_ >= 0;
+  const bool fromKeyBefore = move_.retriedFor == move_.want && move_.run.startedAt >= 0;
   const std::size_t group =
-      fromKeyBefore ? static_cast<std::size_t>(startedAt_) : groupOf(wantIndex_);
+      fromKeyBefore ? static_cast<std::size_t>(move_.run.startedAt) : groupOf(move_.want);
   needsExact_[group] = true;
   currentValid_ = false;
-  return restartAt(group, wantIndex_);
+  return restartAt(group, move_.want);
 }
 
 // A picture of a later group than the one the decoding stands in, where
@@ -323,9 +330,9 @@ bool FrameReader::startAtGroupOf(std::int64_t index) { return restartAt(groupOf(
 // there, the decoding starts anew as a move does, and that group is not
 // tried again. False when nothing more can be decoded.
 bool FrameReader::restartAt(std::size_t group, std::int64_t upTo) {
-  const std::int64_t target = wantIndex_;
-  if (!unstartable_[group] && startGroup(group, upTo, true)) {
-    wantIndex_ = target;
+  const std::int64_t target = move_.want;
+  if (!unstartable_[group] && startDecoding(Origin{false, group}, upTo, true)) {
+    move_.want = target;
     return true;
   }
   if (broken()) return false;
@@ -338,9 +345,9 @@ bool FrameReader::restartAt(std::size_t group, std::int64_t upTo) {
 // does. False when nothing more can be decoded.
 bool FrameReader::startAnewAsAMove(std::int64_t target) {
   if (broken()) return false;
-  streamValid_ = false;
+  move_.run.streamValid = false;
   positionAt(target);
-  return !atEnd_;
+  return !move_.run.atEnd;
 }
 
 // A decoding that ended short of the frames the index lists, or brought a
@@ -349,49 +356,51 @@ bool FrameReader::startAnewAsAMove(std::int64_t target) {
 // of pictures, the frames may come only from a decoding begun in the group
 // before. False when there is none to try.
 bool FrameReader::decodeAgainFromKeyBefore() {
-  if (startedAt_ <= 0 || wantIndex_ >= index_.frameCount() || retriedFor_ == wantIndex_)
+  if (move_.run.startedAt <= 0 || move_.want >= index_.frameCount() ||
+      move_.retriedFor == move_.want)
     return false;
-  const std::int64_t target = wantIndex_;
-  retriedFor_ = target;
-  if (startGroup(static_cast<std::size_t>(startedAt_ - 1), target, false)) {
-    wantIndex_ = target;
+  const std::int64_t target = move_.want;
+  move_.retriedFor = target;
+  const std::size_t before = static_cast<std::size_t>(move_.run.startedAt - 1);
+  if (startDecoding(Origin{false, before}, target, false)) {
+    move_.want = target;
     return true;
   }
   // Without another try from before.
   return startAnewAsAMove(target);
 }
 
-// Decodes up to the next frame whose display index is at least wantIndex_.
-// Between packets it gives way to a newer command (false, with gaveWay_
-// set): wantIndex_ then names the first frame still to come, so that moveTo
+// Decodes up to the next frame whose display index is at least move_.want.
+// Between packets it gives way to a newer command (false, with gaveWay
+// set): move_.want then names the first frame still to come, so that moveTo
 // can decode on toward a newer target that lies ahead.
 bool FrameReader::decodeNext() {
-  if (atEnd_ || !input_.isOpen()) return false;
-  const bool canRestart = indexed_ && index_.seekable();
+  if (move_.run.atEnd || !input_.isOpen()) return false;
+  const bool canRestart = positioned();
   for (;;) {
     AVCodecContext* dec = decoders_.current();
     if (!dec) {
-      decoderLost_ = atEnd_ = true;
+      decoderLost_ = move_.run.atEnd = true;
       return false;
     }
     const int r = decoders_.receive(scratch_);
     if (r == 0) {
       const std::int64_t index = namer_.name(scratch_);
-      if (index >= 0) lastOut_ = std::max(lastOut_, index);
+      if (index >= 0) move_.run.lastOut = std::max(move_.run.lastOut, index);
       if (DecoderSet::showsDamage(scratch_) && !leadsRunStart(index)) decoders_.noteDamage();
       noteExactDamage();
       PictureFacts facts;
       facts.index = indexed_ && index >= index_.frameCount() ? -1 : index;
-      facts.wanted = wantIndex_;
-      facts.group = index >= 0 ? groupOf(index) : runGroup_;
-      facts.runGroup = runGroup_;
+      facts.wanted = move_.want;
+      facts.group = index >= 0 ? groupOf(index) : move_.run.group;
+      facts.runGroup = move_.run.group;
       facts.decoder = decoders_.kind();
       facts.canRestart = canRestart && !unstartable_[facts.group];
       facts.damageSinceStart = decoders_.damage() > 0;
       facts.groupNeedsExact = facts.group < needsExact_.size() && needsExact_[facts.group];
-      facts.retriedForWanted = retriedFor_ == wantIndex_;
-      const bool canTryKeyBefore =
-          startedAt_ > 0 && wantIndex_ < index_.frameCount() && retriedFor_ != wantIndex_;
+      facts.retriedForWanted = move_.retriedFor == move_.want;
+      const bool canTryKeyBefore = move_.run.startedAt > 0 && move_.want < index_.frameCount() &&
+                                   move_.retriedFor != move_.want;
       const PictureStep step = judgePicture(facts, canTryKeyBefore);
       if (step != PictureStep::Take) av_frame_unref(scratch_);
       switch (step) {
@@ -410,18 +419,18 @@ bool FrameReader::decodeNext() {
           break;
       }
       // The fast decoder runs on into the picture's group.
-      runGroup_ = std::max(runGroup_, facts.group);
+      move_.run.group = std::max(move_.run.group, facts.group);
       av_frame_unref(current_);
       av_frame_move_ref(current_, scratch_);
       currentIndex_ = index;
       currentValid_ = true;
-      wantIndex_ = index + 1;
-      allocationRetries_ = 0;
+      move_.want = index + 1;
+      move_.allocationRetries = 0;
       return true;
     }
     if (r == AVERROR_EOF) {
       if (decodeAgainFromKeyBefore()) continue;
-      atEnd_ = true;
+      move_.run.atEnd = true;
       return false;
     }
     if (r == AVERROR(ENOMEM)) {
@@ -436,25 +445,25 @@ bool FrameReader::decodeNext() {
       if (redoAfterDamage(decoders_.kind(), canRestart) && !redoGroupExactly()) return false;
       continue;
     }
-    if (haveHeld_) {
-      haveHeld_ = false;
+    if (move_.run.haveHeld) {
+      move_.run.haveHeld = false;
       const Sent sent = send(held_);
       av_packet_unref(held_);
       if (!afterSend(sent, canRestart)) return false;
       continue;
     }
-    if (demuxEnd_) {
-      if (flushSent_) {
-        atEnd_ = true;
+    if (move_.run.demuxEnd) {
+      if (move_.run.flushSent) {
+        move_.run.atEnd = true;
         return false;
       }
       decoders_.send(nullptr);
-      flushSent_ = true;
+      move_.run.flushSent = true;
       continue;
     }
     if (giveWay_()) {
-      gaveWay_ = true;
-      wantIndex_ = std::max(lastOut_ + 1, namer_.countBase());
+      move_.gaveWay = true;
+      move_.want = std::max(move_.run.lastOut + 1, namer_.countBase());
       return false;
     }
     if (!input_.readVideoPacket(packet_)) {
@@ -465,10 +474,10 @@ bool FrameReader::decodeNext() {
         if (!retryAfterAllocationFailure()) return false;
         continue;
       }
-      demuxEnd_ = true;
+      move_.run.demuxEnd = true;
       continue;
     }
-    if (readPlace_ >= 0) ++readPlace_;
+    if (move_.run.readPlace >= 0) ++move_.run.readPlace;
     const Sent sent = send(packet_);
     av_packet_unref(packet_);
     if (!afterSend(sent, canRestart)) return false;
@@ -478,8 +487,8 @@ bool FrameReader::decodeNext() {
 // Whether the demuxer ended before the index's last packet, where the
 // decoding knows which packet it read last.
 bool FrameReader::endsShort() const {
-  return readPlace_ >= 0 && indexed_ && index_.seekable() &&
-         readPlace_ + 1 < static_cast<std::int64_t>(index_.packets().size());
+  return move_.run.readPlace >= 0 && positioned() &&
+         move_.run.readPlace + 1 < static_cast<std::int64_t>(index_.packets().size());
 }
 
 // Hands a packet to the decoder: whether it took it, reported damage (in
@@ -514,12 +523,11 @@ bool FrameReader::afterSend(Sent sent, bool canRestart) {
 bool FrameReader::retryAfterAllocationFailure() {
   decoders_.discardAfterAllocationFailure();
   currentValid_ = false;
-  const bool canRestart = indexed_ && index_.seekable();
-  if (!canRestart || ++allocationRetries_ > kAllocationRetries) {
-    decoderLost_ = atEnd_ = true;
+  if (!positioned() || ++move_.allocationRetries > kAllocationRetries) {
+    decoderLost_ = move_.run.atEnd = true;
     return false;
   }
-  return restartAt(groupOf(wantIndex_), wantIndex_);
+  return restartAt(groupOf(move_.want), move_.want);
 }
 
 bool FrameReader::obtainFrame() { return currentValid_ || decodeNext(); }

@@ -51,7 +51,7 @@ class FrameReader {
   std::int64_t frameIndex() const { return currentIndex_; }
   void takeFrame();
 
-  bool atEnd() const { return atEnd_; }
+  bool atEnd() const { return move_.run.atEnd; }
   // The input, or the decoder, could not be had again: nothing more can be
   // read.
   bool broken() const;
@@ -62,6 +62,42 @@ class FrameReader {
   DecodeStart decodeStart() const;
 
  private:
+  // Where a decoding starts: at a keyframe of the index (its place in
+  // keys()), or at the file's start.
+  struct Origin {
+    bool fileStart = false;
+    std::size_t place = 0;
+  };
+  // Where the decoding under way stands; every start begins it afresh.
+  struct Run {
+    // The place in keys() of the keyframe it started from; -1 from the
+    // file's start (or before any start).
+    std::ptrdiff_t startedAt = -1;
+    // The group it stands in now: the fast decoder runs on from one group
+    // into the next.
+    std::size_t group = 0;
+    bool haveHeld = false;  // the keyframe packet a seek stopped on waits in held_
+    bool demuxEnd = false, flushSent = false, atEnd = false;
+    bool streamValid = false;  // the demuxer sits where decoding can go on
+    // The display index of the last frame the decoder gave out (-1 for
+    // none): where decoding that gave way stands.
+    std::int64_t lastOut = -1;
+    // The place in decode order of the packet read last, where the
+    // decoding started at a keyframe of the index; else -1.
+    std::int64_t readPlace = -1;
+  };
+  // A move: the frame it wants next, what it tried on the way, and its
+  // decoding.
+  struct Move {
+    std::int64_t want = 0;  // smallest display index the next frame may have
+    // The frame that a decoding from the keyframe before was last begun
+    // for, else -1.
+    std::int64_t retriedFor = -1;
+    int allocationRetries = 0;  // decodings begun again because memory ran short
+    bool gaveWay = false;       // the last obtainFrame stopped for a newer command
+    Run run;
+  };
+
   void noteGroupsKnownDamaged();
   void positionAt(std::int64_t target);
   bool decodeNext();
@@ -79,16 +115,19 @@ class FrameReader {
   bool retryAfterAllocationFailure();
   bool endsShort() const;
 
-  // The one place that starts a decoding: seeks the demuxer to keys()[place],
-  // reads up to it and starts the decoder its group needs afresh. Within a
-  // move (`withinMove`), the move still counts from where it first started.
-  bool startGroup(std::size_t place, std::int64_t target, bool withinMove);
+  // The one place that starts a decoding, on the decoder its group needs,
+  // afresh; frames from `target` on are to come of it. Within a move
+  // (`withinMove`), the move still counts from where it first started.
+  bool startDecoding(Origin from, std::int64_t target, bool withinMove);
+  bool reachOrigin(Origin from, int pass, bool twoTimes);
   DecoderKind kindFor(std::size_t place) const;
   bool resetDecoding(DecoderKind kind);
   bool findStartKey(std::int64_t from, std::int64_t target);
   void breakInput();
   bool leadsRunStart(std::int64_t index) const;
   std::size_t groupOf(std::int64_t index) const;
+  // The index gives frames positions the input can be sought to.
+  bool positioned() const;
 
   VideoInput& input_;
   const FrameIndex& index_;
@@ -99,38 +138,18 @@ class FrameReader {
 
   AVPacket* packet_ = nullptr;
   AVPacket* held_ = nullptr;  // the keyframe packet a seek stopped on, fed first
-  bool haveHeld_ = false;
   AVFrame* scratch_ = nullptr;  // for decoding
   AVFrame* current_ = nullptr;  // the next frame to present
   std::int64_t currentIndex_ = -1;
   bool currentValid_ = false;
 
+  Move move_;
   // By place in keys(): the groups known to need the exact decoder (damage
   // was met in them), and those the demuxer could not start at.
   std::vector<bool> needsExact_;
   std::vector<bool> unstartable_;
-  // The group (its place in keys()) where the decoding under way started
-  // afresh, else -1; and the group it stands in now (the fast decoder runs
-  // on from one group into the next).
-  std::ptrdiff_t startedAt_ = -1;
-  std::size_t runGroup_ = 0;
-  // The frame that a decoding from the keyframe before was last begun for,
-  // else -1.
-  std::int64_t retriedFor_ = -1;
-  std::int64_t wantIndex_ = 0;  // smallest display index the next frame may have
-  bool demuxEnd_ = false, flushSent_ = false, atEnd_ = false;
-  bool streamValid_ = false;  // the demuxer sits where decoding can go on
   bool decoderLost_ = false;  // no decoder could be opened again
-  // The display index of the last frame the decoder gave out since it was
-  // last reset (-1 for none): where decoding that gave way stands.
-  std::int64_t lastOut_ = -1;
-  // The place in decode order of the packet read last, where the decoding
-  // started at a keyframe of the index; else -1.
-  std::int64_t readPlace_ = -1;
-  bool gaveWay_ = false;
-  // Decodings begun again within this move because memory ran short.
   static constexpr int kAllocationRetries = 3;
-  int allocationRetries_ = 0;
   // The demuxer landed past a keyframe sought by its presentation timestamp
   // and on it by its decode timestamp: it searches by decode time.
   bool seeksByDecodeTime_ = false;
