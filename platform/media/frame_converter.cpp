@@ -4,15 +4,31 @@
 #include <new>
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/frame.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixfmt.h>
 #include <libswscale/swscale.h>
 }
 
 namespace media {
 
-FrameConverter::~FrameConverter() { sws_freeContext(sws_); }
+namespace {
+
+// scratch_ belongs to the converter: the frame that lends it to the
+// conversion frees nothing.
+void keepBuffer(void*, std::uint8_t*) {}
+
+}  // namespace
+
+FrameConverter::~FrameConverter() {
+  sws_freeContext(sws_);
+  av_frame_free(&target_);
+}
 
 bool FrameConverter::allocate(int width, int height) {
+  sws_freeContext(sws_);
+  sws_ = nullptr;
   width_ = width;
   height_ = height;
   rowBytes_ = (width * 3 + 3) & ~3;
@@ -24,17 +40,50 @@ bool FrameConverter::allocate(int width, int height) {
   } catch (const std::bad_alloc&) {
     return false;
   }
+  av_frame_free(&target_);
+  target_ = av_frame_alloc();
+  if (!target_) return false;
+  target_->buf[0] = av_buffer_create(scratch_.data(), static_cast<int>(scratch_.size()), keepBuffer,
+                                     nullptr, 0);
+  if (!target_->buf[0]) return false;
+  target_->data[0] = scratch_.data();
+  target_->linesize[0] = scratchStride_;
+  target_->width = width;
+  target_->height = height;
+  target_->format = AV_PIX_FMT_BGR24;
+  return true;
+}
+
+// A converter for pictures of `f`'s size and format, kept while they stay
+// the same; it runs on as many threads as the machine has cores.
+bool FrameConverter::prepareFor(const AVFrame* f) {
+  if (sws_ && f->width == fromWidth_ && f->height == fromHeight_ && f->format == fromFormat_)
+    return true;
+  sws_freeContext(sws_);
+  sws_ = sws_alloc_context();
+  fromWidth_ = fromHeight_ = 0;
+  fromFormat_ = -1;
+  if (!sws_) return false;
+  if (av_opt_set_int(sws_, "srcw", f->width, 0) < 0 ||
+      av_opt_set_int(sws_, "srch", f->height, 0) < 0 ||
+      av_opt_set_int(sws_, "src_format", f->format, 0) < 0 ||
+      av_opt_set_int(sws_, "dstw", width_, 0) < 0 || av_opt_set_int(sws_, "dsth", height_, 0) < 0 ||
+      av_opt_set_int(sws_, "dst_format", AV_PIX_FMT_BGR24, 0) < 0 ||
+      av_opt_set_int(sws_, "sws_flags", SWS_BICUBIC, 0) < 0 ||
+      av_opt_set_int(sws_, "threads", 0, 0) < 0 || sws_init_context(sws_, nullptr, nullptr) < 0) {
+    sws_freeContext(sws_);
+    sws_ = nullptr;
+    return false;
+  }
+  fromWidth_ = f->width;
+  fromHeight_ = f->height;
+  fromFormat_ = f->format;
   return true;
 }
 
 bool FrameConverter::convert(const AVFrame* f) {
-  sws_ = sws_getCachedContext(sws_, f->width, f->height, static_cast<AVPixelFormat>(f->format),
-                              width_, height_, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr,
-                              nullptr);
-  if (!sws_) return false;
-  std::uint8_t* dst[4] = {scratch_.data(), nullptr, nullptr, nullptr};
-  const int dstStride[4] = {scratchStride_, 0, 0, 0};
-  if (sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride) != height_) return false;
+  if (!target_ || !prepareFor(f)) return false;
+  if (sws_scale_frame(sws_, target_, f) < 0) return false;
   if (buffer_.size() != static_cast<std::size_t>(bufferBytes_)) {
     try {
       buffer_.resize(static_cast<std::size_t>(bufferBytes_));

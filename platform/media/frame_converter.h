@@ -1,11 +1,14 @@
 // Converts decoded pictures into the rows the graph hands out: bottom-up
 // 24-bit blue-green-red, each row padded to a multiple of 4 bytes. Sized on
-// the controlling thread (Render), used on the streaming thread.
+// the controlling thread (Render), used on the streaming thread. The
+// conversion runs on the machine's cores, in bands of rows, which gives the
+// bytes one thread gives: playback waits for it on every frame.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+struct AVBufferRef;
 struct AVFrame;
 struct SwsContext;
 
@@ -31,7 +34,10 @@ class FrameConverter {
   int rowBytes() const { return rowBytes_; }
 
  private:
+  bool prepareFor(const AVFrame* f);
+
   SwsContext* sws_ = nullptr;
+  int fromWidth_ = 0, fromHeight_ = 0, fromFormat_ = -1;  // what sws_ converts
   int width_ = 0, height_ = 0, rowBytes_ = 0;
   std::int64_t bufferBytes_ = 0;
   std::vector<std::uint8_t> buffer_;
@@ -40,6 +46,7 @@ class FrameConverter {
   // a multiple of the block, so its rows get a generous margin of their own.
   int scratchStride_ = 0;
   std::vector<std::uint8_t> scratch_;
+  AVFrame* target_ = nullptr;  // scratch_ as the converter's output frame
 };
 
 }  // namespace media
