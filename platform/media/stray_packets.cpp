@@ -42,6 +42,28 @@ bool farFromEveryNeighbour(const std::vector<TimedPacket>& packets, std::size_t 
   return any;
 }
 
+// Whether packet i is the first frame in decode order and has the earliest
+// time of the video, or is one of its last packets and has the latest. That
+// is where the first frame shown before a gap in the times (a camera that
+// stalled after it) or the last one after it lies, alone on its side of the
+// gap, and also its place among the frames whatever its time says. (The
+// last frame shown may come a few packets before the end, followed by the
+// B-frames shown before it; the first one shown is the first decoded.)
+bool firstOrLastOfTheVideo(const std::vector<TimedPacket>& packets, std::size_t i) {
+  const auto frame = [&](std::size_t j) { return packets[j].shown && packets[j].pts != kNoTime; };
+  bool first = true;
+  for (std::size_t j = 0; j < i && first; ++j) first = !frame(j);
+  const bool nearEnd = i + kNeighbours >= packets.size();
+  if (!first && !nearEnd) return false;
+  bool earliest = true, latest = true;
+  for (std::size_t j = 0; j < packets.size(); ++j) {
+    if (j == i || packets[j].pts == kNoTime) continue;
+    earliest = earliest && packets[i].pts < packets[j].pts;
+    latest = latest && packets[i].pts > packets[j].pts;
+  }
+  return (first && earliest) || (nearEnd && latest);
+}
+
 // The middle time of packet i's neighbours in decode order that carry one.
 bool neighbourMedian(const std::vector<TimedPacket>& packets, std::size_t i, std::int64_t* median) {
   std::array<std::int64_t, 2 * kNeighbours> near;
@@ -95,7 +117,9 @@ StrayPackets findStrayPackets(const std::vector<TimedPacket>& packets, double st
   for (std::size_t i = 0; i < packets.size(); ++i) {
     const TimedPacket& p = packets[i];
     if (!p.shown || p.pts == kNoTime) continue;
-    if (farFromEveryNeighbour(packets, i, kFarOffFrames * roughStep)) continue;
+    if (farFromEveryNeighbour(packets, i, kFarOffFrames * roughStep) &&
+        !firstOrLastOfTheVideo(packets, i))
+      continue;
     candidate[i] = true;
     times.push_back(p.pts);
   }

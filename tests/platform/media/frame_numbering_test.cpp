@@ -181,6 +181,11 @@ const NumberingCase kNumberingCases[] = {
      {199, 202, 200, 198, 201, 203, 0, 299}, framesMovedFrom<200, 60>},
     {"Mp4H264StalledAfterFrame4", numbered("mp4", "libx264", 120, 2, 30),
      {0, 1, 4, 5, 29, 30, 2, 119}, framesMovedFrom<5, 40>},
+    // The first frame, or the last, alone on its side of the gap.
+    {"MkvMpeg2StalledAfterFrame0", numbered("mkv", "mpeg2video", 63, 2, 30, false),
+     {0, 1, 2, 29, 30, 62, 0}, framesMovedFrom<1, 40>},
+    {"Mp4H264StalledBeforeTheLastFrame", numbered("mp4", "libx264", 120, 2, 30),
+     {119, 118, 0, 119, 117}, framesMovedFrom<119, 40>},
     // Times that pass 2^33 ticks of the 90 kHz clock between frames 218
     // and 219 and start again from 0, as the demuxer hands them on.
     {"TsMpeg2TimesWrap", numbered("ts", "mpeg2video", 300, 2, 12),

@@ -103,6 +103,15 @@ const StrayCase kStrayCases[] = {
     {"AGapAfterTheFifthPacket", [](std::vector<TimedPacket>& p) { delayFrom(p, 5); }, {}},
     {"AGapBeforeTheLastFivePackets",
      [](std::vector<TimedPacket>& p) { delayFrom(p, static_cast<int>(p.size()) - 5); }, {}},
+    // The first frame or the last alone on its side of the gap: earlier,
+    // or later, than all its neighbours, where a first or last frame lies.
+    {"AGapAfterTheFirstPacket", [](std::vector<TimedPacket>& p) { delayFrom(p, 1); }, {}},
+    {"AGapBeforeTheLastPacket",
+     [](std::vector<TimedPacket>& p) { delayFrom(p, static_cast<int>(p.size()) - 1); }, {}},
+    // At the ends, a time garbled to the other side of its neighbours.
+    {"TheFirstTimeGarbledFarLater", [](std::vector<TimedPacket>& p) { p[0].pts += 5000 * 3600; }, {0}},
+    {"TheLastTimeGarbledFarEarlier",
+     [](std::vector<TimedPacket>& p) { p.back().pts -= 900 * 3600; }, {87}},
     // A time garbled far off next to such a gap is still set aside.
     {"ATimeGarbledFarOffNextToAGap",
      [](std::vector<TimedPacket>& p) {
