@@ -6,12 +6,12 @@
 namespace media {
 
 DecoderConfig exactConfig(const CodecTraits& codec) {
-  return {codec.oneThreadRejectsAfterDamage ? Threading::Slice : Threading::One, false};
+  return {codec.oneThreadRejectsAfterDamage ? Threading::Slice : Threading::One, false, true};
 }
 
 DecoderConfig fastConfig(const CodecTraits& codec, bool canRestart) {
   if (!canRestart) return {codec.slicesOnly ? Threading::Slice : Threading::Auto, false};
-  if (codec.slicesOnly) return {Threading::Slice, true};
+  if (codec.slicesOnly) return {Threading::Slice, true, true};
   if (codec.frameThreadsAbortOnReport) return {Threading::One, true};
   return {codec.frameThreads ? Threading::Frame : Threading::Auto, true};
 }
@@ -44,6 +44,16 @@ PictureStep judgePicture(const PictureFacts& f, bool canTryKeyBefore) {
   if (f.damageSinceStart && redoAfterDamage(f.decoder, f.canRestart))
     return PictureStep::RedoGroupExactly;
   if (f.index < 0 || f.index < f.wanted) return PictureStep::PassOver;
+  // A later frame than the one wanted, from a decoding started afresh at its
+  // group for it: a keyframe whose header the damage changed may bring its
+  // group's pictures out of order, the one wanted still to come (only past
+  // the group is it known not to). The later frame is kept for when it is
+  // wanted: the picture a frame shows is the first its group's decoding
+  // names it, and such a decoding may name one frame twice.
+  if (f.index > f.wanted && f.startedAtWantedGroup && !f.retriedForWanted) {
+    if (f.inWantedGroup) return PictureStep::KeepForLater;
+    if (canTryKeyBefore) return PictureStep::TryFromKeyBefore;
+  }
   // A picture of a later group than the one the decoding stands in: the
   // exact decoder, whose concealment draws on what it decoded before, and
   // any decoder entering a group that needs the exact one, start afresh

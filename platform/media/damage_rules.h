@@ -35,6 +35,10 @@ enum class Threading {
 struct DecoderConfig {
   Threading threading = Threading::Auto;
   bool reportsDamage = false;  // damage comes out as an error, not concealed
+  // Its picture buffers are cleared before it draws in them (see
+  // DecoderSet), so that parts of a picture damage kept it from drawing
+  // hold the same bytes whatever it decoded before.
+  bool clearsBuffers = false;
 };
 
 // What the setup of a codec's decoders depends on.
@@ -56,11 +60,14 @@ struct CodecTraits {
 
 // The exact decoder: one thread, or for a codec whose one thread rejects
 // frames that its slice threads decode, slice threads (at least two, see
-// DecoderSet); it conceals damage.
+// DecoderSet); it conceals damage, and clears its buffers.
 DecoderConfig exactConfig(const CodecTraits& codec);
 // The fast decoder, where the video can be decoded again (`canRestart`);
 // where it cannot (a pipe), the only decoder, which then conceals damage as
-// it goes.
+// it goes. VP8's and VP9's fast decoder clears its buffers as the exact one
+// does: they report little of their damage or none, so the fast decoder
+// runs on over it from one group into the next, and must draw what a start
+// afresh on the exact decoder draws.
 DecoderConfig fastConfig(const CodecTraits& codec, bool canRestart);
 
 // What is known when a decoder hands out a picture.
@@ -76,6 +83,10 @@ struct PictureFacts {
   // The decoding was begun at the keyframe before for `wanted`, a frame
   // that makes no picture of its own.
   bool retriedForWanted = false;
+  // The decoding started afresh at the keyframe of `wanted`'s group; and
+  // the picture lies in that group.
+  bool startedAtWantedGroup = false;
+  bool inWantedGroup = false;
 };
 
 enum class PictureStep {
@@ -84,6 +95,7 @@ enum class PictureStep {
   RedoGroupExactly,     // damage: the group of `wanted` again, on the exact decoder
   StartAtItsGroup,      // the picture's group starts afresh, at its keyframe
   TryFromKeyBefore,     // frames were passed over: try from the keyframe before
+  KeepForLater,         // a later frame of the group wanted: kept until it is wanted
 };
 
 // One decision per picture. `canTryKeyBefore`: a decoding from the keyframe

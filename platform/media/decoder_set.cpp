@@ -41,7 +41,7 @@ bool sendRefused() {
   return n >= from && n < from + sendFailCount.load();
 }
 
-// The exact decoder's picture buffers, cleared before the decoder draws in
+// Picture buffers cleared before the decoder draws in
 // them: where damage hides parts of a picture, FFmpeg's concealment may
 // read parts of a buffer that no decoding of this picture wrote, and a
 // buffer from the decoder's pool holds whatever an earlier picture of the
@@ -173,7 +173,7 @@ MediaStatus DecoderSet::open(DecoderKind kind) {
       c->thread_count = settings.threading == Threading::Slice ? std::max(2, forced) : forced;
   }
   if (settings.reportsDamage) c->err_recognition |= AV_EF_EXPLODE;
-  if (kind == DecoderKind::Exact) c->get_buffer2 = clearedPictureBuffer;
+  if (settings.clearsBuffers) c->get_buffer2 = clearedPictureBuffer;
   if (avcodec_open2(c, codec_, nullptr) < 0) return kNoDecoder;
   return kOk;
 }

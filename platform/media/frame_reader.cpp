@@ -71,6 +71,7 @@ void FrameReader::noteGroupsKnownDamaged() {
 }
 
 FrameReader::~FrameReader() {
+  dropKept();
   av_frame_free(&scratch_);
   av_frame_free(&current_);
   av_packet_free(&packet_);
@@ -120,6 +121,7 @@ DecoderKind FrameReader::kindFor(std::size_t place) const {
 // false (and nothing more can be decoded) when no decoder can be had.
 bool FrameReader::resetDecoding(DecoderKind kind) {
   av_packet_unref(held_);
+  dropKept();
   move_.run = Run{};
   namer_.restartCount();
   startKey_ = -1;
@@ -383,6 +385,7 @@ bool FrameReader::decodeNext() {
       decoderLost_ = move_.run.atEnd = true;
       return false;
     }
+    if (takeKept()) return true;
     const int r = decoders_.receive(scratch_);
     if (r == 0) {
       const std::int64_t index = namer_.name(scratch_);
@@ -399,12 +402,21 @@ bool FrameReader::decodeNext() {
       facts.damageSinceStart = decoders_.damage() > 0;
       facts.groupNeedsExact = facts.group < needsExact_.size() && needsExact_[facts.group];
       facts.retriedForWanted = move_.retriedFor == move_.want;
+      facts.startedAtWantedGroup =
+          move_.run.startedAt >= 0 &&
+          groupOf(move_.want) == static_cast<std::size_t>(move_.run.startedAt);
+      facts.inWantedGroup = facts.group == groupOf(move_.want);
       const bool canTryKeyBefore = move_.run.startedAt > 0 && move_.want < index_.frameCount() &&
                                    move_.retriedFor != move_.want;
-      const PictureStep step = judgePicture(facts, canTryKeyBefore);
+      PictureStep step = judgePicture(facts, canTryKeyBefore);
+      // A frame kept before is shown with the picture first named so.
+      if (std::any_of(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.index == index; }))
+        step = PictureStep::PassOver;
+      if (step == PictureStep::KeepForLater) keepForLater(index);
       if (step != PictureStep::Take) av_frame_unref(scratch_);
       switch (step) {
         case PictureStep::PassOver:
+        case PictureStep::KeepForLater:
           continue;
         case PictureStep::RedoGroupExactly:
           if (!redoGroupExactly()) return false;
@@ -418,14 +430,9 @@ bool FrameReader::decodeNext() {
         case PictureStep::Take:
           break;
       }
-      // The fast decoder runs on into the picture's group.
-      move_.run.group = std::max(move_.run.group, facts.group);
       av_frame_unref(current_);
       av_frame_move_ref(current_, scratch_);
-      currentIndex_ = index;
-      currentValid_ = true;
-      move_.want = index + 1;
-      move_.allocationRetries = 0;
+      take(index, facts.group, facts.retriedForWanted && index == facts.wanted);
       return true;
     }
     if (r == AVERROR_EOF) {
@@ -482,6 +489,61 @@ bool FrameReader::decodeNext() {
     av_packet_unref(packet_);
     if (!afterSend(sent, canRestart)) return false;
   }
+}
+
+// Makes the picture in current_ the frame obtained. The fast decoder runs
+// on into the picture's group; but a frame taken from a decoding begun at
+// the keyframe before for it (`retriedFor`) leaves the decoding where it
+// stood: the frames after it in its group come from a start there where
+// that group starts afresh (judgePicture).
+void FrameReader::take(std::int64_t index, std::size_t group, bool retriedFor) {
+  if (!retriedFor) move_.run.group = std::max(move_.run.group, group);
+  currentIndex_ = index;
+  currentValid_ = true;
+  move_.want = index + 1;
+  move_.allocationRetries = 0;
+}
+
+// Keeps the picture in scratch_, a later frame of the group wanted, for when
+// it is wanted; beyond a few, or a frame kept already, it is let go.
+void FrameReader::keepForLater(std::int64_t index) {
+  if (kept_.size() >= kKeptPictures) return;
+  for (const Kept& k : kept_)
+    if (k.index == index) return;
+  AVFrame* picture = av_frame_alloc();
+  if (!picture) return;
+  av_frame_move_ref(picture, scratch_);
+  kept_.push_back({index, groupOf(index), picture});
+}
+
+// Takes the kept picture of the frame wanted, if there is one; kept frames
+// the decoding has moved past are let go.
+bool FrameReader::takeKept() {
+  for (std::size_t i = 0; i < kept_.size();) {
+    Kept& k = kept_[i];
+    if (k.index > move_.want) {
+      ++i;
+      continue;
+    }
+    if (k.index == move_.want) {
+      av_frame_unref(current_);
+      av_frame_move_ref(current_, k.picture);
+      av_frame_free(&k.picture);
+      const std::int64_t index = k.index;
+      const std::size_t group = k.group;
+      kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i));
+      take(index, group, false);
+      return true;
+    }
+    av_frame_free(&k.picture);
+    kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  return false;
+}
+
+void FrameReader::dropKept() {
+  for (Kept& k : kept_) av_frame_free(&k.picture);
+  kept_.clear();
 }
 
 // Whether the demuxer ended before the index's last packet, where the

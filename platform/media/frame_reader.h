@@ -99,6 +99,10 @@ class FrameReader {
   };
 
   void noteGroupsKnownDamaged();
+  void keepForLater(std::int64_t index);
+  bool takeKept();
+  void dropKept();
+  void take(std::int64_t index, std::size_t group, bool retriedFor);
   void positionAt(std::int64_t target);
   bool decodeNext();
   // Acts on what judgePicture or an error decided; false when nothing more
@@ -140,6 +144,15 @@ class FrameReader {
   AVPacket* held_ = nullptr;  // the keyframe packet a seek stopped on, fed first
   AVFrame* scratch_ = nullptr;  // for decoding
   AVFrame* current_ = nullptr;  // the next frame to present
+  // Pictures of the group wanted that its decoding brought before the frame
+  // wanted (see judgePicture), by display index; at most kKeptPictures.
+  struct Kept {
+    std::int64_t index;
+    std::size_t group;
+    AVFrame* picture;
+  };
+  std::vector<Kept> kept_;
+  static constexpr std::size_t kKeptPictures = 4;
   std::int64_t currentIndex_ = -1;
   bool currentValid_ = false;
 

@@ -42,6 +42,14 @@ PictureFacts with(PictureFacts f, bool damage, bool needsExact = false, bool ret
   return f;
 }
 
+// A decoding started afresh at the group of the frame wanted; `inWantedGroup`
+// where the picture lies in that group.
+PictureFacts started(PictureFacts f, bool inWantedGroup) {
+  f.startedAtWantedGroup = true;
+  f.inWantedGroup = inWantedGroup;
+  return f;
+}
+
 const PictureCase kPictureCases[] = {
     {"TheFrameWanted", facts(20, 20, 1, 1, DecoderKind::Fast), false, PictureStep::Take},
     {"AnEarlierFrame", facts(18, 20, 1, 1, DecoderKind::Fast), false, PictureStep::PassOver},
@@ -79,6 +87,17 @@ const PictureCase kPictureCases[] = {
      PictureStep::TryFromKeyBefore},
     {"ALaterFrameWithNoKeyframeBeforeToTry", facts(22, 20, 1, 1, DecoderKind::Fast), false,
      PictureStep::Take},
+    // A decoding started afresh at the group of the frame wanted: a later
+    // frame of that group is kept, the one wanted may still come (a damaged
+    // keyframe brings its group out of order); past the group it has not
+    // come, and the keyframe before may bring it.
+    {"ALaterFrameOfTheGroupStartedFor", started(facts(22, 20, 1, 1, DecoderKind::Exact), true), true,
+     PictureStep::KeepForLater},
+    {"AFrameOfTheNextGroupStartedFor", started(facts(30, 20, 2, 1, DecoderKind::Exact), false), true,
+     PictureStep::TryFromKeyBefore},
+    {"ALaterFrameOfTheGroupRetriedFor",
+     started(with(facts(22, 20, 1, 1, DecoderKind::Exact), false, false, true), true), false,
+     PictureStep::Take},
 };
 
 class JudgePicture : public ::testing::TestWithParam<PictureCase> {};
@@ -108,6 +127,7 @@ struct ConfigCase {
   Threading fast;
   bool fastReports;
   Threading exact;
+  bool fastClears = false;
 };
 
 const ConfigCase kConfigCases[] = {
@@ -115,10 +135,14 @@ const ConfigCase kConfigCases[] = {
     {"FrameThreads", {true, false, false}, true, Threading::Frame, true, Threading::One},
     // VP9: slices either way (one thread rejects the frames after a damaged
     // one that slice threads decode).
-    {"SlicesEitherWay", {true, true, false, true}, true, Threading::Slice, true, Threading::Slice},
+    {"SlicesEitherWay", {true, true, false, true}, true, Threading::Slice, true, Threading::Slice,
+     true},
     // VP8: slices that report damage, one thread exactly (slice threads
-    // reject the frames after a damaged one that one thread decodes).
-    {"SlicesThatReport", {true, true, false, false}, true, Threading::Slice, true, Threading::One},
+    // reject the frames after a damaged one that one thread decodes). Both
+    // VP8's and VP9's fast decoders clear their buffers: they run on over
+    // damage they do not report.
+    {"SlicesThatReport", {true, true, false, false}, true, Threading::Slice, true, Threading::One,
+     true},
     // MPEG-4 (DivX, Xvid): its frame threads abort when told to report damage.
     {"FrameThreadsThatAbort", {true, false, true}, true, Threading::One, true, Threading::One},
     // MPEG-1/2 and others: the codec's own threads.
@@ -135,8 +159,10 @@ TEST_P(DecoderConfigs, FollowTheCodec) {
   const media::DecoderConfig exact = media::exactConfig(c.codec);
   EXPECT_EQ(fast.threading, c.fast);
   EXPECT_EQ(fast.reportsDamage, c.fastReports);
+  EXPECT_EQ(fast.clearsBuffers, c.fastClears);
   EXPECT_EQ(exact.threading, c.exact);
   EXPECT_FALSE(exact.reportsDamage);
+  EXPECT_TRUE(exact.clearsBuffers);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, DecoderConfigs, ::testing::ValuesIn(kConfigCases),

@@ -467,6 +467,26 @@ CorpusVideo plainVideo(const char* codec, const char* container, int width, int 
   return v;
 }
 
+// Damaged shapes the large draw found, small enough for the suite:
+// - MPEG-2 whose keyframe's picture header the damage changed: its group,
+//   decoded from that keyframe, brings its pictures out of order and names
+//   one frame twice, and frames reached by steps came from a decoding begun
+//   in the group before;
+// - VP8 whose damage no decoder reports: the fast decoder ran on over it
+//   from the group before, drawing parts of pictures from what its buffers
+//   held.
+TEST(FramePromise, DamagedShapesOnceFoundShowOnePicturePerFrame) {
+  if (std::getenv("FRAME_PROMISE_DRAW")) GTEST_SKIP() << "the large draw runs instead";
+  CorpusVideo keyHeader = plainVideo("mpeg2video", "mp4", 96, 64, 60, 15, 2);
+  keyHeader.closedGop = false;
+  keyHeader.damage = Damage::FlippedBits;
+  keyHeader.seed = 3832676164u;
+  CorpusVideo vp8 = plainVideo("libvpx", "webm", 96, 64, 78, 12, 0);
+  vp8.damage = Damage::FlippedBits;
+  vp8.seed = 49909871u;
+  surveyDraw({keyHeader, vp8}, false);
+}
+
 TEST(FramePromise, LargeDraw) {
   const char* draw = std::getenv("FRAME_PROMISE_DRAW");
   if (!draw || std::string(draw) != "large") GTEST_SKIP() << "runs with FRAME_PROMISE_DRAW=large";
