@@ -1,10 +1,12 @@
 #include "platform/media/frame_converter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 extern "C" {
 #include <libavutil/buffer.h>
+#include <libavutil/cpu.h>
 #include <libavutil/frame.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixfmt.h>
@@ -18,6 +20,11 @@ namespace {
 // scratch_ belongs to the converter: the frame that lends it to the
 // conversion frees nothing.
 void keepBuffer(void*, std::uint8_t*) {}
+
+// As many threads as the cores this thread may run on. One core gets one
+// thread by name: asked to choose for itself there, FFmpeg 5.1 gives up
+// its threads and keeps a pair of frames it never frees.
+int convertThreads() { return std::max(1, av_cpu_count()); }
 
 }  // namespace
 
@@ -70,7 +77,8 @@ bool FrameConverter::prepareFor(const AVFrame* f) {
       av_opt_set_int(sws_, "dstw", width_, 0) < 0 || av_opt_set_int(sws_, "dsth", height_, 0) < 0 ||
       av_opt_set_int(sws_, "dst_format", AV_PIX_FMT_BGR24, 0) < 0 ||
       av_opt_set_int(sws_, "sws_flags", SWS_BICUBIC, 0) < 0 ||
-      av_opt_set_int(sws_, "threads", 0, 0) < 0 || sws_init_context(sws_, nullptr, nullptr) < 0) {
+      av_opt_set_int(sws_, "threads", convertThreads(), 0) < 0 ||
+      sws_init_context(sws_, nullptr, nullptr) < 0) {
     sws_freeContext(sws_);
     sws_ = nullptr;
     return false;

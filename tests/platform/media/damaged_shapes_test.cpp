@@ -35,6 +35,7 @@ extern "C" {
 
 using mediatest::Built;
 using mediatest::FrameReached;
+using mediatest::OnOneCore;
 using testvideo::VideoSpec;
 
 namespace {
@@ -53,33 +54,6 @@ VideoSpec shape(const char* container, const char* codec, testvideo::Scene scene
   s.closedGop = closedGop;
   return s;
 }
-
-// The calling thread, and the threads it starts, kept to the first core it
-// may run on for the length of a scope (where `on`): FFmpeg then counts one
-// core, as on a machine of one.
-class OnOneCore {
- public:
-  explicit OnOneCore(bool on) {
-    if (!on || sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (!CPU_ISSET(cpu, &saved_)) continue;
-      CPU_SET(cpu, &one);
-      break;
-    }
-    pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
-  }
-  ~OnOneCore() {
-    if (pinned_) sched_setaffinity(0, sizeof saved_, &saved_);
-  }
-  OnOneCore(const OnOneCore&) = delete;
-  OnOneCore& operator=(const OnOneCore&) = delete;
-
- private:
-  cpu_set_t saved_{};
-  bool pinned_ = false;
-};
 
 // The fast decoder's threads for the length of a scope.
 struct FastDecoderThreads {

@@ -16,6 +16,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "tests/platform/media/media_test_util.h"
+
 namespace {
 
 // A picture of `format` whose samples are drawn from `seed`, each within the
@@ -87,21 +89,28 @@ TEST(FrameConverter, GivesOneThreadsBytesBottomUp) {
       {AV_PIX_FMT_GRAY8, 101, 67, 101, 67},         {AV_PIX_FMT_YUV411P, 720, 480, 720, 480},
       {AV_PIX_FMT_YUV420P, 640, 360, 1280, 720},    {AV_PIX_FMT_YUV420P, 1280, 720, 853, 479},
   };
-  for (const ConversionCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << av_get_pix_fmt_name(c.format) << " " << c.width << "x"
-                                    << c.height << " to " << c.toWidth << "x" << c.toHeight);
-    media::FrameConverter converter;
-    ASSERT_TRUE(converter.allocate(c.toWidth, c.toHeight));
-    for (unsigned seed : {1u, 2u}) {
-      AVFrame* picture = randomPicture(c.format, c.width, c.height, seed);
-      ASSERT_NE(picture, nullptr);
-      ASSERT_TRUE(converter.convert(picture));
-      const std::vector<std::uint8_t> expected = referenceRows(picture, c.toWidth, c.toHeight);
-      av_frame_free(&picture);
-      ASSERT_EQ(converter.bufferBytes(), static_cast<std::int64_t>(expected.size()));
-      std::size_t differing = 0;
-      for (std::size_t i = 0; i < expected.size(); ++i) differing += converter.buffer()[i] != expected[i];
-      EXPECT_EQ(differing, 0u) << "bytes differ of " << expected.size();
+  // On one core as well, where the converter runs one thread (and, under
+  // the sanitizers, must free all it took).
+  for (const bool oneCore : {false, true}) {
+    const mediatest::OnOneCore pinned(oneCore);
+    for (const ConversionCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << av_get_pix_fmt_name(c.format) << " " << c.width << "x"
+                                      << c.height << " to " << c.toWidth << "x" << c.toHeight
+                                      << (oneCore ? " on one core" : ""));
+      media::FrameConverter converter;
+      ASSERT_TRUE(converter.allocate(c.toWidth, c.toHeight));
+      for (unsigned seed : {1u, 2u}) {
+        AVFrame* picture = randomPicture(c.format, c.width, c.height, seed);
+        ASSERT_NE(picture, nullptr);
+        ASSERT_TRUE(converter.convert(picture));
+        const std::vector<std::uint8_t> expected = referenceRows(picture, c.toWidth, c.toHeight);
+        av_frame_free(&picture);
+        ASSERT_EQ(converter.bufferBytes(), static_cast<std::int64_t>(expected.size()));
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < expected.size(); ++i)
+          differing += converter.buffer()[i] != expected[i];
+        EXPECT_EQ(differing, 0u) << "bytes differ of " << expected.size();
+      }
     }
   }
 }
