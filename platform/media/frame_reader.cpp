@@ -109,6 +109,7 @@ bool FrameReader::positioned() const { return indexed_ && index_.seekable(); }
 // thread.
 DecoderKind FrameReader::kindFor(std::size_t place) const {
   if (place < needsExact_.size() && needsExact_[place]) return DecoderKind::Exact;
+  if (static_cast<std::ptrdiff_t>(place) == move_.exactFor) return DecoderKind::Exact;
   const std::size_t count = index_.packets().size();
   const std::size_t packet = place < index_.keys().size() ? index_.keys()[place].packet : 0;
   const std::size_t left = count - std::min(packet, count);
@@ -217,6 +218,7 @@ void FrameReader::breakInput() {
 void FrameReader::moveTo(std::int64_t target) {
   move_.retriedFor = -1;
   move_.allocationRetries = 0;
+  move_.exactFor = -1;
   positionAt(target);
 }
 
@@ -300,11 +302,22 @@ bool FrameReader::leadsRunStart(std::int64_t index) const {
 }
 
 // Damage met by the exact decoder belongs to the picture the definition
-// gives; later decodings of the group start on that decoder at once.
+// gives; later decodings of the group start on that decoder at once. Met
+// once the decoder was handed the next group's keyframe, it may be that
+// group's (the frames shown before a B-frame come out after it), and the
+// group is not marked for it.
 void FrameReader::noteExactDamage() {
   if (decoders_.kind() == DecoderKind::Exact && decoders_.damage() > 0 &&
-      move_.run.group < needsExact_.size())
+      move_.run.group < needsExact_.size() && !fedTheGroupAfter(move_.run.group))
     needsExact_[move_.run.group] = true;
+}
+
+// Whether the decoding under way has read the keyframe of the group after
+// `group` (where it knows which packet it read last).
+bool FrameReader::fedTheGroupAfter(std::size_t group) const {
+  const std::vector<KeyFrame>& keys = index_.keys();
+  return move_.run.readPlace >= 0 && group + 1 < keys.size() &&
+         move_.run.readPlace >= static_cast<std::int64_t>(keys[group + 1].packet);
 }
 
 // Damage met on the fast decoder: the group of the frame wanted is decoded
@@ -313,14 +326,69 @@ void FrameReader::noteExactDamage() {
 // the damage: the pictures the exact decoder gives them. A decoding begun at
 // the keyframe before for the frame wanted (one its own group's decoding
 // does not bring) is done again from there: from its own group's keyframe
-// that frame would never come.
+// that frame would never come. Where the fast decoder had already been
+// handed the next group's keyframe, the damage may be that group's (frame
+// threads hand out pictures several packets late): the group is decoded
+// again exactly this once, and is known to need it only if the exact
+// decoder meets damage in it too.
 bool FrameReader::redoGroupExactly() {
   const bool fromKeyBefore = move_.retriedFor == move_.want && move_.run.startedAt >= 0;
   const std::size_t group =
       fromKeyBefore ? static_cast<std::size_t>(move_.run.startedAt) : groupOf(move_.want);
-  needsExact_[group] = true;
+  if (fedTheGroupAfter(group)) move_.exactFor = static_cast<std::ptrdiff_t>(group);
+  else needsExact_[group] = true;
   currentValid_ = false;
   return restartAt(group, move_.want);
+}
+
+// Whether the fast decoder, running on, has come to the keyframe of a later
+// group known to need the exact decoder, one that closes the group before:
+// it is not handed that group's packets (their damage would be met while
+// frames of the group before are still to come, and count against those),
+// but ends there.
+bool FrameReader::stopsBeforeExactGroup(const AVPacket* p) {
+  if (decoders_.kind() != DecoderKind::Fast || !positioned()) return false;
+  // A decoding begun at the keyframe before for a frame its own group's
+  // decoding never brings runs on into that group: that is its purpose.
+  if (move_.retriedFor == move_.want) return false;
+  const std::int64_t key = index_.keyDisplayOf(p);
+  if (key < 0) return false;
+  const std::size_t place = index_.keyBefore(key);
+  if (place <= move_.run.group || !needsExact_[place] || unstartable_[place]) return false;
+  // In an open group of pictures the frames shown before that keyframe come
+  // only from its packets: the fast decoder goes on.
+  if (leadsFramesShownBefore(place)) return false;
+  move_.run.stopAt = static_cast<std::ptrdiff_t>(place);
+  return true;
+}
+
+// Whether packets decoded after the keyframe at `place` show frames before
+// it (an open group of pictures), as far as the index's times tell; where
+// they do not, it may.
+bool FrameReader::leadsFramesShownBefore(std::size_t place) const {
+  if (!index_.timestampMode()) return true;
+  const std::vector<PacketInfo>& packets = index_.packets();
+  const std::size_t key = index_.keys()[place].packet;
+  // Leading frames come right after the keyframe, before the next reference
+  // picture's B-frames: a few packets tell.
+  constexpr std::size_t kLook = 16;
+  for (std::size_t i = key + 1; i < packets.size() && i <= key + kLook; ++i)
+    if (packets[i].shown && !packets[i].setAside && packets[i].pts != AV_NOPTS_VALUE &&
+        packets[i].pts < packets[key].pts)
+      return true;
+  return false;
+}
+
+// The fast decoder has handed out all it held before the group it stopped
+// at. The decoding goes on there, on the exact decoder; frames still wanted
+// that are shown before that keyframe (in an open group of pictures, the
+// ones decoded after it) come from the group before decoded through it on
+// the exact decoder. False when nothing more can be decoded.
+bool FrameReader::goOnPastStop() {
+  const auto place = static_cast<std::size_t>(move_.run.stopAt);
+  if (move_.want >= index_.keys()[place].display) return restartAt(place, move_.want);
+  move_.exactFor = static_cast<std::ptrdiff_t>(groupOf(move_.want));
+  return restartAt(groupOf(move_.want), move_.want);
 }
 
 // A picture of a later group than the one the decoding stands in, where
@@ -436,6 +504,10 @@ bool FrameReader::decodeNext() {
       return true;
     }
     if (r == AVERROR_EOF) {
+      if (move_.run.stopAt >= 0) {
+        if (!goOnPastStop()) return false;
+        continue;
+      }
       if (decodeAgainFromKeyBefore()) continue;
       move_.run.atEnd = true;
       return false;
@@ -485,6 +557,11 @@ bool FrameReader::decodeNext() {
       continue;
     }
     if (move_.run.readPlace >= 0) ++move_.run.readPlace;
+    if (stopsBeforeExactGroup(packet_)) {
+      av_packet_unref(packet_);
+      move_.run.demuxEnd = true;
+      continue;
+    }
     const Sent sent = send(packet_);
     av_packet_unref(packet_);
     if (!afterSend(sent, canRestart)) return false;

@@ -85,6 +85,10 @@ class FrameReader {
     // The place in decode order of the packet read last, where the
     // decoding started at a keyframe of the index; else -1.
     std::int64_t readPlace = -1;
+    // The fast decoder stopped before the keyframe of this group (its place
+    // in keys()), which needs the exact decoder: it hands out what it holds,
+    // and the decoding goes on from there on the exact one. Else -1.
+    std::ptrdiff_t stopAt = -1;
   };
   // A move: the frame it wants next, what it tried on the way, and its
   // decoding.
@@ -94,6 +98,9 @@ class FrameReader {
     // for, else -1.
     std::int64_t retriedFor = -1;
     int allocationRetries = 0;  // decodings begun again because memory ran short
+    // A group (its place in keys()) to decode on the exact decoder within
+    // this move, without its being known to need it; else -1.
+    std::ptrdiff_t exactFor = -1;
     bool gaveWay = false;       // the last obtainFrame stopped for a newer command
     Run run;
   };
@@ -117,6 +124,10 @@ class FrameReader {
   Sent send(AVPacket* p);
   bool afterSend(Sent sent, bool canRestart);
   bool retryAfterAllocationFailure();
+  bool stopsBeforeExactGroup(const AVPacket* p);
+  bool fedTheGroupAfter(std::size_t group) const;
+  bool leadsFramesShownBefore(std::size_t place) const;
+  bool goOnPastStop();
   bool endsShort() const;
 
   // The one place that starts a decoding, on the decoder its group needs,

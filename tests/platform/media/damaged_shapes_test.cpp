@@ -597,6 +597,47 @@ TEST(DamagedShapes, Vp9AfterADamagedFrameHeaderShowsTheTypedFrames) {
   }
 }
 
+// H.264 in closed groups of 50 frames, the middle third of the packet after
+// the keyframe of group 4 (frame 200) overwritten with noise, as the damaged
+// playback benchmark makes it. On eight frame threads the damage comes out
+// while frames of group 3 are still to be handed out: that group is decoded
+// again on one thread that once, but is not the damaged one. After a
+// playback, a move into group 3 still runs on the fast decoder's threads and
+// one into group 4 on one; a second playback shows the pictures the first
+// showed, and every frame reached every way shows one picture.
+TEST(DamagedShapes, DamageMetBeforeItsGroupLeavesTheGroupBeforeFast) {
+  VideoSpec spec = shape("mp4", "libx264", testvideo::Scene::Panning, 250, 2, 50);
+  const std::string whole = mediatest::videoFor(spec);
+  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.codec;
+  const std::string path = scratchPath("damage_after_a_group.mp4");
+  std::string error;
+  ASSERT_TRUE(testvideo::damageVideoPackets(
+      whole, path, {201},
+      [](AVPacket* p) {
+        std::mt19937 noise(7);
+        for (int i = p->size / 3; i < 2 * p->size / 3; ++i) p->data[i] = static_cast<std::uint8_t>(noise());
+      },
+      &error))
+      << error;
+  const FastDecoderThreads forced(8);
+  Built b;
+  ASSERT_TRUE(b.build(path));
+  const std::map<int, std::uint64_t> first = playedPictures(b, spec.fps);
+  ASSERT_EQ(first.size(), static_cast<std::size_t>(spec.frames));
+  media::DecodeStart start;
+  b.seekPaused(175);
+  ASSERT_EQ(b.graph.GetDecodeStart(&start), media::kOk);
+  EXPECT_EQ(start.decoderThreads, 8) << "the group before the damaged one";
+  b.seekPaused(210);
+  ASSERT_EQ(b.graph.GetDecodeStart(&start), media::kOk);
+  EXPECT_EQ(start.decoderThreads, 1) << "the damaged group";
+  EXPECT_EQ(framesWhosePictureChanged(first, playedPictures(b, spec.fps)), "");
+  FrameReached reached(b);
+  for (int target : {150, 199, 200, 201, 249}) reached.byEveryWay(target, spec.frames);
+  reached.byPlayback();
+  EXPECT_EQ(reached.framesWithTwoPictures(), "");
+}
+
 struct FlippedVp8Case {
   const char* name;
   testvideo::Scene scene;

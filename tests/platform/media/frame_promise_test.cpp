@@ -467,7 +467,12 @@ CorpusVideo plainVideo(const char* codec, const char* container, int width, int 
   return v;
 }
 
-// Damaged shapes the large draw found, small enough for the suite:
+// Shapes the large draw found, small enough for the suite:
+// - a clean H.264 transport stream in open groups, spliced, whose last
+//   frame comes only from a decoding begun in the group before, where the
+//   last group was known to need the exact decoder (its leading pictures
+//   conceal when decoded from its own keyframe): the fast decoder stopped
+//   before that group's packets, and a move to the last frame showed none;
 // - MPEG-2 whose keyframe's picture header the damage changed: its group,
 //   decoded from that keyframe, brings its pictures out of order and names
 //   one frame twice, and frames reached by steps came from a decoding begun
@@ -475,8 +480,13 @@ CorpusVideo plainVideo(const char* codec, const char* container, int width, int 
 // - VP8 whose damage no decoder reports: the fast decoder ran on over it
 //   from the group before, drawing parts of pictures from what its buffers
 //   held.
-TEST(FramePromise, DamagedShapesOnceFoundShowOnePicturePerFrame) {
+TEST(FramePromise, ShapesOnceFoundShowOnePicturePerFrame) {
   if (std::getenv("FRAME_PROMISE_DRAW")) GTEST_SKIP() << "the large draw runs instead";
+  CorpusVideo lastFromBefore = plainVideo("libx264", "ts", 160, 96, 52, 50, 2);
+  lastFromBefore.closedGop = false;
+  lastFromBefore.shape = TimeShape::Splice;
+  lastFromBefore.shapeAt = 24;
+  lastFromBefore.shapeShift = 45;
   CorpusVideo keyHeader = plainVideo("mpeg2video", "mp4", 96, 64, 60, 15, 2);
   keyHeader.closedGop = false;
   keyHeader.damage = Damage::FlippedBits;
@@ -484,7 +494,7 @@ TEST(FramePromise, DamagedShapesOnceFoundShowOnePicturePerFrame) {
   CorpusVideo vp8 = plainVideo("libvpx", "webm", 96, 64, 78, 12, 0);
   vp8.damage = Damage::FlippedBits;
   vp8.seed = 49909871u;
-  surveyDraw({keyHeader, vp8}, false);
+  surveyDraw({lastFromBefore, keyHeader, vp8}, false);
 }
 
 TEST(FramePromise, LargeDraw) {
