@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <iterator>
 #include <utility>
 
 extern "C" {
@@ -11,6 +10,7 @@ extern "C" {
 }
 
 #include "platform/media/frame_index.h"
+#include "platform/media/known_damage.h"
 #include "platform/media/video_input.h"
 
 namespace media {
@@ -26,52 +26,11 @@ FrameReader::FrameReader(VideoInput& input, const FrameIndex& index, bool indexe
       held_(av_packet_alloc()),
       scratch_(av_frame_alloc()),
       current_(av_frame_alloc()),
-      needsExact_(index.keys().size(), false),
-      unstartable_(index.keys().size(), false) {
-  noteGroupsKnownDamaged();
-}
-
-// Groups whose damage the index can see decode on the exact decoder from
-// the start, as groups the decoder reports damage in do once it has:
-// - frames lost, seen as a gap in the grid of the frames' times: no decoder
-//   reports such a loss, and the fast decoder's pictures after it may
-//   differ from one decoding to the next (VP8's slice threads do);
-// - packets the demuxer marks damaged (a transport error, a transport
-//   packet missing), which decoders may conceal without a word. Such a
-//   packet belongs to the group it is decoded in and, where it is shown
-//   earlier (a leading B-frame), to the one it is shown in too.
-void FrameReader::noteGroupsKnownDamaged() {
-  if (!positioned() || index_.keys().empty()) return;
-  const std::vector<PacketInfo>& packets = index_.packets();
-  std::vector<std::pair<std::size_t, std::size_t>> keyPackets;  // (packet, place in keys())
-  for (std::size_t place = 0; place < index_.keys().size(); ++place)
-    keyPackets.emplace_back(index_.keys()[place].packet, place);
-  std::sort(keyPackets.begin(), keyPackets.end());
-  for (std::size_t i = 0; i < packets.size(); ++i) {
-    if (!packets[i].corrupt) continue;
-    const auto after = std::upper_bound(keyPackets.begin(), keyPackets.end(),
-                                        std::make_pair(i, index_.keys().size()));
-    needsExact_[after == keyPackets.begin() ? 0 : std::prev(after)->second] = true;
-    if (index_.timestampMode() && packets[i].shown && !packets[i].setAside &&
-        packets[i].pts != AV_NOPTS_VALUE) {
-      const std::int64_t display = index_.displayOfPts(packets[i].pts);
-      if (display >= 0) needsExact_[groupOf(display)] = true;
-    }
-  }
-  if (!index_.timestampMode()) return;
-  std::vector<std::int64_t> times;
-  for (const PacketInfo& p : packets)
-    if (p.shown && !p.setAside && p.pts != AV_NOPTS_VALUE) times.push_back(p.pts);
-  std::sort(times.begin(), times.end());
-  times.erase(std::unique(times.begin(), times.end()), times.end());
-  for (std::size_t place : framesBeforeALoss(times)) {
-    const std::int64_t display = index_.displayOfPts(times[place]);
-    if (display >= 0) needsExact_[groupOf(display)] = true;
-  }
-}
+      needsExact_(indexed && index.seekable() ? groupsKnownDamaged(index)
+                                              : std::vector<bool>(index.keys().size(), false)),
+      unstartable_(index.keys().size(), false) {}
 
 FrameReader::~FrameReader() {
-  dropKept();
   av_frame_free(&scratch_);
   av_frame_free(&current_);
   av_packet_free(&packet_);
@@ -122,7 +81,7 @@ DecoderKind FrameReader::kindFor(std::size_t place) const {
 // false (and nothing more can be decoded) when no decoder can be had.
 bool FrameReader::resetDecoding(DecoderKind kind) {
   av_packet_unref(held_);
-  dropKept();
+  kept_.clear();
   move_.run = Run{};
   namer_.restartCount();
   startKey_ = -1;
@@ -453,7 +412,10 @@ bool FrameReader::decodeNext() {
       decoderLost_ = move_.run.atEnd = true;
       return false;
     }
-    if (takeKept()) return true;
+    if (kept_.take(move_.want, current_)) {
+      take(move_.want, groupOf(move_.want), false);
+      return true;
+    }
     const int r = decoders_.receive(scratch_);
     if (r == 0) {
       const std::int64_t index = namer_.name(scratch_);
@@ -478,9 +440,8 @@ bool FrameReader::decodeNext() {
                                    move_.retriedFor != move_.want;
       PictureStep step = judgePicture(facts, canTryKeyBefore);
       // A frame kept before is shown with the picture first named so.
-      if (std::any_of(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.index == index; }))
-        step = PictureStep::PassOver;
-      if (step == PictureStep::KeepForLater) keepForLater(index);
+      if (kept_.holds(index)) step = PictureStep::PassOver;
+      if (step == PictureStep::KeepForLater) kept_.keep(scratch_, index);
       if (step != PictureStep::Take) av_frame_unref(scratch_);
       switch (step) {
         case PictureStep::PassOver:
@@ -579,48 +540,6 @@ void FrameReader::take(std::int64_t index, std::size_t group, bool retriedFor) {
   currentValid_ = true;
   move_.want = index + 1;
   move_.allocationRetries = 0;
-}
-
-// Keeps the picture in scratch_, a later frame of the group wanted, for when
-// it is wanted; beyond a few, or a frame kept already, it is let go.
-void FrameReader::keepForLater(std::int64_t index) {
-  if (kept_.size() >= kKeptPictures) return;
-  for (const Kept& k : kept_)
-    if (k.index == index) return;
-  AVFrame* picture = av_frame_alloc();
-  if (!picture) return;
-  av_frame_move_ref(picture, scratch_);
-  kept_.push_back({index, groupOf(index), picture});
-}
-
-// Takes the kept picture of the frame wanted, if there is one; kept frames
-// the decoding has moved past are let go.
-bool FrameReader::takeKept() {
-  for (std::size_t i = 0; i < kept_.size();) {
-    Kept& k = kept_[i];
-    if (k.index > move_.want) {
-      ++i;
-      continue;
-    }
-    if (k.index == move_.want) {
-      av_frame_unref(current_);
-      av_frame_move_ref(current_, k.picture);
-      av_frame_free(&k.picture);
-      const std::int64_t index = k.index;
-      const std::size_t group = k.group;
-      kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i));
-      take(index, group, false);
-      return true;
-    }
-    av_frame_free(&k.picture);
-    kept_.erase(kept_.begin() + static_cast<std::ptrdiff_t>(i));
-  }
-  return false;
-}
-
-void FrameReader::dropKept() {
-  for (Kept& k : kept_) av_frame_free(&k.picture);
-  kept_.clear();
 }
 
 // Whether the demuxer ended before the index's last packet, where the

@@ -15,6 +15,7 @@
 
 #include "platform/media/decoder_set.h"
 #include "platform/media/frame_naming.h"
+#include "platform/media/kept_pictures.h"
 #include "platform/media/media_graph.h"
 
 struct AVFrame;
@@ -105,10 +106,6 @@ class FrameReader {
     Run run;
   };
 
-  void noteGroupsKnownDamaged();
-  void keepForLater(std::int64_t index);
-  bool takeKept();
-  void dropKept();
   void take(std::int64_t index, std::size_t group, bool retriedFor);
   void positionAt(std::int64_t target);
   bool decodeNext();
@@ -155,15 +152,7 @@ class FrameReader {
   AVPacket* held_ = nullptr;  // the keyframe packet a seek stopped on, fed first
   AVFrame* scratch_ = nullptr;  // for decoding
   AVFrame* current_ = nullptr;  // the next frame to present
-  // Pictures of the group wanted that its decoding brought before the frame
-  // wanted (see judgePicture), by display index; at most kKeptPictures.
-  struct Kept {
-    std::int64_t index;
-    std::size_t group;
-    AVFrame* picture;
-  };
-  std::vector<Kept> kept_;
-  static constexpr std::size_t kKeptPictures = 4;
+  KeptPictures kept_;  // later frames of the group wanted, brought before it
   std::int64_t currentIndex_ = -1;
   bool currentValid_ = false;
 

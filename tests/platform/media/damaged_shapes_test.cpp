@@ -704,6 +704,33 @@ class HeapFilledWith {
   HeapFilledWith& operator=(const HeapFilledWith&) = delete;
 };
 
+// The video at `path`, of `frames` frames at `fps`, opened twice, with the
+// memory handed to the decoders filled with one byte and then another:
+// each of `targets`, reached every way, and every frame played, shows one
+// picture, and the same picture both times. Returns the frames the last
+// playback showed.
+std::size_t expectOnePictureWhateverTheHeapHolds(const std::string& path,
+                                                 const std::vector<int>& targets, int frames,
+                                                 int fps) {
+  std::map<int, std::uint64_t> first, played;
+  for (const int fill : {0x5a, 0xc3}) {
+    SCOPED_TRACE(testing::Message() << "memory filled with " << fill);
+    {
+      const HeapFilledWith filled(fill);
+      Built b;
+      EXPECT_TRUE(b.build(path));
+      FrameReached reached(b);
+      for (int target : targets) reached.byEveryWay(target, frames);
+      reached.byPlayback();
+      EXPECT_EQ(reached.framesWithTwoPictures(), "");
+      played = playedPictures(b, fps);
+    }
+    if (first.empty()) first = played;
+    else EXPECT_EQ(framesWhosePictureChanged(first, played), "");
+  }
+  return played.size();
+}
+
 struct ZeroedH264Case {
   const char* name;
   int width, height, frames, gop;
@@ -735,28 +762,10 @@ TEST_P(ZeroedH264, ConcealsTheSameWhateverCameBefore) {
       whole, path, {third - 5, third + 2, 2 * third - 3, 2 * third + 4}, testvideo::zeroMiddleThird,
       &error))
       << error;
-  std::map<int, std::uint64_t> first;
-  for (const int fill : {0x5a, 0xc3}) {
-    SCOPED_TRACE(testing::Message() << "memory filled with " << fill);
-    std::map<int, std::uint64_t> played;
-    {
-      const HeapFilledWith filled(fill);
-      Built b;
-      ASSERT_TRUE(b.build(path));
-      FrameReached reached(b);
-      for (int target : {third - 2, third + 4, third + 9, 2 * third, 2 * third + 5, 2 * third + 9})
-        reached.byEveryWay(target, c.frames);
-      reached.byPlayback();
-      EXPECT_EQ(reached.framesWithTwoPictures(), "");
-      played = playedPictures(b, video.fps);
-    }
-    EXPECT_GT(played.size(), static_cast<std::size_t>(c.frames) * 9 / 10);
-    if (first.empty()) {
-      first = played;
-      continue;
-    }
-    EXPECT_EQ(framesWhosePictureChanged(first, played), "");
-  }
+  const std::size_t played = expectOnePictureWhateverTheHeapHolds(
+      path, {third - 2, third + 4, third + 9, 2 * third, 2 * third + 5, 2 * third + 9}, c.frames,
+      video.fps);
+  EXPECT_GT(played, static_cast<std::size_t>(c.frames) * 9 / 10);
 }
 
 const ZeroedH264Case kZeroedH264Cases[] = {
@@ -800,27 +809,7 @@ TEST_P(LostVp8, ShowsOnePicturePerFrame) {
   std::string path, error;
   if (!testvideo::writeCorpusVideo(v, mediatest::scratchDir(), &path, &error))
     GTEST_SKIP() << v.name() << " cannot be written: " << error;
-  std::map<int, std::uint64_t> first;
-  for (const int fill : {0x5a, 0xc3}) {
-    SCOPED_TRACE(testing::Message() << "memory filled with " << fill);
-    std::map<int, std::uint64_t> played;
-    {
-      const HeapFilledWith filled(fill);
-      Built b;
-      ASSERT_TRUE(b.build(path));
-      FrameReached reached(b);
-      const int shown = c.frames - 3;
-      for (int target : c.targets) reached.byEveryWay(target, shown);
-      reached.byPlayback();
-      EXPECT_EQ(reached.framesWithTwoPictures(), "");
-      played = playedPictures(b, 25);
-    }
-    if (first.empty()) {
-      first = played;
-      continue;
-    }
-    EXPECT_EQ(framesWhosePictureChanged(first, played), "");
-  }
+  expectOnePictureWhateverTheHeapHolds(path, c.targets, c.frames - 3, 25);
 }
 
 const LostVp8Case kLostVp8Cases[] = {
@@ -1053,15 +1042,7 @@ TEST(TransportErrorMarks, SendTheirGroupToTheExactDecoder) {
 // Every playback shows the same pictures, on as many frame threads as a
 // machine of eight cores runs.
 TEST(DamagedShapes, H264WithNoiseInTwoFramesPlaysTheSamePicturesEachTime) {
-  VideoSpec spec;
-  spec.scene = testvideo::Scene::Panning;
-  spec.container = "mp4";
-  spec.codec = "libx264";
-  spec.width = 320;
-  spec.height = 192;
-  spec.frames = 150;
-  spec.gop = 50;
-  spec.bFrames = 2;
+  VideoSpec spec = shape("mp4", "libx264", testvideo::Scene::Panning, 150, 2, 50);
   spec.encoderParams = "bitrate=600";
   const std::string whole = mediatest::videoFor(spec);
   if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write libx264";

@@ -78,6 +78,37 @@ bool framesMovedFrom(const std::string& in, const std::string& out, std::string*
       in, out, [](int frame, bool, int) { return frame >= kFrom ? kBy : 0; }, error);
 }
 
+// The video at `path`, made from `spec`: it counts every frame, playing
+// from the start shows every frame that decodes once, in order, and every
+// seek to one of `targets` shows the asked frame and names it; a frame that
+// does not decode leaves a gap: its seek shows the next frame, named as
+// that one and not reported as the asked one.
+void expectFramesNamedAsShown(const std::string& path, const VideoSpec& spec,
+                              const std::vector<int>& targets) {
+  Built b;
+  ASSERT_TRUE(b.build(path));
+  ASSERT_EQ(b.graph.CheckCapabilities(media::kCanSeekAbsolute | media::kCanGetDuration),
+            media::kOk);
+  std::int64_t count = 0;
+  ASSERT_EQ(b.graph.GetDuration(&count), media::kOk);
+  EXPECT_EQ(count, spec.frames);
+  ASSERT_TRUE(b.playToEnd(100.0));
+  std::vector<int> decodable;
+  for (int i = 0; i < spec.frames; ++i)
+    if (frameShownFor(spec, i) == i) decodable.push_back(i);
+  EXPECT_EQ(b.callback->numbers(), decodable);
+  for (int target : targets) {
+    SCOPED_TRACE(testing::Message() << "seek to " << target);
+    const int shown = b.seekPaused(target);
+    const int expected = frameShownFor(spec, target);
+    EXPECT_EQ(shown, expected);
+    std::int64_t position = -1;
+    EXPECT_EQ(b.graph.GetCurrentPosition(&position), media::kOk);
+    EXPECT_EQ(position, shown);
+    EXPECT_EQ(b.graph.WaitForFrame(target, 5000), expected == target ? media::kOk : media::kFalse);
+  }
+}
+
 void PrintTo(const NumberingCase& c, std::ostream* os) { *os << c.name; }
 
 class FrameNumbering : public ::testing::TestWithParam<NumberingCase> {};
@@ -97,28 +128,7 @@ TEST_P(FrameNumbering, SeeksAndPlaybackShowTheNamedFrames) {
     ASSERT_TRUE(GetParam().rewrite(path, rewritten, &error)) << error;
     path = rewritten;
   }
-  Built b;
-  ASSERT_TRUE(b.build(path));
-  ASSERT_EQ(b.graph.CheckCapabilities(media::kCanSeekAbsolute | media::kCanGetDuration),
-            media::kOk);
-  std::int64_t count = 0;
-  ASSERT_EQ(b.graph.GetDuration(&count), media::kOk);
-  EXPECT_EQ(count, spec.frames);
-  ASSERT_TRUE(b.playToEnd(100.0));
-  std::vector<int> decodable;
-  for (int i = 0; i < spec.frames; ++i)
-    if (frameShownFor(spec, i) == i) decodable.push_back(i);
-  EXPECT_EQ(b.callback->numbers(), decodable);
-  for (int target : GetParam().targets) {
-    SCOPED_TRACE(testing::Message() << "seek to " << target);
-    const int shown = b.seekPaused(target);
-    const int expected = frameShownFor(spec, target);
-    EXPECT_EQ(shown, expected);
-    std::int64_t position = -1;
-    EXPECT_EQ(b.graph.GetCurrentPosition(&position), media::kOk);
-    EXPECT_EQ(position, shown);
-    EXPECT_EQ(b.graph.WaitForFrame(target, 5000), expected == target ? media::kOk : media::kFalse);
-  }
+  expectFramesNamedAsShown(path, spec, GetParam().targets);
 }
 
 const NumberingCase kNumberingCases[] = {
@@ -291,25 +301,7 @@ TEST_P(JoinedRecordings, EveryFrameOfBothIsShownUnderItsNumber) {
       << error;
   ASSERT_TRUE(joinFiles({base + "_1.ts", base + "_2.ts"}, base + ".ts"));
 
-  Built b;
-  ASSERT_TRUE(b.build(base + ".ts"));
-  ASSERT_EQ(b.graph.CheckCapabilities(media::kCanSeekAbsolute | media::kCanGetDuration),
-            media::kOk);
-  std::int64_t count = 0;
-  ASSERT_EQ(b.graph.GetDuration(&count), media::kOk);
-  EXPECT_EQ(count, spec.frames);
-  ASSERT_TRUE(b.playToEnd(100.0));
-  std::vector<int> all(spec.frames);
-  for (int i = 0; i < spec.frames; ++i) all[i] = i;
-  EXPECT_EQ(b.callback->numbers(), all);
-  for (int target : GetParam().targets) {
-    SCOPED_TRACE(testing::Message() << "seek to " << target);
-    EXPECT_EQ(b.seekPaused(target), target);
-    std::int64_t position = -1;
-    EXPECT_EQ(b.graph.GetCurrentPosition(&position), media::kOk);
-    EXPECT_EQ(position, target);
-    EXPECT_EQ(b.graph.WaitForFrame(target, 5000), media::kOk);
-  }
+  expectFramesNamedAsShown(base + ".ts", spec, GetParam().targets);
 }
 
 VideoSpec joinedSpec(const char* codec, int frames, int width, int height) {

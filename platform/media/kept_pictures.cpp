@@ -1,0 +1,46 @@
+#include "platform/media/kept_pictures.h"
+
+#include <algorithm>
+
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+namespace media {
+
+KeptPictures::~KeptPictures() { clear(); }
+
+void KeptPictures::keep(AVFrame* picture, std::int64_t index) {
+  if (kept_.size() >= kMost || holds(index)) return;
+  AVFrame* kept = av_frame_alloc();
+  if (!kept) return;
+  av_frame_move_ref(kept, picture);
+  kept_.push_back({index, kept});
+}
+
+bool KeptPictures::holds(std::int64_t index) const {
+  return std::any_of(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.index == index; });
+}
+
+bool KeptPictures::take(std::int64_t wanted, AVFrame* into) {
+  bool taken = false;
+  for (Kept& k : kept_) {
+    if (k.index > wanted) continue;
+    if (k.index == wanted) {
+      av_frame_unref(into);
+      av_frame_move_ref(into, k.picture);
+      taken = true;
+    }
+    av_frame_free(&k.picture);
+  }
+  kept_.erase(std::remove_if(kept_.begin(), kept_.end(), [](const Kept& k) { return !k.picture; }),
+              kept_.end());
+  return taken;
+}
+
+void KeptPictures::clear() {
+  for (Kept& k : kept_) av_frame_free(&k.picture);
+  kept_.clear();
+}
+
+}  // namespace media
