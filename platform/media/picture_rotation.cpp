@@ -71,13 +71,14 @@ void turnPicture(const std::uint8_t* from, int width, int height, int quarterTur
     default:
       break;
   }
-  // In square tiles, so that a turn reading the source down its columns
-  // finds the rows it reads still in the cache.
+  // A quarter turn goes in square tiles, so that reading the source down
+  // its columns finds the rows it reads still in the cache; a half turn
+  // reads whole rows, backwards.
   constexpr std::int64_t kTile = 32;
   for (std::int64_t r0 = 0; r0 < toHeight; r0 += kTile) {
     const std::int64_t r1 = std::min(r0 + kTile, toHeight);
-    for (std::int64_t x0 = 0; x0 < toWidth; x0 += kTile) {
-      const std::int64_t x1 = std::min(x0 + kTile, toWidth);
+    for (std::int64_t x0 = 0, x1 = 0; x0 < toWidth; x0 = x1) {
+      x1 = across ? std::min(x0 + kTile, toWidth) : toWidth;
       for (std::int64_t r = r0; r < r1; ++r) {
         std::uint8_t* out = to + r * toRow + 3 * x0;
         const std::uint8_t* in = from + origin + x0 * stepX + r * stepRow;
