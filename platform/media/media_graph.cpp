@@ -29,7 +29,8 @@ extern "C" {
 // and converts lives in rooms of their own: the input (video_input), the
 // index of its frames (frame_index), the decoding of a move (frame_reader,
 // with the decoders in decoder_set and the naming of decoded pictures in
-// frame_naming) and the converter (frame_converter).
+// frame_naming), the converter (frame_converter) and the turn a display
+// matrix asks for (picture_rotation).
 
 namespace media {
 
