@@ -35,8 +35,9 @@ std::string specName(const testvideo::VideoSpec& spec);
 // A numbered H.264 video (75 frames, a keyframe every 24, B-frames) cut so
 // that it starts before a keyframe: by a stream copy that keeps the frames
 // before the first keyframe (cut at 1.3 s), or, given `byteCut`, a
-// transport stream cut halfway through its bytes. The frames before the
-// first keyframe are listed but never decode. Empty (after a test failure
+// transport stream cut halfway through its bytes. The packets before the
+// first keyframe make no picture and are no frames: the first keyframe's
+// picture is frame 0. Empty (after a test failure
 // where the cut failed) when this FFmpeg build cannot write H.264.
 std::string videoStartingBeforeAKeyframe(const std::string& container, bool byteCut, int width,
                                          int height);
