@@ -79,10 +79,15 @@ class OneThreadDecoder {
       if (r == AVERROR(ENOMEM)) ok_ = false;
       if (r < 0) break;
       ++taken;
-      if (frame_->pts >= 0 && static_cast<std::size_t>(frame_->pts) < made->size())
-        (*made)[static_cast<std::size_t>(frame_->pts)] = true;
+      // A picture that cannot be told by its packet (no stamp, or the stamp
+      // of a packet that made one already, as MPEG-4 Part 2 gives the
+      // B-frames it makes without their references): nothing is learnt.
+      const std::int64_t stamp = frame_->pts;
+      if (stamp >= 0 && static_cast<std::size_t>(stamp) < made->size() &&
+          !(*made)[static_cast<std::size_t>(stamp)])
+        (*made)[static_cast<std::size_t>(stamp)] = true;
       else
-        ok_ = false;  // a picture that cannot be told by its packet: nothing is learnt
+        ok_ = false;
       av_frame_unref(frame_);
     }
     return taken;

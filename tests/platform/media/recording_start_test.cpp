@@ -122,6 +122,10 @@ const StartCase kStartCases[] = {
      [](const std::string& in, const std::string& out, std::string* error) {
        return testvideo::copyFromStartTime(in, out, 0.8, CopyStart::AnyPacketAfter, error);
      }},
+    {"MkvMpeg2CopiedWithoutAKeyframe", whole("mkv", "mpeg2video", 100, 3, 50), "mkv",
+     [](const std::string& in, const std::string& out, std::string* error) {
+       return testvideo::copyFromStartTime(in, out, 0.8, CopyStart::AnyPacketAfter, error);
+     }},
     // Open groups of MPEG-2 copied from 1.3 s on: the two B-frames after the
     // first keyframe refer to the group before, which the copy left out.
     {"TsMpeg2OpenCopied", whole("ts", "mpeg2video", 100, 2, 15, false, "global_quality=472"), "ts",
