@@ -10,12 +10,15 @@ namespace media {
 
 namespace {
 
-// The budget of the file's start: packets kept before a keyframe comes, and
-// their bytes. A broadcast's groups of pictures last a few seconds at most;
-// past the budget nothing is learnt and the packets are numbered as their
-// times give them.
+// The budget of the file's start: the packets before the first keyframe,
+// their bytes, and the pixels of their pictures, which decoding them costs
+// (600 pictures of 720x576, 120 of 1920x1080: up to a second on one core).
+// A broadcast's groups of pictures last a few seconds at most; past the
+// budget nothing is learnt and the packets are numbered as their times give
+// them.
 constexpr std::size_t kMaxPacketsBeforeKey = 600;
 constexpr std::size_t kMaxBytesBeforeKey = std::size_t{64} << 20;
+constexpr std::uint64_t kMaxPixelsBeforeKey = std::uint64_t{720} * 576 * 600;
 // The packets after the keyframe shown no later than it: B-frames, of which
 // a decoder holds at most 16.
 constexpr std::size_t kMaxLeadingAfterKey = 16;
@@ -101,6 +104,10 @@ class OneThreadDecoder {
 
 }  // namespace
 
+FileStart::FileStart(int width, int height)
+    : pixels_(width > 0 && height > 0 ? static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height)
+                                      : 0) {}
+
 FileStart::~FileStart() { release(); }
 
 void FileStart::release() {
@@ -127,7 +134,9 @@ void FileStart::see(const AVPacket* packet) {
     sawKey_ = true;
     keyPlace_ = kept_.size();
     keyPts_ = packet->pts;
-  } else if (kept_.size() >= kMaxPacketsBeforeKey || bytes_ >= kMaxBytesBeforeKey) {
+  } else if (kept_.size() + 1 > kMaxPacketsBeforeKey ||
+             bytes_ + static_cast<std::size_t>(packet->size) > kMaxBytesBeforeKey ||
+             (kept_.size() + 1) * pixels_ > kMaxPixelsBeforeKey) {
     spent_ = true;
     release();
     return;

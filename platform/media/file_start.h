@@ -29,7 +29,8 @@ namespace media {
 
 class FileStart {
  public:
-  FileStart() = default;
+  // `width` x `height`: the pictures' size, for the budget (0 when unknown).
+  FileStart(int width, int height);
   ~FileStart();
   FileStart(const FileStart&) = delete;
   FileStart& operator=(const FileStart&) = delete;
@@ -38,7 +39,7 @@ class FileStart {
   // reads them, and keeps a reference to those of the file's start: the
   // packets before the first keyframe, the keyframe, and the packets after
   // it shown no later than it (its leading B-frames). Beyond a budget of
-  // packets or bytes before a keyframe comes, nothing is kept.
+  // packets, bytes or pixels before a keyframe comes, nothing is kept.
   void see(const AVPacket* packet);
 
   // The places in decode order of the packets at the file's start that a
@@ -60,6 +61,7 @@ class FileStart {
   bool spent_ = false;      // the budget ran out before a keyframe
   std::int64_t keyPts_ = 0;
   std::size_t bytes_ = 0;
+  const std::uint64_t pixels_;  // of one picture
 };
 
 }  // namespace media

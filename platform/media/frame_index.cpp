@@ -58,7 +58,7 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   std::vector<PictureHeader> headers;
   std::vector<bool> keyFlags;
   const int codecId = st->codecpar->codec_id;
-  FileStart start;
+  FileStart start(st->codecpar->width, st->codecpar->height);
   while (input.readVideoPacket(packet)) {
     start.see(packet);
     const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
