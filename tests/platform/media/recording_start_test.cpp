@@ -132,6 +132,16 @@ const StartCase kStartCases[] = {
      [](const std::string& in, const std::string& out, std::string* error) {
        return testvideo::copyFromStartTime(in, out, 1.3, CopyStart::KeyframeAfter, error);
      }},
+    // The same in H.264, whose decoder makes those B-frames (from missing
+    // references), and in HEVC, whose decoder skips them.
+    {"MkvH264OpenCopied", whole("mkv", "libx264", 100, 2, 15, false), "mkv",
+     [](const std::string& in, const std::string& out, std::string* error) {
+       return testvideo::copyFromStartTime(in, out, 1.3, CopyStart::KeyframeAfter, error);
+     }},
+    {"MkvHevcOpenCopied", whole("mkv", "libx265", 100, 2, 15, false), "mkv",
+     [](const std::string& in, const std::string& out, std::string* error) {
+       return testvideo::copyFromStartTime(in, out, 1.3, CopyStart::KeyframeAfter, error);
+     }},
     // Into Matroska, where they share the keyframe's time 0.
     {"MkvMpeg2OpenCopied", whole("mkv", "mpeg2video", 100, 2, 15, false, "global_quality=472"), "mkv",
      [](const std::string& in, const std::string& out, std::string* error) {
