@@ -27,9 +27,8 @@ constexpr std::size_t kMaxLeadingAfterKey = 16;
 // not when flushed right after it.
 constexpr std::size_t kPacketsAfterStart = 2;
 
-// A decoder on one thread, as FFmpeg's own decoding of the file runs: the
-// pictures it makes, and how many came without the stamp they were sent
-// with (none is expected).
+// A decoder on one thread, as FFmpeg's own decoding of the file runs, that
+// tells which packets it made a picture of.
 class OneThreadDecoder {
  public:
   OneThreadDecoder(const AVCodecParameters* par, const AVCodec* codec)
