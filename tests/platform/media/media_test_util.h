@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/media/decoder_set.h"
 #include "platform/media/media_graph.h"
 #include "tests/support/test_video.h"
 
@@ -156,6 +157,14 @@ class FrameReached {
   std::map<int, std::map<std::string, std::uint64_t>> pictures_;
   // The frames the moves named for each picture time, in microseconds.
   std::map<long long, std::set<int>> named_;
+};
+
+// The fast decoder's threads for the length of a scope (0: FFmpeg's choice).
+struct FastDecoderThreads {
+  explicit FastDecoderThreads(int n) { media::setDecoderThreadsForTests(n); }
+  ~FastDecoderThreads() { media::setDecoderThreadsForTests(0); }
+  FastDecoderThreads(const FastDecoderThreads&) = delete;
+  FastDecoderThreads& operator=(const FastDecoderThreads&) = delete;
 };
 
 // The calling thread, and the threads it starts, kept to the first core it

@@ -65,7 +65,8 @@ class RecordingStart : public ::testing::TestWithParam<StartCase> {};
 
 // As many frames as FFmpeg's decoding makes pictures; every frame, stepped
 // onto forward from the first and back from the last, moved to from the
-// other end, and played, shows FFmpeg's picture of that rank.
+// other end, and played, shows FFmpeg's picture of that rank: with the fast
+// decoder on the threads FFmpeg picks, on one and on two.
 TEST_P(RecordingStart, EveryFrameIsAPictureFFmpegShowsFromTheFirst) {
   const StartCase& c = GetParam();
   const std::string source = mediatest::videoFor(c.spec);
@@ -78,25 +79,30 @@ TEST_P(RecordingStart, EveryFrameIsAPictureFFmpegShowsFromTheFirst) {
   const int n = static_cast<int>(pictures.size());
   ASSERT_GT(n, 8);
 
-  Built b;
-  ASSERT_TRUE(b.build(path));
-  ASSERT_EQ(b.graph.CheckCapabilities(media::kCanSeekAbsolute | media::kCanGetDuration),
-            media::kOk);
-  std::int64_t count = 0;
-  ASSERT_EQ(b.graph.GetDuration(&count), media::kOk);
-  EXPECT_EQ(count, n);
+  for (const int threads : {0, 1, 2}) {
+    SCOPED_TRACE(testing::Message() << "fast decoder threads " << threads);
+    const mediatest::FastDecoderThreads forced(threads);
+    Built b;
+    ASSERT_TRUE(b.build(path));
+    ASSERT_EQ(b.graph.CheckCapabilities(media::kCanSeekAbsolute | media::kCanGetDuration),
+              media::kOk);
+    std::int64_t count = 0;
+    ASSERT_EQ(b.graph.GetDuration(&count), media::kOk);
+    EXPECT_EQ(count, n);
 
-  for (int f = 0; f < n; ++f) EXPECT_EQ(pictureAt(b, f), pictures[f]) << "stepped forward to " << f;
-  for (int f = n - 2; f >= 0; --f) EXPECT_EQ(pictureAt(b, f), pictures[f]) << "stepped back to " << f;
-  for (int f : {1, n / 2, 0, n - 1, 2}) {
-    pictureAt(b, f < n / 2 ? n - 1 : 0);
-    EXPECT_EQ(pictureAt(b, f), pictures[f]) << "moved from the other end to " << f;
+    for (int f = 0; f < n; ++f) EXPECT_EQ(pictureAt(b, f), pictures[f]) << "stepped forward to " << f;
+    for (int f = n - 2; f >= 0; --f) EXPECT_EQ(pictureAt(b, f), pictures[f]) << "stepped back to " << f;
+    for (int f : {1, n / 2, 0, n - 1, 2}) {
+      pictureAt(b, f < n / 2 ? n - 1 : 0);
+      EXPECT_EQ(pictureAt(b, f), pictures[f]) << "moved from the other end to " << f;
+    }
+
+    pictureAt(b, 0);
+    b.callback->clear();
+    ASSERT_TRUE(b.playToEnd(100.0));
+    EXPECT_EQ(b.callback->checksums(),
+              std::vector<std::uint64_t>(pictures.begin() + 1, pictures.end()));
   }
-
-  pictureAt(b, 0);
-  b.callback->clear();
-  ASSERT_TRUE(b.playToEnd(100.0));
-  EXPECT_EQ(b.callback->checksums(), std::vector<std::uint64_t>(pictures.begin() + 1, pictures.end()));
 }
 
 const StartCase kStartCases[] = {
