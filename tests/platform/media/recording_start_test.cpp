@@ -138,8 +138,8 @@ const StartCase kStartCases[] = {
      [](const std::string& in, const std::string& out, std::string* error) {
        return testvideo::copyFromStartTime(in, out, 1.3, CopyStart::KeyframeAfter, error);
      }},
-    // The same in H.264, whose decoder makes those B-frames (from missing
-    // references), and in HEVC, whose decoder skips them.
+    // The same in H.264 and HEVC, whose decoders make no picture of those
+    // B-frames either.
     {"MkvH264OpenCopied", whole("mkv", "libx264", 100, 2, 15, false), "mkv",
      [](const std::string& in, const std::string& out, std::string* error) {
        return testvideo::copyFromStartTime(in, out, 1.3, CopyStart::KeyframeAfter, error);
