@@ -10,6 +10,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "platform/media/file_start.h"
 #include "platform/media/key_frame_header.h"
 #include "platform/media/picture_order.h"
 #include "platform/media/video_input.h"
@@ -57,7 +58,9 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   std::vector<PictureHeader> headers;
   std::vector<bool> keyFlags;
   const int codecId = st->codecpar->codec_id;
+  FileStart start(st->codecpar->width, st->codecpar->height);
   while (input.readVideoPacket(packet)) {
+    start.see(packet);
     const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
     const bool shown = !(packet->flags & AV_PKT_FLAG_DISCARD);
     headers.push_back(pictures.read(packet));
@@ -70,6 +73,7 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
     packets_.back().corrupt = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
     av_packet_unref(packet);
   }
+  setAsideWhatTheStartMakesNoPictureOf(start.packetsWithoutPicture(st->codecpar, input.codec()));
   const double step = statedStep(st);
   unwrapJumpsBack(step, input.timesMayJumpBack());
   setAsideOffGrid(step);
@@ -194,6 +198,21 @@ void FrameIndex::setAsideOffGrid(double stepHint) {
   if (!strays.onGrid) return;
   for (std::size_t i = 0; i < packets_.size(); ++i) {
     if (!strays.setAside[i]) continue;
+    packets_[i].shown = false;
+    packets_[i].setAside = true;
+    fragmentsSetAside_ = true;
+  }
+}
+
+// A recording that begins in the middle of a group of pictures starts with
+// packets that a decoding from the file's start makes no picture of (see
+// file_start.h): they are no frames, and the frames are numbered from the
+// first picture that decoding shows. Set aside as fragments are, they go
+// into the decoder without a time: a picture made of one gets no number,
+// though it shared its time with the keyframe after it (a stream copy gives
+// a keyframe's leading B-frames its time).
+void FrameIndex::setAsideWhatTheStartMakesNoPictureOf(const std::vector<std::size_t>& places) {
+  for (const std::size_t i : places) {
     packets_[i].shown = false;
     packets_[i].setAside = true;
     fragmentsSetAside_ = true;

@@ -112,6 +112,7 @@ class FrameIndex {
   double sampleTimeOf(std::int64_t index, double fps, double timeBase) const;
 
  private:
+  void setAsideWhatTheStartMakesNoPictureOf(const std::vector<std::size_t>& places);
   void unwrapJumpsBack(double step, bool bytePositions);
   void setAsideOffGrid(double stepHint);
   bool presentationTimesTellFramesApart();

@@ -17,7 +17,9 @@
 // position has already been delivered to the callback. Seeking counts in
 // frames once SetTimeFormat(kTimeFormatFrame) was called, else in 100 ns
 // units of media time. Frames are counted in display order from the first
-// frame the file shows (an edit list may hide the frames before it); where
+// frame the file shows (an edit list may hide the frames before it, and a
+// recording begun in the middle of a group of pictures starts with packets
+// that a decoding from its start makes no picture of); where
 // the container keeps no presentation times, each picture is named by the
 // packet it was decoded from, so a packet that yields no picture leaves a
 // gap in the numbering.

@@ -1,8 +1,10 @@
 #include "tests/support/stream_copy.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
@@ -10,6 +12,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
+
+#include "tests/support/video_damage.h"
 
 namespace testvideo {
 
@@ -131,6 +135,49 @@ bool cutByStreamCopy(const std::string& in, const std::string& out, double start
     return true;
   };
   return copyStreams(in, out, cut, error);
+}
+
+bool copyFromStartTime(const std::string& in, const std::string& out, double startSeconds,
+                       CopyStart start, std::string* error) {
+  const bool keyBefore = start == CopyStart::KeyframeBeforeAtZero;
+  int video = -1;
+  bool started = false;
+  std::int64_t by = 0;  // the time moved back by, in the video stream's time base
+  const auto seek = [&](AVFormatContext* ic) {
+    video = av_find_best_stream(ic, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (video < 0) return false;
+    by = std::llround(startSeconds / av_q2d(ic->streams[video]->time_base));
+    return !keyBefore || av_seek_frame(ic, video, by, AVSEEK_FLAG_BACKWARD) >= 0;
+  };
+  const auto cut = [&](AVFormatContext*, AVPacket* p) {
+    if (p->stream_index != video) return started;
+    if (!started) {
+      const bool key = (p->flags & AV_PKT_FLAG_KEY) != 0;
+      if (keyBefore) {
+        if (!key || p->pts == AV_NOPTS_VALUE) return false;
+        by = p->pts;
+      } else if (p->pts == AV_NOPTS_VALUE || p->pts < by ||
+                 (start == CopyStart::KeyframeAfter && !key)) {
+        return false;
+      }
+      started = true;
+    }
+    if (p->pts != AV_NOPTS_VALUE) p->pts = keyBefore ? std::max<std::int64_t>(p->pts - by, 0) : p->pts - by;
+    if (p->dts != AV_NOPTS_VALUE) p->dts -= by;
+    return true;
+  };
+  return copyStreams(in, out, cut, error, seek);
+}
+
+bool cutTransportStreamAt(const std::string& in, const std::string& out, double fraction,
+                          std::string* error) {
+  constexpr std::uintmax_t kTransportPacket = 188;
+  std::error_code failed;
+  const std::uintmax_t size = std::filesystem::file_size(in, failed);
+  if (failed) return fail(error, "cannot read " + in);
+  const auto from = static_cast<std::uintmax_t>(static_cast<double>(size) * fraction) /
+                    kTransportPacket * kTransportPacket;
+  return copyByteRange(in, out, from, size, error);
 }
 
 namespace {

@@ -51,6 +51,35 @@ bool trimByStreamCopy(const std::string& in, const std::string& out, double star
 bool cutByStreamCopy(const std::string& in, const std::string& out, double startSeconds,
                      std::string* error);
 
+// How a stream copy begins at a start time, as FFmpeg's command line copies
+// with `-ss` before its input.
+enum class CopyStart {
+  // At the first keyframe in file order shown at or after the start: the
+  // B-frames decoded after it and shown before it come along (`-c copy`).
+  KeyframeAfter,
+  // At the first packet in file order shown at or after the start, keyframe
+  // or not (`-c copy -copyinkf`).
+  AnyPacketAfter,
+  // At the keyframe at or before the start, shown at time 0: the B-frames
+  // decoded after it and shown before it are raised to time 0 with it, as
+  // FFmpeg writes them into Matroska.
+  KeyframeBeforeAtZero,
+};
+
+// Copies every stream of `in` to `out` without decoding, from where `start`
+// says, every later packet in file order with it, all times moved back by
+// `startSeconds` (by the keyframe's time for KeyframeBeforeAtZero).
+// Returns false and a reason in `error` on failure.
+bool copyFromStartTime(const std::string& in, const std::string& out, double startSeconds,
+                       CopyStart start, std::string* error);
+
+// Copies the bytes of the transport stream `in` from `fraction` of its
+// length, rounded down to a whole transport packet, to its end: a recording
+// begun in the middle of a broadcast. Returns false and a reason in `error`
+// on failure.
+bool cutTransportStreamAt(const std::string& in, const std::string& out, double fraction,
+                          std::string* error);
+
 // Rewrites an AVI of MPEG-4 Part 2 whose B-frames come one at a time as an
 // AVI with packed B-frames, as DivX and Xvid write them: each reference
 // picture shares its packet with the B-frame decoded after it, the packet

@@ -987,10 +987,11 @@ std::string VideoStartingBeforeAKeyframe(const std::string& container, bool byte
   return mediatest::videoStartingBeforeAKeyframe(container, byteCut, kWidth, kHeight);
 }
 
-// An 8-neighbour capture at the first frame such a video shows stores that
-// frame once, in its own slot: the neighbours before it were never read and
-// leave their slots empty, and the frames after it fill theirs.
-TEST_F(CaptureTest, NeighboursBeforeTheFirstKeyframeLeaveTheirSlotsEmpty) {
+// Such a video shows its first keyframe's picture first, as frame 0: the
+// packets before that keyframe make no picture and are no frames. An
+// 8-neighbour capture there takes it and the eight frames after it, as at
+// the first frame of any video, the chosen frame its reference.
+TEST_F(CaptureTest, AtTheFirstFrameOfACutVideoTheCaptureTakesTheFramesAfterIt) {
   const struct Shape {
     const char* container;
     bool byteCut;
@@ -999,10 +1000,10 @@ TEST_F(CaptureTest, NeighboursBeforeTheFirstKeyframeLeaveTheirSlotsEmpty) {
     SCOPED_TRACE(testing::Message() << shape.container << (shape.byteCut ? " cut at a byte offset" : " cut at 1.3 s"));
     playerHost.file = VideoStartingBeforeAKeyframe(shape.container, shape.byteCut);
     if (playerHost.file.empty()) GTEST_SKIP() << "this FFmpeg build cannot write H.264";
-    OpenAndPauseAt(0);  // shows the first keyframe's frame, and names it
+    OpenAndPauseAt(0);  // shows the first keyframe's frame, and names it 0
     std::int64_t first = -1;
     ASSERT_EQ(player.graph()->GetCurrentPosition(&first), media::kOk);
-    ASSERT_GE(first, 4);  // four listed frames before it
+    ASSERT_EQ(first, 0);
     const int picture = GrabbedNumber();
     ASSERT_GE(picture, 0);
 
@@ -1015,10 +1016,11 @@ TEST_F(CaptureTest, NeighboursBeforeTheFirstKeyframeLeaveTheirSlotsEmpty) {
     };
     Capture();
     EXPECT_TRUE(host.errors.empty());
-    EXPECT_EQ(referenceIndex, 4);
-    const std::vector<std::int64_t> expectedSlots = {-1, -1, -1, -1, first, first + 1, first + 2, first + 3, first + 4};
+    EXPECT_EQ(referenceIndex, 0);
+    const std::vector<std::int64_t> expectedSlots = {0, 1, 2, 3, 4, 5, 6, 7, 8};
     EXPECT_EQ(slots, expectedSlots);
-    const std::vector<int> expectedNumbers = {-1, -1, -1, -1, picture, picture + 1, picture + 2, picture + 3, picture + 4};
+    std::vector<int> expectedNumbers;
+    for (int i = 0; i < 9; ++i) expectedNumbers.push_back(picture + i);
     EXPECT_EQ(numbers, expectedNumbers);
   }
 }

@@ -34,6 +34,7 @@ extern "C" {
 #include "tests/support/video_damage.h"
 
 using mediatest::Built;
+using mediatest::FastDecoderThreads;
 using mediatest::FrameReached;
 using mediatest::OnOneCore;
 using testvideo::VideoSpec;
@@ -54,12 +55,6 @@ VideoSpec shape(const char* container, const char* codec, testvideo::Scene scene
   s.closedGop = closedGop;
   return s;
 }
-
-// The fast decoder's threads for the length of a scope.
-struct FastDecoderThreads {
-  explicit FastDecoderThreads(int n) { media::setDecoderThreadsForTests(n); }
-  ~FastDecoderThreads() { media::setDecoderThreadsForTests(0); }
-};
 
 std::string scratchPath(const std::string& name) { return mediatest::scratchDir() + "/" + name; }
 

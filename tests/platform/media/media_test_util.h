@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/media/decoder_set.h"
 #include "platform/media/media_graph.h"
 #include "tests/support/test_video.h"
 
@@ -35,8 +36,9 @@ std::string specName(const testvideo::VideoSpec& spec);
 // A numbered H.264 video (75 frames, a keyframe every 24, B-frames) cut so
 // that it starts before a keyframe: by a stream copy that keeps the frames
 // before the first keyframe (cut at 1.3 s), or, given `byteCut`, a
-// transport stream cut halfway through its bytes. The frames before the
-// first keyframe are listed but never decode. Empty (after a test failure
+// transport stream cut halfway through its bytes. The packets before the
+// first keyframe make no picture and are no frames: the first keyframe's
+// picture is frame 0. Empty (after a test failure
 // where the cut failed) when this FFmpeg build cannot write H.264.
 std::string videoStartingBeforeAKeyframe(const std::string& container, bool byteCut, int width,
                                          int height);
@@ -155,6 +157,14 @@ class FrameReached {
   std::map<int, std::map<std::string, std::uint64_t>> pictures_;
   // The frames the moves named for each picture time, in microseconds.
   std::map<long long, std::set<int>> named_;
+};
+
+// The fast decoder's threads for the length of a scope (0: FFmpeg's choice).
+struct FastDecoderThreads {
+  explicit FastDecoderThreads(int n) { media::setDecoderThreadsForTests(n); }
+  ~FastDecoderThreads() { media::setDecoderThreadsForTests(0); }
+  FastDecoderThreads(const FastDecoderThreads&) = delete;
+  FastDecoderThreads& operator=(const FastDecoderThreads&) = delete;
 };
 
 // The calling thread, and the threads it starts, kept to the first core it

@@ -390,20 +390,22 @@ TEST_F(PlayerTest, StepBackOverFramesThatDoNotDecodeNamesTheFrameShown) {
   EXPECT_FALSE(host.busy);
 }
 
-// In a video cut before a keyframe, a step back from the first frame it
-// shows has nothing earlier to go to: it ends on that frame, named in the
-// field, as soon as the seek has come, without trying each frame listed
-// before it in turn.
+// In a video cut before a keyframe, the first frame it shows is that
+// keyframe's (frame 48 of the video it was cut from), named 0: the packets
+// before it make no picture and are no frames. A step back from it has
+// nothing earlier to go to: it ends on that frame, named in the field, as
+// soon as the seek has come.
 TEST_F(PlayerTest, StepBackFromTheFirstFrameOfACutVideoEndsAtOnce) {
   const std::string cut = mediatest::videoStartingBeforeAKeyframe("mkv", false, 96, 64);
   if (cut.empty()) GTEST_SKIP() << "this FFmpeg build cannot write H.264";
   ASSERT_NO_FATAL_FAILURE(openPausedAt(cut, 0));
-  const std::string first = host.frameEdit;
-  ASSERT_GE(std::stoi(first), 4);  // four listed frames before it
+  ASSERT_EQ(host.frameEdit, "0");
+  ASSERT_EQ(grabbedNumber(), 48);
   press(-1);
   ASSERT_TRUE(waitPaused(player));
   poll();
-  EXPECT_EQ(host.frameEdit, first);
+  EXPECT_EQ(host.frameEdit, "0");
+  EXPECT_EQ(grabbedNumber(), 48);
   EXPECT_FALSE(host.busy);
 }
 

@@ -1,0 +1,172 @@
+#include "platform/media/file_start.h"
+
+#include <cerrno>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace media {
+
+namespace {
+
+// The budget of the file's start: the packets before the first keyframe,
+// their bytes, and the pixels of their pictures, which decoding them costs
+// (600 pictures of 720x576, 120 of 1920x1080: up to a second on one core).
+// A broadcast's groups of pictures last a few seconds at most; past the
+// budget nothing is learnt and the packets are numbered as their times give
+// them.
+constexpr std::size_t kMaxPacketsBeforeKey = 600;
+constexpr std::size_t kMaxBytesBeforeKey = std::size_t{64} << 20;
+constexpr std::uint64_t kMaxPixelsBeforeKey = std::uint64_t{720} * 576 * 600;
+// The packets after the keyframe shown no later than it: B-frames, of which
+// a decoder holds at most 16.
+constexpr std::size_t kMaxLeadingAfterKey = 16;
+// Packets after the start decoded with it: H.264 hands out the picture of a
+// keyframe after bad slices before it only once the next packet has come,
+// not when flushed right after it.
+constexpr std::size_t kPacketsAfterStart = 2;
+
+// A decoder on one thread, as FFmpeg's own decoding of the file runs, that
+// tells which packets it made a picture of.
+class OneThreadDecoder {
+ public:
+  OneThreadDecoder(const AVCodecParameters* par, const AVCodec* codec)
+      : c_(avcodec_alloc_context3(codec)), packet_(av_packet_alloc()), frame_(av_frame_alloc()) {
+    ok_ = c_ && packet_ && frame_ && avcodec_parameters_to_context(c_, par) >= 0;
+    if (!ok_) return;
+    c_->thread_count = 1;
+    ok_ = avcodec_open2(c_, codec, nullptr) >= 0;
+  }
+  ~OneThreadDecoder() {
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&c_);
+  }
+  OneThreadDecoder(const OneThreadDecoder&) = delete;
+  OneThreadDecoder& operator=(const OneThreadDecoder&) = delete;
+
+  bool ok() const { return ok_; }
+
+  // Sends packet `place` of `made` stamped with its place, which the
+  // decoder hands on to the picture made of it; null flushes the decoder.
+  // A packet the decoder refuses makes no picture; a decoder short of
+  // memory learns nothing.
+  void send(const AVPacket* p, std::size_t place, std::vector<bool>* made) {
+    if (!ok_) return;
+    const AVPacket* sent = nullptr;
+    if (p) {
+      if (av_packet_ref(packet_, p) < 0) {
+        ok_ = false;
+        return;
+      }
+      packet_->pts = static_cast<std::int64_t>(place);
+      packet_->dts = AV_NOPTS_VALUE;
+      sent = packet_;
+    }
+    int r = avcodec_send_packet(c_, sent);
+    // One thread takes the packet once the pictures waiting are taken.
+    if (r == AVERROR(EAGAIN) && receive(made) > 0) r = avcodec_send_packet(c_, sent);
+    av_packet_unref(packet_);
+    if (r == AVERROR(ENOMEM)) ok_ = false;
+    receive(made);
+  }
+
+ private:
+  // Takes the pictures waiting; returns how many.
+  int receive(std::vector<bool>* made) {
+    int taken = 0;
+    while (ok_) {
+      const int r = avcodec_receive_frame(c_, frame_);
+      if (r == AVERROR(ENOMEM)) ok_ = false;
+      if (r < 0) break;
+      ++taken;
+      // A picture that cannot be told by its packet (no stamp, or the stamp
+      // of a packet that made one already, as MPEG-4 Part 2 gives the
+      // B-frames it makes without their references): nothing is learnt.
+      const std::int64_t stamp = frame_->pts;
+      if (stamp >= 0 && static_cast<std::size_t>(stamp) < made->size() &&
+          !(*made)[static_cast<std::size_t>(stamp)])
+        (*made)[static_cast<std::size_t>(stamp)] = true;
+      else
+        ok_ = false;
+      av_frame_unref(frame_);
+    }
+    return taken;
+  }
+
+  AVCodecContext* c_;
+  AVPacket* packet_;
+  AVFrame* frame_;
+  bool ok_ = false;
+};
+
+}  // namespace
+
+FileStart::FileStart(int width, int height)
+    : pixels_(width > 0 && height > 0 ? static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height)
+                                      : 0) {}
+
+FileStart::~FileStart() { release(); }
+
+void FileStart::release() {
+  for (AVPacket*& p : kept_) av_packet_free(&p);
+  kept_.clear();
+  bytes_ = 0;
+}
+
+void FileStart::see(const AVPacket* packet) {
+  if (spent_ || (leadEnded_ && kept_.size() >= startCount_ + kPacketsAfterStart)) return;
+  const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+  if (leadEnded_) {
+    // Decoded after the start, never counted in it.
+  } else if (sawKey_) {
+    // The keyframe's leading B-frames are shown before it, or with it where
+    // a stream copy gave them its time; a packet without a time may be one.
+    const bool shownLater = packet->pts != AV_NOPTS_VALUE && packet->pts > keyPts_;
+    if (key || keyPts_ == AV_NOPTS_VALUE || shownLater ||
+        kept_.size() > keyPlace_ + kMaxLeadingAfterKey) {
+      leadEnded_ = true;
+      startCount_ = kept_.size();
+    }
+  } else if (key) {
+    sawKey_ = true;
+    keyPlace_ = kept_.size();
+    keyPts_ = packet->pts;
+  } else if (kept_.size() + 1 > kMaxPacketsBeforeKey ||
+             bytes_ + static_cast<std::size_t>(packet->size) > kMaxBytesBeforeKey ||
+             (kept_.size() + 1) * pixels_ > kMaxPixelsBeforeKey) {
+    spent_ = true;
+    release();
+    return;
+  }
+  AVPacket* ref = av_packet_clone(packet);
+  if (!ref) {
+    spent_ = true;
+    release();
+    return;
+  }
+  kept_.push_back(ref);
+  bytes_ += static_cast<std::size_t>(packet->size);
+}
+
+std::vector<std::size_t> FileStart::packetsWithoutPicture(const AVCodecParameters* par,
+                                                           const AVCodec* codec) {
+  std::vector<std::size_t> none;
+  if (!leadEnded_) startCount_ = kept_.size();  // the file ended within its start
+  const bool leads = sawKey_ && !spent_ && (keyPlace_ > 0 || startCount_ > keyPlace_ + 1);
+  if (leads && codec && par) {
+    std::vector<bool> made(kept_.size(), false);
+    OneThreadDecoder decoder(par, codec);
+    for (std::size_t i = 0; i < kept_.size(); ++i) decoder.send(kept_[i], i, &made);
+    decoder.send(nullptr, 0, &made);
+    // A decoding that makes nothing of the keyframe tells nothing.
+    if (decoder.ok() && made[keyPlace_])
+      for (std::size_t i = 0; i < startCount_; ++i)
+        if (!made[i]) none.push_back(i);
+  }
+  release();
+  return none;
+}
+
+}  // namespace media

@@ -1,0 +1,67 @@
+// What a decoding from the file's start makes of its first packets, learnt
+// by decoding them once when the video is opened. A recording that begins
+// in the middle of a group of pictures (a broadcast recorded from a
+// transport packet on, a stream copy begun at a start time) holds packets
+// before its first keyframe that refer to pictures the file no longer
+// holds, and may hold B-frames decoded after that keyframe that refer to
+// the group before it. FFmpeg's decoders make no picture of most of them
+// (H.264 shows nothing before its first keyframe, MPEG-2 nothing before its
+// first sequence header, and no B-frame without both its references), and
+// neither the packets' flags nor their times tell which: a stream copy may
+// even give such B-frames the keyframe's own time.
+//
+// The index keeps the first packets while it reads them (up to the first
+// keyframe and the B-frames after it, and two packets more), and where the file begins otherwise
+// than with a keyframe followed by later frames, decodes them once on one
+// thread, as FFmpeg's own decoding of the file does from its start. A file
+// that begins with a keyframe shown first costs nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+struct AVCodec;
+struct AVCodecParameters;
+struct AVPacket;
+
+namespace media {
+
+class FileStart {
+ public:
+  // `width` x `height`: the pictures' size, for the budget (0 when unknown).
+  FileStart(int width, int height);
+  ~FileStart();
+  FileStart(const FileStart&) = delete;
+  FileStart& operator=(const FileStart&) = delete;
+
+  // Sees every packet of the video stream in file order while the index
+  // reads them, and keeps a reference to those of the file's start: the
+  // packets before the first keyframe, the keyframe, and the packets after
+  // it shown no later than it (its leading B-frames). Beyond a budget of
+  // packets, bytes or pixels before a keyframe comes, nothing is kept.
+  void see(const AVPacket* packet);
+
+  // The places in decode order of the packets at the file's start that a
+  // decoding from the start makes no picture of: packets before the first
+  // keyframe and leading B-frames after it. Empty where the file begins
+  // with a keyframe shown first, where the budget was spent, or where the
+  // decoding does not even make a picture of the keyframe (nothing is then
+  // learnt). Frees the packets kept.
+  std::vector<std::size_t> packetsWithoutPicture(const AVCodecParameters* par, const AVCodec* codec);
+
+ private:
+  void release();
+
+  std::vector<AVPacket*> kept_;
+  std::size_t keyPlace_ = 0;  // the first keyframe's place, once one was seen
+  bool sawKey_ = false;
+  bool leadEnded_ = false;  // the packets after the keyframe are no longer shown before it
+  std::size_t startCount_ = 0;  // the packets of the start, once it ended
+  bool spent_ = false;      // the budget ran out before a keyframe
+  std::int64_t keyPts_ = 0;
+  std::size_t bytes_ = 0;
+  const std::uint64_t pixels_;  // of one picture
+};
+
+}  // namespace media

@@ -1,0 +1,85 @@
+// What a decoding from a file's start makes no picture of, learnt within a
+// budget of packets before the first keyframe.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "platform/media/file_start.h"
+#include "tests/platform/media/media_test_util.h"
+#include "tests/support/stream_copy.h"
+
+namespace {
+
+// Reads every video packet of `path` through a FileStart and returns what it
+// learnt; false when the file cannot be read.
+bool learn(const std::string& path, std::vector<std::size_t>* places) {
+  AVFormatContext* fc = nullptr;
+  if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return false;
+  bool ok = avformat_find_stream_info(fc, nullptr) >= 0;
+  const int video = ok ? av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
+  AVPacket* p = av_packet_alloc();
+  ok = ok && video >= 0 && p;
+  if (ok) {
+    const AVCodecParameters* par = fc->streams[video]->codecpar;
+    media::FileStart start(par->width, par->height);
+    while (av_read_frame(fc, p) >= 0) {
+      if (p->stream_index == video) start.see(p);
+      av_packet_unref(p);
+    }
+    *places = start.packetsWithoutPicture(par, avcodec_find_decoder(par->codec_id));
+  }
+  av_packet_free(&p);
+  avformat_close_input(&fc);
+  return ok;
+}
+
+// H.264 copied from a frame that is no keyframe: the packets before the next
+// keyframe make no picture, and are learnt up to the budget (600 packets,
+// or as many pictures of 960x540 as 600 of 720x576 hold pixels: 480); one
+// more spends it, and nothing is learnt. The whole video, which begins with
+// its keyframe, teaches nothing either.
+TEST(FileStart, LearnsThePacketsBeforeTheFirstKeyframeWithinItsBudget) {
+  const struct Budget {
+    int width, height;
+    int gop;      // the keyframe after the cut
+    int leading;  // the most packets learnt before it
+  } budgets[] = {{64, 64, 1000, 600}, {960, 540, 500, 480}};
+  for (const Budget& budget : budgets) {
+    SCOPED_TRACE(testing::Message() << budget.width << "x" << budget.height);
+    testvideo::VideoSpec spec;
+    spec.container = "mkv";
+    spec.codec = "libx264";
+    spec.width = budget.width;
+    spec.height = budget.height;
+    spec.frames = budget.gop + 10;
+    spec.gop = budget.gop;
+    const std::string whole = mediatest::videoFor(spec);
+    if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write H.264";
+    std::vector<std::size_t> places;
+    ASSERT_TRUE(learn(whole, &places));
+    EXPECT_TRUE(places.empty());
+    for (const int leading : {budget.leading, budget.leading + 1}) {
+      SCOPED_TRACE(testing::Message() << leading << " packets before the keyframe");
+      const std::string cut = mediatest::scratchDir() + "/file_start_" + std::to_string(budget.width) +
+                              "_" + std::to_string(leading) + ".mkv";
+      std::string error;
+      ASSERT_TRUE(testvideo::copyFromStartTime(whole, cut, (budget.gop - leading) / 25.0,
+                                               testvideo::CopyStart::AnyPacketAfter, &error))
+          << error;
+      ASSERT_TRUE(learn(cut, &places));
+      std::vector<std::size_t> expected;
+      if (leading <= budget.leading)
+        for (std::size_t i = 0; i < static_cast<std::size_t>(leading); ++i) expected.push_back(i);
+      EXPECT_EQ(places, expected);
+    }
+  }
+}
+
+}  // namespace
