@@ -49,9 +49,12 @@ PictureStep judgePicture(const PictureFacts& f, bool canTryKeyBefore) {
   // group's pictures out of order, the one wanted still to come (only past
   // the group is it known not to). The later frame is kept for when it is
   // wanted: the picture a frame shows is the first its group's decoding
-  // names it, and such a decoding may name one frame twice.
+  // names it, and such a decoding may name one frame twice. Once as many
+  // later frames are kept as can be, the one wanted makes no picture in
+  // this decoding (a reference picture lost before it, say): the move
+  // lands on the next frame that does, the first one kept.
   if (f.index > f.wanted && f.startedAtWantedGroup && !f.retriedForWanted) {
-    if (f.inWantedGroup) return PictureStep::KeepForLater;
+    if (f.inWantedGroup) return f.keptFull ? PictureStep::LandOnFirstKept : PictureStep::KeepForLater;
     if (canTryKeyBefore) return PictureStep::TryFromKeyBefore;
   }
   // A picture of a later group than the one the decoding stands in: the

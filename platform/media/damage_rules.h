@@ -87,6 +87,8 @@ struct PictureFacts {
   // the picture lies in that group.
   bool startedAtWantedGroup = false;
   bool inWantedGroup = false;
+  // As many later frames of the wanted group are kept as can be.
+  bool keptFull = false;
 };
 
 enum class PictureStep {
@@ -96,6 +98,7 @@ enum class PictureStep {
   StartAtItsGroup,      // the picture's group starts afresh, at its keyframe
   TryFromKeyBefore,     // frames were passed over: try from the keyframe before
   KeepForLater,         // a later frame of the group wanted: kept until it is wanted
+  LandOnFirstKept,      // the frame wanted makes no picture: the first frame kept is shown
 };
 
 // One decision per picture. `canTryKeyBefore`: a decoding from the keyframe

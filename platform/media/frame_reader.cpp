@@ -436,13 +436,15 @@ bool FrameReader::decodeNext() {
           move_.run.startedAt >= 0 &&
           groupOf(move_.want) == static_cast<std::size_t>(move_.run.startedAt);
       facts.inWantedGroup = facts.group == groupOf(move_.want);
+      facts.keptFull = kept_.full();
       const bool canTryKeyBefore = move_.run.startedAt > 0 && move_.want < index_.frameCount() &&
                                    move_.retriedFor != move_.want;
       PictureStep step = judgePicture(facts, canTryKeyBefore);
       // A frame kept before is shown with the picture first named so.
       if (kept_.holds(index)) step = PictureStep::PassOver;
+
       if (step == PictureStep::KeepForLater) kept_.keep(scratch_, index);
-      if (step != PictureStep::Take) av_frame_unref(scratch_);
+      if (step != PictureStep::Take && step != PictureStep::LandOnFirstKept) av_frame_unref(scratch_);
       switch (step) {
         case PictureStep::PassOver:
         case PictureStep::KeepForLater:
@@ -456,6 +458,16 @@ bool FrameReader::decodeNext() {
         case PictureStep::TryFromKeyBefore:
           if (!decodeAgainFromKeyBefore()) return false;
           continue;
+        case PictureStep::LandOnFirstKept: {
+          // The first frame kept is shown in place of the one wanted, and
+          // this picture is kept in its place.
+          const std::int64_t first = kept_.first();
+          kept_.take(first, current_);
+          kept_.keep(scratch_, index);
+          av_frame_unref(scratch_);
+          take(first, groupOf(first), false);
+          return true;
+        }
         case PictureStep::Take:
           break;
       }

@@ -50,6 +50,11 @@ PictureFacts started(PictureFacts f, bool inWantedGroup) {
   return f;
 }
 
+PictureFacts keptFull(PictureFacts f) {
+  f.keptFull = true;
+  return f;
+}
+
 const PictureCase kPictureCases[] = {
     {"TheFrameWanted", facts(20, 20, 1, 1, DecoderKind::Fast), false, PictureStep::Take},
     {"AnEarlierFrame", facts(18, 20, 1, 1, DecoderKind::Fast), false, PictureStep::PassOver},
@@ -93,6 +98,12 @@ const PictureCase kPictureCases[] = {
     // come, and the keyframe before may bring it.
     {"ALaterFrameOfTheGroupStartedFor", started(facts(22, 20, 1, 1, DecoderKind::Exact), true), true,
      PictureStep::KeepForLater},
+    // Once as many later frames are kept as can be, the one wanted makes no
+    // picture: the move lands on the first one kept (a lost reference
+    // picture in an AVI left the frame wanted without one).
+    {"ALaterFrameOfTheGroupStartedForWithTheKeptFull",
+     keptFull(started(facts(22, 20, 1, 1, DecoderKind::Fast), true)), true,
+     PictureStep::LandOnFirstKept},
     {"AFrameOfTheNextGroupStartedFor", started(facts(30, 20, 2, 1, DecoderKind::Exact), false), true,
      PictureStep::TryFromKeyBefore},
     {"ALaterFrameOfTheGroupRetriedFor",
