@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/cpu.h>
 }
 
+#include "platform/media/allocation_watch.h"
 #include "platform/media/ffmpeg_log.h"
 
 namespace media {
@@ -203,6 +204,7 @@ bool DecoderSet::start(DecoderKind kind) {
   kind_ = kind;
   noted_ = 0;
   loggedAtStart_ = log(kind).errors();
+  refusedAtStart_ = refusedAllocations();
   threads_ = dec_->thread_count;
   return true;
 }
@@ -218,6 +220,8 @@ int DecoderSet::receive(AVFrame* frame) { return avcodec_receive_frame(dec_, fra
 void DecoderSet::discardAfterAllocationFailure() {
   if (kind_ == DecoderKind::Fast) reopenFast_ = true;
 }
+
+bool DecoderSet::ranShortOfMemory() const { return refusedAllocations() != refusedAtStart_; }
 
 std::uint64_t DecoderSet::damage() const {
   return noted_ + (log(kind_).errors() - loggedAtStart_);

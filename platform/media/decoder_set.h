@@ -60,6 +60,10 @@ class DecoderSet {
   // The decoder in use could not allocate: its state is not to be trusted,
   // and the next start of its kind opens it afresh.
   void discardAfterAllocationFailure();
+  // Whether an allocation failed since the decoder in use was started (see
+  // allocation_watch.h): whatever the decoder or the demuxer reported, a
+  // picture made since may not be the video's.
+  bool ranShortOfMemory() const;
   DecoderKind kind() const { return kind_; }
   // The number of frame threads the fast decoder runs (1 when it runs none).
   int frameThreads() const;
@@ -99,6 +103,7 @@ class DecoderSet {
   DecoderKind kind_ = DecoderKind::Fast;
   std::uint64_t noted_ = 0;
   std::uint64_t loggedAtStart_ = 0;
+  std::uint64_t refusedAtStart_ = 0;
   std::atomic<int> threads_{0};
   std::unique_ptr<DecoderLogCounter> fastLog_, exactLog_;
 };

@@ -417,6 +417,11 @@ bool FrameReader::decodeNext() {
       return true;
     }
     const int r = decoders_.receive(scratch_);
+    if (decoders_.ranShortOfMemory()) {
+      av_frame_unref(scratch_);
+      if (!retryAfterAllocationFailure()) return false;
+      continue;
+    }
     if (r == 0) {
       const std::int64_t index = namer_.name(scratch_);
       if (index >= 0) move_.run.lastOut = std::max(move_.run.lastOut, index);
@@ -529,7 +534,14 @@ bool FrameReader::decodeNext() {
       move_.run.demuxEnd = true;
       continue;
     }
-    if (move_.run.readPlace >= 0) ++move_.run.readPlace;
+    if (move_.run.readPlace >= 0 &&
+        !index_.readAsScanned(packet_, static_cast<std::size_t>(++move_.run.readPlace))) {
+      // The demuxer left a packet out or cut one short, as Matroska's and
+      // the transport stream's do where they cannot allocate for it.
+      av_packet_unref(packet_);
+      if (!retryAfterAllocationFailure()) return false;
+      continue;
+    }
     if (stopsBeforeExactGroup(packet_)) {
       av_packet_unref(packet_);
       move_.run.demuxEnd = true;
@@ -567,8 +579,8 @@ FrameReader::Sent FrameReader::send(AVPacket* p) {
   ++packetsDecoded_;
   namer_.stamp(p);
   const int r = decoders_.send(p);
+  if (r == AVERROR(ENOMEM) || decoders_.ranShortOfMemory()) return Sent::OutOfMemory;
   if (r >= 0 || r == AVERROR(EAGAIN) || r == AVERROR_EOF) return Sent::Taken;
-  if (r == AVERROR(ENOMEM)) return Sent::OutOfMemory;
   decoders_.noteDamage();
   noteExactDamage();
   return Sent::Damaged;
