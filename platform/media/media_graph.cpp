@@ -8,8 +8,10 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -20,6 +22,7 @@ extern "C" {
 #include "platform/media/frame_converter.h"
 #include "platform/media/frame_index.h"
 #include "platform/media/frame_reader.h"
+#include "platform/media/picture_rotation.h"
 #include "platform/media/video_input.h"
 
 // The graph itself: the commands of the controlling thread, the streaming
@@ -27,7 +30,8 @@ extern "C" {
 // and converts lives in rooms of their own: the input (video_input), the
 // index of its frames (frame_index), the decoding of a move (frame_reader,
 // with the decoders in decoder_set and the naming of decoded pictures in
-// frame_naming) and the converter (frame_converter).
+// frame_naming), the converter (frame_converter) and the turn a display
+// matrix asks for (picture_rotation).
 
 namespace media {
 
@@ -58,7 +62,12 @@ struct MediaGraph::Impl {
   // Conversions of one picture tried before it counts as one that cannot
   // be converted.
   static constexpr int kConversionTries = 3;
-  int width = 0, height = 0;
+  int width = 0, height = 0;  // as decoded
+  // Clockwise quarter turns the display matrix asks for, and the turned
+  // picture handed out; pictures that need no turn are handed out as the
+  // converter makes them.
+  int quarterTurns = 0;
+  std::vector<std::uint8_t> turned;
   double fps = 25.0;
   AVRational timeBase{1, 25};
   bool indexed = false;  // the packets were scanned: positions and the length are known
@@ -283,12 +292,38 @@ struct MediaGraph::Impl {
       converted = converter.convert(reader->frame());
     reader->takeFrame();
     if (!converted) return Delivery::NotConverted;
+    Picture shown{converter.bufferStorage(), width, height, converter.rowBytes()};
+    if (quarterTurns != 0 && !turn(&shown)) return Delivery::NotConverted;
     if (cb)
-      cb->BufferCB(sampleTimeOf(index), converter.buffer(),
-                   static_cast<long>(converter.bufferBytes()));
-    surface.Present(converter.bufferStorage(), width, height, converter.rowBytes());
+      cb->BufferCB(sampleTimeOf(index), shown.rows->data(),
+                   static_cast<long>(shown.rowBytes) * shown.height);
+    surface.Present(shown.rows, shown.width, shown.height, shown.rowBytes);
     onSurface = index;
     return cb ? Delivery::Handed : Delivery::Shown;
+  }
+
+  // Rows handed out: the converter's own, or `turned`.
+  struct Picture {
+    std::vector<std::uint8_t>* rows;
+    int width, height, rowBytes;
+  };
+
+  // Turns `picture` as the display matrix asks, into `turned`; false when
+  // memory ran short.
+  bool turn(Picture* picture) {
+    const bool across = quarterTurns % 2 != 0;
+    const int shownWidth = across ? picture->height : picture->width;
+    const int shownHeight = across ? picture->width : picture->height;
+    const std::int64_t rowBytes = paddedRowBytes(shownWidth);
+    try {
+      turned.resize(static_cast<std::size_t>(rowBytes * shownHeight));
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+    turnPicture(picture->rows->data(), picture->width, picture->height, quarterTurns,
+                turned.data());
+    *picture = {&turned, shownWidth, shownHeight, static_cast<int>(rowBytes)};
+    return true;
   }
 
   // Commands from the controlling thread (mutex held).
@@ -352,6 +387,7 @@ MediaStatus MediaGraph::Connect() {
     return s;
   d.width = st->codecpar->width;
   d.height = st->codecpar->height;
+  d.quarterTurns = quarterTurnsOf(st);
   d.connected = true;
   return kOk;
 }
@@ -360,11 +396,14 @@ MediaStatus MediaGraph::GetConnectedMediaType(VideoFormat* format) const {
   const Impl& d = *impl_;
   if (!format) return kPointer;
   if (!d.connected) return kNotConnected;
-  const std::int64_t w = d.width, h = d.height;
+  // The size the picture is shown at: turned on its side, a picture's
+  // width is its height.
+  const bool across = d.quarterTurns % 2 != 0;
+  const std::int64_t w = across ? d.height : d.width, h = across ? d.width : d.height;
   if (w <= 0 || h <= 0 || w > kMaxSide || h > kMaxSide) return kBadFormat;
   if (((w * 3 + 3) & ~std::int64_t{3}) * h > kMaxBufferBytes) return kBadFormat;
-  format->width = d.width;
-  format->height = d.height;
+  format->width = static_cast<int>(w);
+  format->height = static_cast<int>(h);
   format->framesPerSecond = d.fps;
   return kOk;
 }

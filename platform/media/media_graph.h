@@ -8,7 +8,9 @@
 // input that is not a regular file or a block device, such as a pipe, is read
 // through waits that give up after kInputWaitMs without data, and once one
 // gave up the input counts as lost),
-// Connect (decoder and colour converter), GetConnectedMediaType (frame size),
+// Connect (decoder and colour converter), GetConnectedMediaType (frame size:
+// that of the picture as it stands once the turn its display matrix asks
+// for, a quarter, a half or three quarters round, is applied to it),
 // SetCallback, Render (start the streaming thread), SetNotify. Control: Run,
 // Pause, Stop, StopWhenReady and GetState, which waits for a transition to
 // complete: after a seek while paused, "paused" means the frame at the new

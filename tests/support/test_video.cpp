@@ -9,6 +9,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
@@ -340,6 +341,14 @@ bool writeVideo(const std::string& path, const VideoSpec& spec, std::string* err
     return fail(error, "cannot copy codec parameters");
   w.stream->time_base = c->time_base;
   w.stream->avg_frame_rate = c->framerate;
+  if (spec.rotation != 0) {
+    auto* matrix = reinterpret_cast<std::int32_t*>(
+        av_stream_new_side_data(w.stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(std::int32_t)));
+    if (!matrix) return fail(error, "out of memory");
+    // The matrix is set by its clockwise angle and read back by its
+    // counter-clockwise one.
+    av_display_rotation_set(matrix, -spec.rotation);
+  }
 
   if (!(w.oc->oformat->flags & AVFMT_NOFILE)) {
     if (avio_open(&w.oc->pb, path.c_str(), AVIO_FLAG_WRITE) < 0)

@@ -44,6 +44,12 @@ struct VideoSpec {
   // libx264 and libx265, set as the encoder's options for the others
   // (libvpx-vp9's "deadline=realtime:cpu-used=8:crf=-1:b=1000000", say).
   std::string encoderParams;
+  // Above or below 0 (MP4, MOV): the stream's display matrix turns the
+  // picture by this many degrees counter-clockwise, the angle FFmpeg reads
+  // back with av_display_rotation_get (a phone writes -90 for a portrait
+  // recording, which players show turned a quarter clockwise). The frames
+  // are drawn and coded unturned.
+  int rotation = 0;
 };
 
 // True when this build of FFmpeg can write `spec` (encoder and muxer present).

@@ -36,6 +36,7 @@
 #include "tests/support/memory_group.h"
 #include "tests/support/stream_copy.h"
 #include "tests/support/test_video.h"
+#include "tests/support/turned_picture.h"
 #include "tests/support/video_damage.h"
 
 namespace {
@@ -647,6 +648,50 @@ TEST_F(CaptureTest, TheNextCapturesResolutionLeavesThePictureCrop) {
   ASSERT_EQ(runs, 2);
   EXPECT_EQ(controller.BorderPixels(), 8);
   EXPECT_EQ(controller.result().width, accumWidth - 2 * 8);
+}
+
+// A video whose display matrix turns it a quarter clockwise (as a phone
+// writes a portrait recording) is captured upright: the frames, the grid
+// and the picture at the turned size, the frame kept the unturned video's
+// frame turned.
+TEST_F(CaptureTest, ATurnedVideoIsCapturedUpright) {
+  testvideo::VideoSpec spec;
+  spec.container = "mp4";
+  spec.width = kWidth;
+  spec.height = kHeight;
+  spec.frames = kFrames;
+  playerHost.file = mediatest::videoFor(spec);
+  ASSERT_FALSE(playerHost.file.empty());
+  OpenAndPauseAt(7);
+  std::vector<std::uint8_t> upright;
+  {
+    std::lock_guard<std::mutex> lock(g_grabbedFrame.mutex);
+    const Image8uC3& f = g_grabbedFrame.image;
+    ASSERT_EQ(f.width, kWidth);
+    upright = testvideo::turnedByDefinition(reinterpret_cast<const std::uint8_t*>(f.data), f.width,
+                                            f.height, f.step, 1);
+  }
+  spec.rotation = -90;
+  playerHost.file = mediatest::videoFor(spec);
+  OpenAndPauseAt(7);
+  host.options.neighbors = 1;
+  host.options.resolution = 0;
+  Capture();
+  ASSERT_EQ(runs, 1);
+  EXPECT_TRUE(host.errors.empty());
+  EXPECT_EQ(sought, (std::vector<std::int64_t>{6, 7, 8}));
+  EXPECT_EQ(accumWidth, kHeight);
+  EXPECT_EQ(accumHeight, kWidth);
+  EXPECT_EQ(controller.result().width, kHeight - 2 * 3);
+  EXPECT_EQ(controller.result().height, kWidth - 2 * 3);
+  const Image8uC3& raw = controller.rawFrame();
+  ASSERT_EQ(raw.width, kHeight);
+  ASSERT_EQ(raw.height, kWidth);
+  const std::size_t rowBytes = static_cast<std::size_t>(kHeight) * 3;  // 144: no padding
+  int rowsDiffering = 0;
+  for (int y = 0; y < raw.height; ++y)
+    rowsDiffering += std::memcmp(raw.row(y), upright.data() + y * rowBytes, rowBytes) != 0;
+  EXPECT_EQ(rowsDiffering, 0);
 }
 
 TEST_F(CaptureTest, PixelRatioSetsThePostFilterScales) {

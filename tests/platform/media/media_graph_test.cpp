@@ -19,6 +19,7 @@ extern "C" {
 
 #include "tests/platform/media/media_test_util.h"
 #include "tests/support/stream_copy.h"
+#include "tests/support/turned_picture.h"
 #include "tests/support/video_damage.h"
 
 using media::GraphState;
@@ -212,6 +213,67 @@ TEST(MediaGraph, RowsAreBottomUpPaddedAndBlueFirst) {
   // Row 0 is the bottom of the picture: the red bar on the left.
   EXPECT_EQ(buf[0], 30);
   EXPECT_EQ(buf[2], 220);
+}
+
+// Whether the pixel (x, y), counted from the top left of a bottom-up
+// picture, shows the numbered scene's red bar.
+bool showsRed(const std::vector<std::uint8_t>& bottomUp, int height, int stride, int x, int y) {
+  const std::uint8_t* p = &bottomUp[static_cast<std::size_t>(height - 1 - y) * stride + 3 * x];
+  return p[2] > 180 && p[1] < 80 && p[0] < 80;
+}
+
+// A video whose display matrix turns its picture (a phone writes -90 for a
+// portrait recording) is handed out and shown as players show it: at the
+// turned size, every picture the unturned video's picture turned.
+TEST(MediaGraph, TurnedVideosAreHandedOutAndShownUpright) {
+  // 98 x 66: rows padded both before and after the turn.
+  const VideoSpec plain = makeSpec("mp4", "mpeg4", 2, false, 98, 66);
+  Built unturned;
+  ASSERT_TRUE(unturned.build(mediatest::videoFor(plain)));
+  ASSERT_EQ(unturned.format.width, 98);
+  const int plainStride = 296;
+  // Where the red bar's middle lies in the upright picture: the scene's
+  // bars fill its bottom half, red on the left (at 16, 49 unturned).
+  struct Case {
+    int rotation, turns;
+    int redX, redY;
+  } cases[] = {
+      {-90, 1, 16, 16},  // a quarter clockwise: the bars along the left, red at the top
+      {180, 2, 81, 16},  // upside down: the bars along the top, red on the right
+      {90, 3, 49, 81},   // a quarter counter-clockwise: the bars along the right, red at the bottom
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "display matrix at " << c.rotation << " degrees");
+    VideoSpec spec = plain;
+    spec.rotation = c.rotation;
+    Built b;
+    ASSERT_TRUE(b.build(mediatest::videoFor(spec)));
+    const bool across = c.turns % 2 != 0;
+    const int width = across ? 66 : 98, height = across ? 98 : 66;
+    EXPECT_EQ(b.format.width, width);
+    EXPECT_EQ(b.format.height, height);
+    const int stride = (width * 3 + 3) & ~3;
+    for (int frame : {0, 17, 29}) {
+      SCOPED_TRACE(frame);
+      ASSERT_EQ(unturned.seekPaused(frame), frame);
+      b.seekPaused(frame);
+      const std::vector<std::uint8_t> want = testvideo::turnedByDefinition(
+          unturned.callback->lastBuffer().data(), 98, 66, plainStride, c.turns);
+      EXPECT_EQ(b.callback->lastLength(), static_cast<long>(stride) * height);
+      const std::vector<std::uint8_t> got = b.callback->lastBuffer();
+      EXPECT_TRUE(got == want);
+      EXPECT_TRUE(showsRed(got, height, stride, c.redX, c.redY));
+      std::vector<std::uint8_t> shown;
+      int w = 0, h = 0, shownStride = 0;
+      ASSERT_TRUE(b.graph.Surface().Snapshot(&shown, &w, &h, &shownStride));
+      EXPECT_EQ(w, width);
+      EXPECT_EQ(h, height);
+      EXPECT_EQ(shownStride, stride);
+      EXPECT_TRUE(shown == want);
+    }
+  }
+  // Unturned, the red bar lies where the scene draws it.
+  EXPECT_TRUE(showsRed(unturned.callback->lastBuffer(), 66, plainStride, 16, 49));
 }
 
 TEST(MediaGraph, PauseStopsDeliveryAndRunGoesOn) {

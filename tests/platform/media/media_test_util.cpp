@@ -57,6 +57,7 @@ std::string specName(const testvideo::VideoSpec& s) {
   if (!s.closedGop) name += "_opengop";
   if (!s.adaptiveBFrames) name += "_fixedb";
   if (s.fastStart) name += "_faststart";
+  if (s.rotation != 0) name += "_turned" + std::to_string(s.rotation);
   for (int frame : s.zeroedFrames) name += "_z" + std::to_string(frame);
   if (!s.encoderParams.empty()) {
     name += "_";

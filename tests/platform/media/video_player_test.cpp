@@ -444,6 +444,28 @@ TEST_F(PlayerTest, VideoSizeSetsPixelRatioAndInterlaced) {
   }
 }
 
+// A video that its display matrix turns is grabbed at its upright size, and
+// the sizes of a DVD's picture set the pixel ratio only as it stands: turned
+// a quarter, a 720x576 picture stands 576 wide and its pixels' ratio would
+// stretch the wrong way; turned a half, it still stands 720 wide.
+TEST_F(PlayerTest, TurnedVideoIsGrabbedUprightAndSizesThePixelRatioAsItStands) {
+  struct Case {
+    int rotation;
+    int width, height;
+    bool changes;
+  } cases[] = {{-90, 576, 720, false}, {90, 576, 720, false}, {180, 720, 576, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rotation);
+    VideoSpec s = spec("mp4", "mpeg4", 720, 576, 3);
+    s.rotation = c.rotation;
+    host.videoOptionCalls = 0;
+    ASSERT_NO_FATAL_FAILURE(openPaused(mediatest::videoFor(s)));
+    EXPECT_EQ(g_grabbedFrame.image.width, c.width);
+    EXPECT_EQ(g_grabbedFrame.image.height, c.height);
+    EXPECT_EQ(host.videoOptionCalls, c.changes ? 1 : 0);
+  }
+}
+
 // 90 pixels wide: the source rows are 272 bytes apart, the grabbed rows 288;
 // a lossless video comes through exactly, bottom row first, blue first.
 TEST_F(PlayerTest, GrabbedFrameHasNoSkew) {
