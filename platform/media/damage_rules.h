@@ -56,6 +56,10 @@ struct CodecTraits {
   // threads reject frames after a damaged one that one thread decodes: its
   // exact decoder runs one thread.)
   bool oneThreadRejectsAfterDamage = false;
+  // VP9: an allocation that fails as a frame's header sets up its tiles
+  // leaves the decoder counting tiles it has no buffers for; closing it,
+  // or decoding another frame with it, reads through a null pointer.
+  bool halfBuiltAfterAllocationFailure = false;
 };
 
 // The exact decoder: one thread, or for a codec whose one thread rejects

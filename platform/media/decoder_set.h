@@ -58,7 +58,9 @@ class DecoderSet {
   int send(const AVPacket* packet);
   int receive(AVFrame* frame);
   // The decoder in use could not allocate: its state is not to be trusted,
-  // and the next start of its kind opens it afresh.
+  // and the next start of its kind opens it afresh. Where the codec may be
+  // left half-built, it is set aside for good, neither used nor freed; past
+  // a few of those the video's decoding ends (start fails).
   void discardAfterAllocationFailure();
   DecoderKind kind() const { return kind_; }
   // The number of frame threads the fast decoder runs (1 when it runs none).
@@ -91,6 +93,8 @@ class DecoderSet {
   AVRational timeBase_{0, 1};
   const AVCodec* codec_ = nullptr;
   DecoderConfig configs_[2];
+  bool halfBuiltAfterAllocationFailure_ = false;
+  int setAside_ = 0;  // decoders set aside after failed allocations
   bool fastUsable_ = true;
   bool reopenFast_ = false;
   AVCodecContext* fast_ = nullptr;
