@@ -37,7 +37,9 @@ FrameReader::FrameReader(VideoInput& input, const FrameIndex& index, bool indexe
       nearest_(av_frame_alloc()),
       needsExact_(indexed && index.seekable() ? groupsKnownDamaged(index)
                                               : std::vector<bool>(index.keys().size(), false)),
-      unstartable_(index.keys().size(), false) {}
+      unstartable_(index.keys().size(), false) {
+  for (const PacketInfo& p : index.packets()) lastPacketPos_ = std::max(lastPacketPos_, p.pos);
+}
 
 FrameReader::~FrameReader() {
   av_frame_free(&scratch_);
@@ -182,7 +184,17 @@ bool FrameReader::startDecoding(Origin from, std::int64_t target, bool withinMov
     }
     return true;
   }
+  if (fileCutShort()) breakInput();
   return false;
+}
+
+// Whether the file no longer holds the packets the index found in it: it
+// was cut short while open. Whatever the container and codec, that is a
+// video that can no longer be read, not damage to decode around.
+bool FrameReader::fileCutShort() const {
+  if (!positioned() || lastPacketPos_ < 0) return false;
+  const std::int64_t size = input_.byteSize();
+  return size >= 0 && size <= lastPacketPos_;
 }
 
 void FrameReader::breakInput() {
@@ -553,7 +565,11 @@ bool FrameReader::decodeNext() {
       return false;
     }
     if (!input_.readVideoPacket(packet_)) {
-      // A demuxer short of memory has not reached the end, nor has one that
+      if (fileCutShort()) {
+        breakInput();
+        return false;
+      }
+          // A demuxer short of memory has not reached the end, nor has one that
       // stops before the last packet of the index (some stop there when an
       // allocation fails).
       if (input_.readRanOutOfMemory() || endsShort()) {

@@ -137,6 +137,7 @@ class FrameReader {
   bool leadsFramesShownBefore(std::size_t place) const;
   bool goOnPastStop();
   bool endsShort() const;
+  bool fileCutShort() const;
 
   // The one place that starts a decoding, on the decoder its group needs,
   // afresh; frames from `target` on are to come of it. Within a move
@@ -178,6 +179,8 @@ class FrameReader {
   std::vector<bool> needsExact_;
   std::vector<bool> unstartable_;
   bool decoderLost_ = false;  // no decoder could be opened again
+  // The byte position of the index's last packet in the file (-1 unknown).
+  std::int64_t lastPacketPos_ = -1;
   // The demuxer landed past a keyframe sought by its presentation timestamp
   // and on it by its decode timestamp: it searches by decode time.
   bool seeksByDecodeTime_ = false;

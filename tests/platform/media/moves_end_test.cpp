@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
@@ -142,5 +143,67 @@ TEST_P(DamagedGroupNoStart, EveryMoveEnds) {
 
 INSTANTIATE_TEST_SUITE_P(Codecs, DamagedGroupNoStart,
                          ::testing::Values("mpeg2video", "libx264", "mpeg4", "libx265"));
+
+struct CutCase {
+  const char* name;
+  const char* container;
+  const char* codec;
+};
+
+void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
+
+class CutShortWhileOpen : public ::testing::TestWithParam<CutCase> {};
+
+// A video of 200 frames (a keyframe every 25, one B-frame) whose file is cut
+// to 30% of its bytes while it is open: a move past the cut (to the last
+// frame, whose bytes lie at the file's end), or playback running into it,
+// ends with the message of a video that can no longer be
+// read, whatever the codec, never in a decoding that waits for packets
+// that do not come, nor as the end of the video.
+TEST_P(CutShortWhileOpen, SaysTheVideoCanNoLongerBeRead) {
+  VideoSpec spec;
+  spec.container = GetParam().container;
+  spec.codec = GetParam().codec;
+  spec.width = 640;
+  spec.height = 360;
+  spec.frames = 200;
+  spec.gop = 25;
+  spec.bFrames = 1;
+  if (!testvideo::canWrite(spec)) GTEST_SKIP() << "this FFmpeg build cannot write the video";
+  const std::string whole = mediatest::videoFor(spec);
+  ASSERT_FALSE(whole.empty());
+  for (const bool playing : {false, true}) {
+    SCOPED_TRACE(playing ? "playback past the cut" : "a move past the cut");
+    const std::string path = scratchPath(std::string("cut_") + GetParam().name + "." + spec.container);
+    std::filesystem::copy_file(whole, path, std::filesystem::copy_options::overwrite_existing);
+    Built b;
+    ASSERT_TRUE(b.build(path));
+    EXPECT_EQ(b.seekPaused(10), 10);
+    std::filesystem::resize_file(path, std::filesystem::file_size(path) * 3 / 10);
+    if (playing) {
+      b.graph.SetRate(200.0);
+      b.graph.Run();
+    } else {
+      b.graph.Pause();
+      EXPECT_EQ(b.graph.SetPositions(199), media::kOk);
+    }
+    long code = 0;
+    ASSERT_TRUE(b.waitForEvent(&code)) << "no word from the graph";
+    EXPECT_EQ(code, media::kEventErrorAbort);
+    EXPECT_EQ(b.graph.SetPositions(5), media::kFail);
+  }
+}
+
+const CutCase kCutCases[] = {
+    {"AviMpeg4", "avi", "mpeg4"},
+    {"AviH264", "avi", "libx264"},
+    {"MkvMpeg4", "mkv", "mpeg4"},
+    {"TsMpeg2", "ts", "mpeg2video"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Videos, CutShortWhileOpen, ::testing::ValuesIn(kCutCases),
+                         [](const ::testing::TestParamInfo<CutCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
