@@ -118,7 +118,8 @@ bool redoAfterDamage(DecoderKind decoder, bool canRestart);
 // durations is frames lost (a packet a copy or a recording left out, whose
 // group no decoder reports as damaged); a longer one is a jump in the
 // times (a splice, a stalled camera), and none is found where the times lie
-// on no grid.
+// on no grid. Steps longer than 2^58 ticks count as 2^58: times garbled as
+// far as 64 bits reach are jumps, never an overflow.
 std::vector<std::size_t> framesBeforeALoss(const std::vector<std::int64_t>& times);
 
 }  // namespace media

@@ -202,7 +202,7 @@ MediaStatus DecoderSet::open(DecoderKind kind) {
 }
 
 bool DecoderSet::start(DecoderKind kind) {
-  if (setAside_ > kMostSetAside) {
+  if (setAside_ >= kMostSetAside) {
     dec_ = nullptr;
     return false;
   }
