@@ -208,6 +208,7 @@ void FrameReader::moveTo(std::int64_t target) {
   move_.plain = false;
   av_frame_unref(nearest_);
   nearestIndex_ = -1;
+  nearestFrom_ = 0;
   move_.exactFor = -1;
   positionAt(target);
 }
@@ -605,12 +606,13 @@ void FrameReader::take(std::int64_t index, std::size_t group, bool retriedFor) {
   move_.plain = false;
   av_frame_unref(nearest_);
   nearestIndex_ = -1;
+  nearestFrom_ = index + 1;
 }
 
 // Keeps the picture in scratch_, of frame `index`, as the nearest before the
 // frame wanted.
 void FrameReader::keepNearest(std::int64_t index) {
-  if (index < nearestIndex_) return;
+  if (index < nearestIndex_ || index < nearestFrom_) return;
   av_frame_unref(nearest_);
   av_frame_move_ref(nearest_, scratch_);
   nearestIndex_ = index;

@@ -169,6 +169,9 @@ class FrameReader {
   // if no later one comes.
   AVFrame* nearest_ = nullptr;
   std::int64_t nearestIndex_ = -1;
+  // The smallest display index the nearest frame may have: after a frame
+  // taken, only later ones (playback never goes back); after a move, any.
+  std::int64_t nearestFrom_ = 0;
   KeptPictures kept_;  // later frames of the group wanted, brought before it
   std::int64_t currentIndex_ = -1;
   bool currentValid_ = false;
