@@ -16,11 +16,27 @@ DecoderConfig fastConfig(const CodecTraits& codec, bool canRestart) {
   return {codec.frameThreads ? Threading::Frame : Threading::Auto, true};
 }
 
+namespace {
+
+// Steps between times are held within this many ticks either way: far more
+// than any video's frames lie apart in any time base, and little enough that
+// the grid's sums and multiples of a step cannot overflow (times a damaged
+// file garbled reach as far as the 64 bits go).
+constexpr std::int64_t kLongestStep = std::int64_t{1} << 58;
+
+std::int64_t stepBetween(std::int64_t from, std::int64_t to) {
+  std::int64_t step = 0;
+  if (__builtin_sub_overflow(to, from, &step)) return to > from ? kLongestStep : -kLongestStep;
+  return std::clamp(step, -kLongestStep, kLongestStep);
+}
+
+}  // namespace
+
 std::vector<std::size_t> framesBeforeALoss(const std::vector<std::int64_t>& times) {
   std::vector<std::size_t> lost;
   if (times.size() < 3) return lost;
   std::vector<std::int64_t> steps;
-  for (std::size_t i = 1; i < times.size(); ++i) steps.push_back(times[i] - times[i - 1]);
+  for (std::size_t i = 1; i < times.size(); ++i) steps.push_back(stepBetween(times[i - 1], times[i]));
   std::vector<std::int64_t> sorted = steps;
   std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
   const std::int64_t d = sorted[sorted.size() / 2];

@@ -58,7 +58,9 @@ class DecoderSet {
   int send(const AVPacket* packet);
   int receive(AVFrame* frame);
   // The decoder in use could not allocate: its state is not to be trusted,
-  // and the next start of its kind opens it afresh.
+  // and the next start of its kind opens it afresh. Where the codec may be
+  // left half-built, it is set aside for good, neither used nor freed; past
+  // a few of those the video's decoding ends (start fails).
   void discardAfterAllocationFailure();
   // Whether an allocation failed since the decoder in use was started (see
   // allocation_watch.h): whatever the decoder or the demuxer reported, a
@@ -95,6 +97,8 @@ class DecoderSet {
   AVRational timeBase_{0, 1};
   const AVCodec* codec_ = nullptr;
   DecoderConfig configs_[2];
+  bool halfBuiltAfterAllocationFailure_ = false;
+  int setAside_ = 0;  // decoders set aside after failed allocations
   bool fastUsable_ = true;
   bool reopenFast_ = false;
   AVCodecContext* fast_ = nullptr;
