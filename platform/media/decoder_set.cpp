@@ -63,10 +63,13 @@ int clearedPictureBuffer(AVCodecContext* c, AVFrame* frame, int flags) {
 }
 
 // Decoders that could not allocate in the middle of a frame, of a codec
-// that leaves them half-built (see CodecTraits::halfBuiltAfterAllocationFailure):
-// their pictures released, they are kept, never used nor freed, for the
+// that leaves them half-built (see CodecTraits::halfBuiltAfterAllocationFailure),
+// or running frame threads: they are kept, never used nor freed, for the
 // life of the process. A video sets aside only a few before it is reported
-// lost (kMostSetAside), and only where memory ran short.
+// lost (kMostSetAside), and only where memory ran short. A decoder on frame
+// threads is not even flushed: flushing, as closing, copies the state of
+// the thread that failed into the others, and H.264's copy of a picture
+// that got no buffer aborts the program.
 std::mutex setAsideMutex;
 std::vector<AVCodecContext*>& setAsideDecoders() {
   static auto* kept = new std::vector<AVCodecContext*>;
@@ -74,7 +77,7 @@ std::vector<AVCodecContext*>& setAsideDecoders() {
 }
 
 void setAside(AVCodecContext* c) {
-  avcodec_flush_buffers(c);
+  if (!(c->active_thread_type & FF_THREAD_FRAME)) avcodec_flush_buffers(c);
   const std::lock_guard<std::mutex> lock(setAsideMutex);
   setAsideDecoders().push_back(c);
 }
@@ -247,7 +250,7 @@ int DecoderSet::receive(AVFrame* frame) { return avcodec_receive_frame(dec_, fra
 // that may be left half-built is set aside at once: freed, or used again,
 // it would read buffers it never got.
 void DecoderSet::discardAfterAllocationFailure() {
-  if (halfBuiltAfterAllocationFailure_ && dec_) {
+  if (dec_ && (halfBuiltAfterAllocationFailure_ || (dec_->active_thread_type & FF_THREAD_FRAME))) {
     AVCodecContext*& c = slot(kind_);
     setAside(c);
     c = nullptr;

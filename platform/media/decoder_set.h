@@ -59,8 +59,9 @@ class DecoderSet {
   int receive(AVFrame* frame);
   // The decoder in use could not allocate: its state is not to be trusted,
   // and the next start of its kind opens it afresh. Where the codec may be
-  // left half-built, it is set aside for good, neither used nor freed; past
-  // a few of those the video's decoding ends (start fails).
+  // left half-built, or the decoder runs frame threads, it is set aside for
+  // good, neither used nor freed; past a few of those the video's decoding
+  // ends (start fails).
   void discardAfterAllocationFailure();
   // Whether an allocation failed since the decoder in use was started (see
   // allocation_watch.h): whatever the decoder or the demuxer reported, a
