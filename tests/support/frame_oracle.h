@@ -58,6 +58,9 @@ struct FrameTable {
   // Every picture any group's decoding makes.
   std::set<std::uint64_t> all;
   int packetsSetAside = 0;
+  // Untimed: whether the places' order is told (not where one packet holds
+  // two frames, as in an AVI with packed B-frames; the caller knows).
+  bool ordered = true;
 };
 
 // Reads `path`'s packets and decodes its groups; false and a reason in

@@ -18,8 +18,9 @@
 // the pictures shown. Every move must end within kMoveBoundMs: one that does
 // not is counted and the survey goes on with the next.
 //
-// The test suite runs a small draw of clean videos. The large draw, clean
-// and damaged, runs with FRAME_PROMISE_DRAW=large (FRAME_PROMISE_SEED and
+// The test suite runs a small draw of clean videos and a few damaged
+// shapes; the shapes on which a count finds a fault today are disabled
+// tests, one per fault. The large draw, clean and damaged, runs with FRAME_PROMISE_DRAW=large (FRAME_PROMISE_SEED and
 // FRAME_PROMISE_COUNT choose it; FRAME_PROMISE_BUSY=1 keeps every core busy
 // meanwhile; FRAME_PROMISE_ONLY surveys only the videos whose names hold the
 // text given; FRAME_PROMISE_THREADS lists the decoder thread counts, "1,8")
@@ -121,6 +122,10 @@ class PlaybackRecorder : public media::FrameCallback {
   }
   int width = 0, height = 0;
   std::mutex mutex_;
+  // Takes frames and keeps nothing.
+  struct Sink : media::FrameCallback {
+    media::MediaStatus BufferCB(double, const std::uint8_t*, long) override { return media::kOk; }
+  };
   std::vector<std::pair<double, std::uint64_t>> pictures;
 };
 
@@ -155,6 +160,22 @@ class Ways {
     if (ok_) settle();
   }
   ~Ways() { player_.OnDestroy(); }
+
+  // Leaves the player open (closing it would wait on a decoding that does
+  // not end), its pictures from now on going nowhere rather than into the
+  // grabbed frame the next video's survey reads. The graph is told from a
+  // thread of its own, given a second: a graph that does not answer is left
+  // as it is.
+  static void abandon(std::unique_ptr<Ways> ways) {
+    static PlaybackRecorder::Sink sink;
+    Ways* left = ways.release();
+    auto told = std::make_shared<std::atomic<bool>>(false);
+    std::thread([left, told] {
+      if (left->player_.graph()) left->player_.graph()->SetCallback(&sink);
+      *told = true;
+    }).detach();
+    for (int i = 0; i < 1000 && !*told; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   bool ok() const { return ok_; }
   std::int64_t frames() const { return player_.frameCount(); }
 
@@ -390,6 +411,7 @@ class DamagedPlaces {
   // decodings show them.
   int outOfOrder(std::vector<std::int64_t>* first) const {
     int count = 0;
+    if (!t_.ordered) return 0;
     std::int64_t last = -1;
     for (const auto& [n, ranks] : ranksOf_) {
       if (*ranks.begin() <= last && ++count <= 5) first->push_back(n);
@@ -421,19 +443,32 @@ struct Move {
   std::string way;
 };
 
-// Where a move to `m.asked` from `m.from` must end: the frame asked where
-// it brings a picture; else, moving forward, the next that does, moving
-// back, the nearest earlier one; where none does, the frame it left.
-std::int64_t landing(const Move& m, const DamagedPlaces& places, std::int64_t frames) {
-  if (m.asked == m.from) return m.from;
+// The first frame from `f` on that brings a picture; -1 for none.
+std::int64_t nextWithPicture(std::int64_t f, const DamagedPlaces& places, std::int64_t frames) {
+  for (; f < frames; ++f)
+    if (places.hasPicture(f)) return f;
+  return -1;
+}
+
+// Whether a move to `m.asked` from `m.from` ended where it must: on the
+// frame asked where it brings a picture; else, moving forward, on the next
+// that does, moving back, on the nearest earlier one; where none does, on
+// the frame it left, or moving back, on the next that does (as a slider
+// dragged there shows). `due` gets the frame it must end on.
+bool landedRight(const Move& m, const DamagedPlaces& places, std::int64_t frames, std::int64_t* due) {
+  *due = m.from;
   if (m.asked > m.from) {
-    for (std::int64_t f = m.asked; f < frames; ++f)
-      if (places.hasPicture(f)) return f;
-  } else {
+    const std::int64_t next = nextWithPicture(m.asked, places, frames);
+    if (next >= 0) *due = next;
+  } else if (m.asked < m.from) {
     for (std::int64_t f = m.asked; f >= 0; --f)
-      if (places.hasPicture(f)) return f;
+      if (places.hasPicture(f)) {
+        *due = f;
+        return m.reached == f;
+      }
+    if (m.reached == nextWithPicture(m.asked, places, frames)) return true;
   }
-  return m.from;
+  return m.reached == *due;
 }
 
 // Reaches the frames of one video every way and counts what breaks the
@@ -441,8 +476,7 @@ std::int64_t landing(const Move& m, const DamagedPlaces& places, std::int64_t fr
 Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed, std::string* detail) {
   Counts counts;
   counts.videos = 1;
-  // A player whose move never ended is left open: closing it would wait on
-  // its decoding.
+  // A player whose moves do not end is left open (Ways::abandon).
   auto ways = std::make_unique<Ways>(path);
   const std::int64_t n = ways->ok() ? ways->frames() : 0;
   const auto expected = static_cast<std::int64_t>(oracle.clean ? oracle.pictures.size() : oracle.table.times.size());
@@ -613,14 +647,14 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
     for (const auto& [f, way] : wrong)
       if (told++ < 8) why << " frame " << f << " " << way << ";";
     for (const Move& m : moves) {
-      const std::int64_t due = landing(m, places, n);
-      if (m.reached != due && ++counts.landedElsewhere <= 5)
+      std::int64_t due = -1;
+      if (!landedRight(m, places, n, &due) && ++counts.landedElsewhere <= 5)
         why << " " << m.way << " " << m.asked << " from " << m.from << " landed on " << m.reached << " (due "
             << due << ");";
     }
   }
   *detail = why.str();
-  if (givenUp) ways.release();  // NOLINT: left open, see above
+  if (counts.movesNotEnded > 0) Ways::abandon(std::move(ways));
   return counts;
 }
 
@@ -684,6 +718,9 @@ void surveyDraw(const std::vector<CorpusVideo>& videos, bool busy, bool excuseKn
     oracle.clean = v.damage == Damage::None;
     const bool decoded = oracle.clean ? testvideo::decodeEveryPicture(path, &oracle.pictures, &error)
                                       : testvideo::damagedFrameTable(path, &oracle.table, &error);
+    // A packet of packed B-frames holds two frames, whose order the groups'
+    // decodings alone do not tell.
+    oracle.table.ordered = !v.packedB;
     if (!decoded) {
       // A cut can take a file's only index with it (an MP4 whose index
       // comes last): then there is no video left to reach frames in.
@@ -837,6 +874,34 @@ TEST(FramePromise, DISABLED_TimeJumpInsideAReorderedGroupLosesNoFrame) {
 // frames, which FFmpeg decodes, are never shown (a move to 0 lands on 23).
 TEST(FramePromise, DISABLED_GarbledTimeOnTheFirstKeyframeLosesNoFrame) {
   surveyDraw({damagedVideo(plainVideo("libx264", "ts", 160, 96, 100, 24, 2), Damage::EdgeTime, 2)}, false);
+}
+
+// Found by the large draw (seed 2026): HEVC in Matroska with three packets
+// lost, whose decoder then hands pictures out of their times' order: frames
+// 29, 31 and 33 show the pictures of 31, 32 and 23 (named by FFmpeg's
+// guessed time, not their packets'), and 23, 29, 31 and 32 are never shown.
+TEST(FramePromise, DISABLED_HevcWithLostPacketsNamesEachPictureByItsPacket) {
+  surveyDraw({damagedVideo(plainVideo("libx265", "mkv", 96, 64, 68, 12, 1), Damage::LostPackets, 1247170998u)},
+             false);
+}
+
+// Found by the large draw (seeds 777, 2026): HEVC in MP4 with two packet
+// headers damaged, and H.264 in MP4 with flipped bits: a step forward onto a
+// frame that brings no picture (38; 3) stays where it was, and playback
+// from 0 ends there, though the frames after it decode (steps back show
+// them).
+TEST(FramePromise, DISABLED_StepsAndPlaybackGoOnPastAFrameWithoutPicture) {
+  surveyDraw({damagedVideo(plainVideo("libx265", "mp4", 352, 288, 45, 50, 0), Damage::DamagedHeader, 2628621272u),
+              damagedVideo(plainVideo("libx264", "mp4", 320, 192, 24, 50, 0), Damage::FlippedBits, 2908731848u)},
+             false);
+}
+
+// Found by the large draw (seed 777): H.264 in a transport stream with one
+// of its last 8 packets shown 168 frames late: frames 133 and 134, which
+// their group's decoding makes, are never shown; steps and playback pass
+// from 132 to 140.
+TEST(FramePromise, DISABLED_GarbledTimeNearTheEndLosesNoFrame) {
+  surveyDraw({damagedVideo(plainVideo("libx264", "ts", 96, 64, 141, 8, 2), Damage::EdgeTime, 815022039u)}, false);
 }
 
 TEST(FramePromise, LargeDraw) {
