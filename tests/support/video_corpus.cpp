@@ -262,7 +262,7 @@ void appendOrderDamaged(std::uint32_t seed, int count, int maxWidth, std::vector
         v.damage = Damage::PackGarbled;
         v.seed = random();
         break;
-      case 1:  // MPEG-4 with B-frames in AVI, a P-frame lost (packets 1, 3, 5 ... before the first B)
+      case 1:  // MPEG-4 with one B-frame in AVI, a P-frame lost (packets 1, 3, 5 ... of the first group)
         v.codec = "mpeg4";
         v.container = "avi";
         v.bFrames = 1;
