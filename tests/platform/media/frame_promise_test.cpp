@@ -845,7 +845,8 @@ TEST(FramePromise, OrderDamagedShapesKeepEveryFrame) {
              false);
 }
 
-// Shapes on which a count finds a fault today, each asserting every count:
+// Shapes on which a count found a fault, each asserting every count (those
+// still disabled show a fault not mended yet):
 
 // An MPEG-2 program stream with 12 bytes garbled in one pack: steps forward
 // to 30, 31 and 32 never end (the decoding is started again and again).
@@ -853,9 +854,9 @@ TEST(FramePromise, DISABLED_ProgramStreamWithAGarbledPackEndsEveryMove) {
   surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 80, 12, 2), Damage::PackGarbled, 7)}, false);
 }
 
-// MPEG-4 in AVI with its P-frame packet 3 lost: playback from 0 shows 8
-// pictures and skips 45 frames that decode; a step to 2 lands on 48.
-TEST(FramePromise, DISABLED_AviWithALostPFramePlaysEveryFrame) {
+// MPEG-4 in AVI with its P-frame packet 3 lost: playback from 0 showed 8
+// pictures and skipped 45 frames that decode; a step to 2 landed on 48.
+TEST(FramePromise, AviWithALostPFramePlaysEveryFrame) {
   surveyDraw({damagedVideo(plainVideo("mpeg4", "avi", 160, 96, 56, 50, 1), Damage::LostPacket, 3)}, false);
 }
 
@@ -887,10 +888,10 @@ TEST(FramePromise, DISABLED_HevcWithLostPacketsNamesEachPictureByItsPacket) {
 
 // Found by the large draw (seeds 777, 2026): HEVC in MP4 with two packet
 // headers damaged, and H.264 in MP4 with flipped bits: a step forward onto a
-// frame that brings no picture (38; 3) stays where it was, and playback
-// from 0 ends there, though the frames after it decode (steps back show
+// frame that brings no picture (38; 3) stayed where it was, and playback
+// from 0 ended there, though the frames after it decode (steps back show
 // them).
-TEST(FramePromise, DISABLED_StepsAndPlaybackGoOnPastAFrameWithoutPicture) {
+TEST(FramePromise, StepsAndPlaybackGoOnPastAFrameWithoutPicture) {
   surveyDraw({damagedVideo(plainVideo("libx265", "mp4", 352, 288, 45, 50, 0), Damage::DamagedHeader, 2628621272u),
               damagedVideo(plainVideo("libx264", "mp4", 320, 192, 24, 50, 0), Damage::FlippedBits, 2908731848u)},
              false);
