@@ -16,11 +16,27 @@ DecoderConfig fastConfig(const CodecTraits& codec, bool canRestart) {
   return {codec.frameThreads ? Threading::Frame : Threading::Auto, true};
 }
 
+namespace {
+
+// Steps between times are held within this many ticks either way: far more
+// than any video's frames lie apart in any time base, and little enough that
+// the grid's sums and multiples of a step cannot overflow (times a damaged
+// file garbled reach as far as the 64 bits go).
+constexpr std::int64_t kLongestStep = std::int64_t{1} << 58;
+
+std::int64_t stepBetween(std::int64_t from, std::int64_t to) {
+  std::int64_t step = 0;
+  if (__builtin_sub_overflow(to, from, &step)) return to > from ? kLongestStep : -kLongestStep;
+  return std::clamp(step, -kLongestStep, kLongestStep);
+}
+
+}  // namespace
+
 std::vector<std::size_t> framesBeforeALoss(const std::vector<std::int64_t>& times) {
   std::vector<std::size_t> lost;
   if (times.size() < 3) return lost;
   std::vector<std::int64_t> steps;
-  for (std::size_t i = 1; i < times.size(); ++i) steps.push_back(times[i] - times[i - 1]);
+  for (std::size_t i = 1; i < times.size(); ++i) steps.push_back(stepBetween(times[i - 1], times[i]));
   std::vector<std::int64_t> sorted = steps;
   std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
   const std::int64_t d = sorted[sorted.size() / 2];
@@ -49,9 +65,12 @@ PictureStep judgePicture(const PictureFacts& f, bool canTryKeyBefore) {
   // group's pictures out of order, the one wanted still to come (only past
   // the group is it known not to). The later frame is kept for when it is
   // wanted: the picture a frame shows is the first its group's decoding
-  // names it, and such a decoding may name one frame twice.
+  // names it, and such a decoding may name one frame twice. Once as many
+  // later frames are kept as can be, the one wanted makes no picture in
+  // this decoding (a reference picture lost before it, say): the move
+  // lands on the next frame that does, the first one kept.
   if (f.index > f.wanted && f.startedAtWantedGroup && !f.retriedForWanted) {
-    if (f.inWantedGroup) return PictureStep::KeepForLater;
+    if (f.inWantedGroup) return f.keptFull ? PictureStep::LandOnFirstKept : PictureStep::KeepForLater;
     if (canTryKeyBefore) return PictureStep::TryFromKeyBefore;
   }
   // A picture of a later group than the one the decoding stands in: the

@@ -56,6 +56,10 @@ struct CodecTraits {
   // threads reject frames after a damaged one that one thread decodes: its
   // exact decoder runs one thread.)
   bool oneThreadRejectsAfterDamage = false;
+  // VP9: an allocation that fails as a frame's header sets up its tiles
+  // leaves the decoder counting tiles it has no buffers for; closing it,
+  // or decoding another frame with it, reads through a null pointer.
+  bool halfBuiltAfterAllocationFailure = false;
 };
 
 // The exact decoder: one thread, or for a codec whose one thread rejects
@@ -87,6 +91,8 @@ struct PictureFacts {
   // the picture lies in that group.
   bool startedAtWantedGroup = false;
   bool inWantedGroup = false;
+  // As many later frames of the wanted group are kept as can be.
+  bool keptFull = false;
 };
 
 enum class PictureStep {
@@ -96,6 +102,7 @@ enum class PictureStep {
   StartAtItsGroup,      // the picture's group starts afresh, at its keyframe
   TryFromKeyBefore,     // frames were passed over: try from the keyframe before
   KeepForLater,         // a later frame of the group wanted: kept until it is wanted
+  LandOnFirstKept,      // the frame wanted makes no picture: the first frame kept is shown
 };
 
 // One decision per picture. `canTryKeyBefore`: a decoding from the keyframe
@@ -114,7 +121,8 @@ bool redoAfterDamage(DecoderKind decoder, bool canRestart);
 // durations is frames lost (a packet a copy or a recording left out, whose
 // group no decoder reports as damaged); a longer one is a jump in the
 // times (a splice, a stalled camera), and none is found where the times lie
-// on no grid.
+// on no grid. Steps longer than 2^58 ticks count as 2^58: times garbled as
+// far as 64 bits reach are jumps, never an overflow.
 std::vector<std::size_t> framesBeforeALoss(const std::vector<std::int64_t>& times);
 
 }  // namespace media

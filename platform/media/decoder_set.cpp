@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -9,6 +11,7 @@ extern "C" {
 #include <libavutil/cpu.h>
 }
 
+#include "platform/media/allocation_watch.h"
 #include "platform/media/ffmpeg_log.h"
 
 namespace media {
@@ -59,12 +62,35 @@ int clearedPictureBuffer(AVCodecContext* c, AVFrame* frame, int flags) {
   return 0;
 }
 
+// Decoders that could not allocate in the middle of a frame, of a codec
+// that leaves them half-built (see CodecTraits::halfBuiltAfterAllocationFailure),
+// or running frame threads: they are kept, never used nor freed, for the
+// life of the process. A video sets aside only a few before it is reported
+// lost (kMostSetAside), and only where memory ran short. A decoder on frame
+// threads is not even flushed: flushing, as closing, copies the state of
+// the thread that failed into the others, and H.264's copy of a picture
+// that got no buffer aborts the program.
+std::mutex setAsideMutex;
+std::vector<AVCodecContext*>& setAsideDecoders() {
+  static auto* kept = new std::vector<AVCodecContext*>;
+  return *kept;
+}
+
+void setAside(AVCodecContext* c) {
+  if (!(c->active_thread_type & FF_THREAD_FRAME)) avcodec_flush_buffers(c);
+  const std::lock_guard<std::mutex> lock(setAsideMutex);
+  setAsideDecoders().push_back(c);
+}
+
+constexpr int kMostSetAside = 4;
+
 CodecTraits traitsOf(const AVCodec* codec) {
   CodecTraits t;
   t.frameThreads = (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS) != 0;
   t.slicesOnly = codec->id == AV_CODEC_ID_VP8 || codec->id == AV_CODEC_ID_VP9;
   t.oneThreadRejectsAfterDamage = codec->id == AV_CODEC_ID_VP9;
   t.frameThreadsAbortOnReport = codec->id == AV_CODEC_ID_MPEG4;
+  t.halfBuiltAfterAllocationFailure = codec->id == AV_CODEC_ID_VP9;
   return t;
 }
 
@@ -108,6 +134,7 @@ MediaStatus DecoderSet::configure(const AVStream* stream, const AVCodec* codec, 
   timeBase_ = stream->time_base;
   codec_ = codec;
   const CodecTraits traits = traitsOf(codec);
+  halfBuiltAfterAllocationFailure_ = traits.halfBuiltAfterAllocationFailure;
   config(DecoderKind::Fast) = fastConfig(traits, canRestart);
   config(DecoderKind::Exact) =
       canRestart ? exactConfig(traits) : fastConfig(traits, false);
@@ -179,6 +206,10 @@ MediaStatus DecoderSet::open(DecoderKind kind) {
 }
 
 bool DecoderSet::start(DecoderKind kind) {
+  if (setAside_ >= kMostSetAside) {
+    dec_ = nullptr;
+    return false;
+  }
   if (kind == DecoderKind::Fast && !fastUsable_) kind = DecoderKind::Exact;
   if (kind == DecoderKind::Fast && reopenFast_) {
     reopenFast_ = false;
@@ -203,6 +234,7 @@ bool DecoderSet::start(DecoderKind kind) {
   kind_ = kind;
   noted_ = 0;
   loggedAtStart_ = log(kind).errors();
+  refusedAtStart_ = refusedAllocations();
   threads_ = dec_->thread_count;
   return true;
 }
@@ -214,10 +246,22 @@ int DecoderSet::send(const AVPacket* packet) {
 
 int DecoderSet::receive(AVFrame* frame) { return avcodec_receive_frame(dec_, frame); }
 
-// The exact decoder is opened afresh at every start anyway.
+// The exact decoder is opened afresh at every start anyway. One of a codec
+// that may be left half-built is set aside at once: freed, or used again,
+// it would read buffers it never got.
 void DecoderSet::discardAfterAllocationFailure() {
+  if (dec_ && (halfBuiltAfterAllocationFailure_ || (dec_->active_thread_type & FF_THREAD_FRAME))) {
+    AVCodecContext*& c = slot(kind_);
+    setAside(c);
+    c = nullptr;
+    dec_ = nullptr;
+    ++setAside_;
+    return;
+  }
   if (kind_ == DecoderKind::Fast) reopenFast_ = true;
 }
+
+bool DecoderSet::ranShortOfMemory() const { return refusedAllocations() != refusedAtStart_; }
 
 std::uint64_t DecoderSet::damage() const {
   return noted_ + (log(kind_).errors() - loggedAtStart_);

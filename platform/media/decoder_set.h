@@ -58,8 +58,15 @@ class DecoderSet {
   int send(const AVPacket* packet);
   int receive(AVFrame* frame);
   // The decoder in use could not allocate: its state is not to be trusted,
-  // and the next start of its kind opens it afresh.
+  // and the next start of its kind opens it afresh. Where the codec may be
+  // left half-built, or the decoder runs frame threads, it is set aside for
+  // good, neither used nor freed; past a few of those the video's decoding
+  // ends (start fails).
   void discardAfterAllocationFailure();
+  // Whether an allocation failed since the decoder in use was started (see
+  // allocation_watch.h): whatever the decoder or the demuxer reported, a
+  // picture made since may not be the video's.
+  bool ranShortOfMemory() const;
   DecoderKind kind() const { return kind_; }
   // The number of frame threads the fast decoder runs (1 when it runs none).
   int frameThreads() const;
@@ -91,6 +98,8 @@ class DecoderSet {
   AVRational timeBase_{0, 1};
   const AVCodec* codec_ = nullptr;
   DecoderConfig configs_[2];
+  bool halfBuiltAfterAllocationFailure_ = false;
+  int setAside_ = 0;  // decoders set aside after failed allocations
   bool fastUsable_ = true;
   bool reopenFast_ = false;
   AVCodecContext* fast_ = nullptr;
@@ -99,6 +108,7 @@ class DecoderSet {
   DecoderKind kind_ = DecoderKind::Fast;
   std::uint64_t noted_ = 0;
   std::uint64_t loggedAtStart_ = 0;
+  std::uint64_t refusedAtStart_ = 0;
   std::atomic<int> threads_{0};
   std::unique_ptr<DecoderLogCounter> fastLog_, exactLog_;
 };

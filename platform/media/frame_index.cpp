@@ -71,6 +71,7 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
                         key && keyFrameHeaderIntact(codecId, packet->data, packet->size), false,
                         packet->pts, packet->dts, packet->pos});
     packets_.back().corrupt = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
+    packets_.back().size = packet->size;
     av_packet_unref(packet);
   }
   setAsideWhatTheStartMakesNoPictureOf(start.packetsWithoutPicture(st->codecpar, input.codec()));
@@ -341,6 +342,12 @@ std::int64_t FrameIndex::packetOf(const AVPacket* p, std::size_t likely) const {
   for (auto it = first; it != last; ++it)
     if (*it == likely) return static_cast<std::int64_t>(likely);
   return -1;
+}
+
+bool FrameIndex::readAsScanned(const AVPacket* p, std::size_t place) const {
+  if (place >= packets_.size()) return false;
+  const PacketInfo& scanned = packets_[place];
+  return p->size == scanned.size && (p->pos < 0 || scanned.pos < 0 || p->pos == scanned.pos);
 }
 
 std::int64_t FrameIndex::restampTimes(AVPacket* p, std::size_t likely) const {

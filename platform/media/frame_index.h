@@ -46,6 +46,7 @@ struct PacketInfo {
   std::int64_t filePts = 0;
   std::int64_t fileDts = 0;
   std::int64_t pos = -1;
+  int size = 0;  // its bytes
   // Marked damaged by the demuxer: a transport stream's error flag, or a
   // break in its count of transport packets (one lost).
   bool corrupt = false;
@@ -105,6 +106,11 @@ class FrameIndex {
   // them on to its picture; the file's times are left where the packet is
   // not found. Returns the packet's place as packetOf does.
   std::int64_t restampTimes(AVPacket* p, std::size_t likely) const;
+  // Whether a packet read from the file is the one the scan read at
+  // `place` in decode order, as far as its size and byte position tell. The
+  // same demuxer reads the same file the same way: a packet it now leaves
+  // out or cuts short is one it could not allocate for.
+  bool readAsScanned(const AVPacket* p, std::size_t place) const;
   // The display index of a presentation time (the nearer neighbour for a
   // time the index does not hold); -1 past the last.
   std::int64_t displayOfPts(std::int64_t pts) const;

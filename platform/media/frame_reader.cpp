@@ -15,6 +15,14 @@ extern "C" {
 
 namespace media {
 
+namespace {
+
+std::atomic<std::int64_t> refusedStartKey{-1};
+
+}  // namespace
+
+void refuseStartsAtKey(std::int64_t display) { refusedStartKey = display < 0 ? -1 : display; }
+
 FrameReader::FrameReader(VideoInput& input, const FrameIndex& index, bool indexed,
                          std::function<bool()> giveWay)
     : input_(input),
@@ -26,18 +34,24 @@ FrameReader::FrameReader(VideoInput& input, const FrameIndex& index, bool indexe
       held_(av_packet_alloc()),
       scratch_(av_frame_alloc()),
       current_(av_frame_alloc()),
+      nearest_(av_frame_alloc()),
       needsExact_(indexed && index.seekable() ? groupsKnownDamaged(index)
                                               : std::vector<bool>(index.keys().size(), false)),
-      unstartable_(index.keys().size(), false) {}
+      unstartable_(index.keys().size(), false) {
+  for (const PacketInfo& p : index.packets()) lastPacketPos_ = std::max(lastPacketPos_, p.pos);
+}
 
 FrameReader::~FrameReader() {
   av_frame_free(&scratch_);
   av_frame_free(&current_);
+  av_frame_free(&nearest_);
   av_packet_free(&packet_);
   av_packet_free(&held_);
 }
 
-bool FrameReader::allocated() const { return packet_ && held_ && scratch_ && current_; }
+bool FrameReader::allocated() const {
+  return packet_ && held_ && scratch_ && current_ && nearest_;
+}
 
 bool FrameReader::broken() const { return input_.broken() || decoderLost_; }
 
@@ -131,6 +145,7 @@ bool FrameReader::findStartKey(std::int64_t from, std::int64_t target) {
 bool FrameReader::reachOrigin(Origin from, int pass, bool twoTimes) {
   if (from.fileStart) return !indexed_ || input_.reopen();
   const KeyFrame& key = index_.keys()[from.place];
+  if (key.display == refusedStartKey.load()) return false;
   if (index_.seeksByBytePosition()) return input_.seekToByte(key.pos);
   const bool byDecodeTime = twoTimes && (pass == 0) == seeksByDecodeTime_;
   return input_.seek(byDecodeTime ? key.decodeTs : key.seekTs);
@@ -139,8 +154,11 @@ bool FrameReader::reachOrigin(Origin from, int pass, bool twoTimes) {
 bool FrameReader::startDecoding(Origin from, std::int64_t target, bool withinMove) {
   const std::int64_t started = startKey_, handed = packetsDecoded_;
   // Without frame positions, the file plays from its start on the fast
-  // decoder; with them, a group starts on the decoder it needs.
-  const DecoderKind kind = !positioned() ? DecoderKind::Fast : kindFor(from.fileStart ? 0 : from.place);
+  // decoder; with them, a group starts on the decoder it needs, and a
+  // decoding that takes what comes on the exact one.
+  const DecoderKind kind = !positioned()  ? DecoderKind::Fast
+                           : move_.plain ? DecoderKind::Exact
+                                         : kindFor(from.fileStart ? 0 : from.place);
   const KeyFrame* key = from.fileStart ? nullptr : &index_.keys()[from.place];
   const bool twoTimes = key && !index_.seeksByBytePosition() && key->decodeTs != AV_NOPTS_VALUE &&
                         key->decodeTs != key->seekTs;
@@ -166,7 +184,17 @@ bool FrameReader::startDecoding(Origin from, std::int64_t target, bool withinMov
     }
     return true;
   }
+  if (fileCutShort()) breakInput();
   return false;
+}
+
+// Whether the file no longer holds the packets the index found in it: it
+// was cut short while open. Whatever the container and codec, that is a
+// video that can no longer be read, not damage to decode around.
+bool FrameReader::fileCutShort() const {
+  if (!positioned() || lastPacketPos_ < 0) return false;
+  const std::int64_t size = input_.byteSize();
+  return size >= 0 && size <= lastPacketPos_;
 }
 
 void FrameReader::breakInput() {
@@ -176,7 +204,11 @@ void FrameReader::breakInput() {
 
 void FrameReader::moveTo(std::int64_t target) {
   move_.retriedFor = -1;
-  move_.allocationRetries = 0;
+  move_.tries = RedoTries{};
+  move_.plain = false;
+  av_frame_unref(nearest_);
+  nearestIndex_ = -1;
+  nearestFrom_ = 0;
   move_.exactFor = -1;
   positionAt(target);
 }
@@ -291,13 +323,24 @@ bool FrameReader::fedTheGroupAfter(std::size_t group) const {
 // again exactly this once, and is known to need it only if the exact
 // decoder meets damage in it too.
 bool FrameReader::redoGroupExactly() {
-  const bool fromKeyBefore = move_.retriedFor == move_.want && move_.run.startedAt >= 0;
-  const std::size_t group =
-      fromKeyBefore ? static_cast<std::size_t>(move_.run.startedAt) : groupOf(move_.want);
+  const std::size_t group = redoGroup();
   if (fedTheGroupAfter(group)) move_.exactFor = static_cast<std::ptrdiff_t>(group);
   else needsExact_[group] = true;
   currentValid_ = false;
-  return restartAt(group, move_.want);
+  return restartAt(group, move_.want, Redo::ExactAgain);
+}
+
+// The group redoGroupExactly decodes again.
+std::size_t FrameReader::redoGroup() const {
+  const bool fromKeyBefore = move_.retriedFor == move_.want && move_.run.startedAt >= 0;
+  return fromKeyBefore ? static_cast<std::size_t>(move_.run.startedAt) : groupOf(move_.want);
+}
+
+// Whether damage met without a picture sends the decoding to the exact
+// decoder: as for a picture (judgePicture), only where the demuxer can start
+// at the group to decode again, and not in a decoding that takes what comes.
+bool FrameReader::mayRedoGroup(bool canRestart) const {
+  return redoAfterDamage(decoders_.kind(), canRestart && !move_.plain && !unstartable_[redoGroup()]);
 }
 
 // Whether the fast decoder, running on, has come to the keyframe of a later
@@ -345,20 +388,25 @@ bool FrameReader::leadsFramesShownBefore(std::size_t place) const {
 // the exact decoder. False when nothing more can be decoded.
 bool FrameReader::goOnPastStop() {
   const auto place = static_cast<std::size_t>(move_.run.stopAt);
-  if (move_.want >= index_.keys()[place].display) return restartAt(place, move_.want);
+  if (move_.want >= index_.keys()[place].display)
+    return restartAt(place, move_.want, Redo::AtItsGroup);
   move_.exactFor = static_cast<std::ptrdiff_t>(groupOf(move_.want));
-  return restartAt(groupOf(move_.want), move_.want);
+  return restartAt(groupOf(move_.want), move_.want, Redo::AtItsGroup);
 }
 
 // A picture of a later group than the one the decoding stands in, where
 // that group is to start afresh (see judgePicture).
-bool FrameReader::startAtGroupOf(std::int64_t index) { return restartAt(groupOf(index), index); }
+bool FrameReader::startAtGroupOf(std::int64_t index) {
+  return restartAt(groupOf(index), index, Redo::AtItsGroup);
+}
 
 // Starts the decoding under way again at `group`, reading up to no further
 // than `upTo`, for the frame still wanted. Where the demuxer cannot start
 // there, the decoding starts anew as a move does, and that group is not
-// tried again. False when nothing more can be decoded.
-bool FrameReader::restartAt(std::size_t group, std::int64_t upTo) {
+// tried again. A redo past its budget makes the start the plan names
+// instead (see mayRedo). False when nothing more can be decoded.
+bool FrameReader::restartAt(std::size_t group, std::int64_t upTo, Redo kind) {
+  if (bool goesOn = false; !mayRedo(kind, &goesOn)) return goesOn;
   const std::int64_t target = move_.want;
   if (!unstartable_[group] && startDecoding(Origin{false, group}, upTo, true)) {
     move_.want = target;
@@ -374,6 +422,7 @@ bool FrameReader::restartAt(std::size_t group, std::int64_t upTo) {
 // does. False when nothing more can be decoded.
 bool FrameReader::startAnewAsAMove(std::int64_t target) {
   if (broken()) return false;
+  if (bool goesOn = false; !mayRedo(Redo::Anew, &goesOn)) return goesOn;
   move_.run.streamValid = false;
   positionAt(target);
   return !move_.run.atEnd;
@@ -386,8 +435,9 @@ bool FrameReader::startAnewAsAMove(std::int64_t target) {
 // before. False when there is none to try.
 bool FrameReader::decodeAgainFromKeyBefore() {
   if (move_.run.startedAt <= 0 || move_.want >= index_.frameCount() ||
-      move_.retriedFor == move_.want)
+      move_.retriedFor == move_.want || move_.plain)
     return false;
+  if (bool goesOn = false; !mayRedo(Redo::FromKeyBefore, &goesOn)) return goesOn;
   const std::int64_t target = move_.want;
   move_.retriedFor = target;
   const std::size_t before = static_cast<std::size_t>(move_.run.startedAt - 1);
@@ -407,6 +457,8 @@ bool FrameReader::decodeNext() {
   if (move_.run.atEnd || !input_.isOpen()) return false;
   const bool canRestart = positioned();
   for (;;) {
+    // The nearest frame taken when the starts for the one wanted ran out.
+    if (currentValid_) return true;
     AVCodecContext* dec = decoders_.current();
     if (!dec) {
       decoderLost_ = move_.run.atEnd = true;
@@ -417,6 +469,11 @@ bool FrameReader::decodeNext() {
       return true;
     }
     const int r = decoders_.receive(scratch_);
+    if (decoders_.ranShortOfMemory()) {
+      av_frame_unref(scratch_);
+      if (!retryAfterAllocationFailure()) return false;
+      continue;
+    }
     if (r == 0) {
       const std::int64_t index = namer_.name(scratch_);
       if (index >= 0) move_.run.lastOut = std::max(move_.run.lastOut, index);
@@ -428,7 +485,7 @@ bool FrameReader::decodeNext() {
       facts.group = index >= 0 ? groupOf(index) : move_.run.group;
       facts.runGroup = move_.run.group;
       facts.decoder = decoders_.kind();
-      facts.canRestart = canRestart && !unstartable_[facts.group];
+      facts.canRestart = canRestart && !move_.plain && !unstartable_[facts.group];
       facts.damageSinceStart = decoders_.damage() > 0;
       facts.groupNeedsExact = facts.group < needsExact_.size() && needsExact_[facts.group];
       facts.retriedForWanted = move_.retriedFor == move_.want;
@@ -436,13 +493,17 @@ bool FrameReader::decodeNext() {
           move_.run.startedAt >= 0 &&
           groupOf(move_.want) == static_cast<std::size_t>(move_.run.startedAt);
       facts.inWantedGroup = facts.group == groupOf(move_.want);
+      facts.keptFull = kept_.full();
       const bool canTryKeyBefore = move_.run.startedAt > 0 && move_.want < index_.frameCount() &&
-                                   move_.retriedFor != move_.want;
+                                   move_.retriedFor != move_.want && !move_.plain;
       PictureStep step = judgePicture(facts, canTryKeyBefore);
       // A frame kept before is shown with the picture first named so.
       if (kept_.holds(index)) step = PictureStep::PassOver;
+
       if (step == PictureStep::KeepForLater) kept_.keep(scratch_, index);
-      if (step != PictureStep::Take) av_frame_unref(scratch_);
+      if (step == PictureStep::PassOver && move_.plain && index >= 0 && index < move_.want)
+        keepNearest(index);
+      if (step != PictureStep::Take && step != PictureStep::LandOnFirstKept) av_frame_unref(scratch_);
       switch (step) {
         case PictureStep::PassOver:
         case PictureStep::KeepForLater:
@@ -456,6 +517,16 @@ bool FrameReader::decodeNext() {
         case PictureStep::TryFromKeyBefore:
           if (!decodeAgainFromKeyBefore()) return false;
           continue;
+        case PictureStep::LandOnFirstKept: {
+          // The first frame kept is shown in place of the one wanted, and
+          // this picture is kept in its place.
+          const std::int64_t first = kept_.first();
+          kept_.take(first, current_);
+          kept_.keep(scratch_, index);
+          av_frame_unref(scratch_);
+          take(first, groupOf(first), false);
+          return true;
+        }
         case PictureStep::Take:
           break;
       }
@@ -470,6 +541,11 @@ bool FrameReader::decodeNext() {
         continue;
       }
       if (decodeAgainFromKeyBefore()) continue;
+      // A decoding taking what comes that ended without the frame wanted.
+      if (move_.plain && move_.want < index_.frameCount()) {
+        if (bool goesOn = false; !mayRedo(Redo::EndedShort, &goesOn) && !goesOn) return false;
+        continue;
+      }
       move_.run.atEnd = true;
       return false;
     }
@@ -482,7 +558,7 @@ bool FrameReader::decodeNext() {
     if (r != AVERROR(EAGAIN)) {
       decoders_.noteDamage();
       noteExactDamage();
-      if (redoAfterDamage(decoders_.kind(), canRestart) && !redoGroupExactly()) return false;
+      if (mayRedoGroup(canRestart) && !redoGroupExactly()) return false;
       continue;
     }
     if (move_.run.haveHeld) {
@@ -507,7 +583,11 @@ bool FrameReader::decodeNext() {
       return false;
     }
     if (!input_.readVideoPacket(packet_)) {
-      // A demuxer short of memory has not reached the end, nor has one that
+      if (fileCutShort()) {
+        breakInput();
+        return false;
+      }
+          // A demuxer short of memory has not reached the end, nor has one that
       // stops before the last packet of the index (some stop there when an
       // allocation fails).
       if (input_.readRanOutOfMemory() || endsShort()) {
@@ -517,7 +597,14 @@ bool FrameReader::decodeNext() {
       move_.run.demuxEnd = true;
       continue;
     }
-    if (move_.run.readPlace >= 0) ++move_.run.readPlace;
+    if (move_.run.readPlace >= 0 &&
+        !index_.readAsScanned(packet_, static_cast<std::size_t>(++move_.run.readPlace))) {
+      // The demuxer left a packet out or cut one short, as Matroska's and
+      // the transport stream's do where they cannot allocate for it.
+      av_packet_unref(packet_);
+      if (!retryAfterAllocationFailure()) return false;
+      continue;
+    }
     if (stopsBeforeExactGroup(packet_)) {
       av_packet_unref(packet_);
       move_.run.demuxEnd = true;
@@ -539,7 +626,78 @@ void FrameReader::take(std::int64_t index, std::size_t group, bool retriedFor) {
   currentIndex_ = index;
   currentValid_ = true;
   move_.want = index + 1;
-  move_.allocationRetries = 0;
+  move_.tries = RedoTries{};
+  move_.plain = false;
+  av_frame_unref(nearest_);
+  nearestIndex_ = -1;
+  nearestFrom_ = index + 1;
+}
+
+// Keeps the picture in scratch_, of frame `index`, as the nearest before the
+// frame wanted.
+void FrameReader::keepNearest(std::int64_t index) {
+  if (index < nearestIndex_ || index < nearestFrom_) return;
+  av_frame_unref(nearest_);
+  av_frame_move_ref(nearest_, scratch_);
+  nearestIndex_ = index;
+}
+
+// Whether a redo of `kind` is made for the frame wanted (it is then
+// counted). Where the plan says otherwise, the start it names is made
+// instead, and `goesOn` tells whether there is more to decode (or a frame
+// was taken).
+bool FrameReader::mayRedo(Redo kind, bool* goesOn) {
+  const NextStart next = planRedo(kind, move_.tries);
+  noteStart(kind, next, move_.tries);
+  if (next == NextStart::AsAsked) return true;
+  *goesOn = startInstead(next);
+  return false;
+}
+
+// The starts past every budget: a decoding that takes what comes, on the
+// exact decoder, from the keyframe before the wanted frame's group, then
+// from the file's start; then the nearest frame such a decoding brought,
+// or the end of what decodes. Memory that stays short, or a file that can
+// no longer be read from its start, ends the video's decoding. True when
+// there is more to decode or the nearest frame was taken.
+bool FrameReader::startInstead(NextStart next) {
+  const std::int64_t target = move_.want;
+  currentValid_ = false;
+  switch (next) {
+    case NextStart::AsAsked:
+      return true;
+    case NextStart::PlainFromKeyBefore: {
+      move_.plain = true;
+      const std::size_t group = groupOf(target);
+      if (group > 0 && !unstartable_[group - 1] &&
+          startDecoding(Origin{false, group - 1}, target, true)) {
+        move_.want = target;
+        return true;
+      }
+      if (broken()) return false;
+      noteStart(Redo::EndedShort, NextStart::PlainFromFileStart, move_.tries);
+      [[fallthrough]];
+    }
+    case NextStart::PlainFromFileStart:
+      move_.plain = true;
+      if (startDecoding(Origin{true, 0}, target, true)) {
+        move_.want = target;
+        return true;
+      }
+      if (!decoderLost_) breakInput();
+      return false;
+    case NextStart::NearestShown:
+      move_.run.atEnd = true;
+      if (nearestIndex_ < 0) return false;
+      av_frame_unref(current_);
+      av_frame_move_ref(current_, nearest_);
+      take(nearestIndex_, groupOf(nearestIndex_), false);
+      return true;
+    case NextStart::Lost:
+      decoderLost_ = move_.run.atEnd = true;
+      return false;
+  }
+  return false;
 }
 
 // Whether the demuxer ended before the index's last packet, where the
@@ -555,8 +713,8 @@ FrameReader::Sent FrameReader::send(AVPacket* p) {
   ++packetsDecoded_;
   namer_.stamp(p);
   const int r = decoders_.send(p);
+  if (r == AVERROR(ENOMEM) || decoders_.ranShortOfMemory()) return Sent::OutOfMemory;
   if (r >= 0 || r == AVERROR(EAGAIN) || r == AVERROR_EOF) return Sent::Taken;
-  if (r == AVERROR(ENOMEM)) return Sent::OutOfMemory;
   decoders_.noteDamage();
   noteExactDamage();
   return Sent::Damaged;
@@ -567,8 +725,7 @@ FrameReader::Sent FrameReader::send(AVPacket* p) {
 // False when nothing more can be decoded.
 bool FrameReader::afterSend(Sent sent, bool canRestart) {
   if (sent == Sent::OutOfMemory) return retryAfterAllocationFailure();
-  if (sent == Sent::Damaged && redoAfterDamage(decoders_.kind(), canRestart))
-    return redoGroupExactly();
+  if (sent == Sent::Damaged && mayRedoGroup(canRestart)) return redoGroupExactly();
   return true;
 }
 
@@ -581,11 +738,11 @@ bool FrameReader::afterSend(Sent sent, bool canRestart) {
 bool FrameReader::retryAfterAllocationFailure() {
   decoders_.discardAfterAllocationFailure();
   currentValid_ = false;
-  if (!positioned() || ++move_.allocationRetries > kAllocationRetries) {
+  if (!positioned()) {
     decoderLost_ = move_.run.atEnd = true;
     return false;
   }
-  return restartAt(groupOf(move_.want), move_.want);
+  return restartAt(groupOf(move_.want), move_.want, Redo::Allocation);
 }
 
 bool FrameReader::obtainFrame() { return currentValid_ || decodeNext(); }

@@ -17,6 +17,7 @@
 #include "platform/media/frame_naming.h"
 #include "platform/media/kept_pictures.h"
 #include "platform/media/media_graph.h"
+#include "platform/media/redo_plan.h"
 
 struct AVFrame;
 struct AVPacket;
@@ -98,7 +99,12 @@ class FrameReader {
     // The frame that a decoding from the keyframe before was last begun
     // for, else -1.
     std::int64_t retriedFor = -1;
-    int allocationRetries = 0;  // decodings begun again because memory ran short
+    // The redos made for the frame wanted, counted afresh once a frame is
+    // taken (see redo_plan.h).
+    RedoTries tries;
+    // Their budget spent, the decoding under way takes what comes: no redo
+    // more until a frame is taken.
+    bool plain = false;
     // A group (its place in keys()) to decode on the exact decoder within
     // this move, without its being known to need it; else -1.
     std::ptrdiff_t exactFor = -1;
@@ -112,8 +118,13 @@ class FrameReader {
   // Acts on what judgePicture or an error decided; false when nothing more
   // can be decoded.
   bool redoGroupExactly();
+  std::size_t redoGroup() const;
+  bool mayRedoGroup(bool canRestart) const;
   bool startAtGroupOf(std::int64_t index);
-  bool restartAt(std::size_t group, std::int64_t upTo);
+  bool restartAt(std::size_t group, std::int64_t upTo, Redo kind);
+  bool mayRedo(Redo kind, bool* goesOn);
+  bool startInstead(NextStart next);
+  void keepNearest(std::int64_t index);
   bool startAnewAsAMove(std::int64_t target);
   bool decodeAgainFromKeyBefore();
   void noteExactDamage();
@@ -126,6 +137,7 @@ class FrameReader {
   bool leadsFramesShownBefore(std::size_t place) const;
   bool goOnPastStop();
   bool endsShort() const;
+  bool fileCutShort() const;
 
   // The one place that starts a decoding, on the decoder its group needs,
   // afresh; frames from `target` on are to come of it. Within a move
@@ -152,6 +164,14 @@ class FrameReader {
   AVPacket* held_ = nullptr;  // the keyframe packet a seek stopped on, fed first
   AVFrame* scratch_ = nullptr;  // for decoding
   AVFrame* current_ = nullptr;  // the next frame to present
+  // In a decoding that takes what comes, the latest picture before the frame
+  // wanted, and its display index (-1 for none): the frame the move ends on
+  // if no later one comes.
+  AVFrame* nearest_ = nullptr;
+  std::int64_t nearestIndex_ = -1;
+  // The smallest display index the nearest frame may have: after a frame
+  // taken, only later ones (playback never goes back); after a move, any.
+  std::int64_t nearestFrom_ = 0;
   KeptPictures kept_;  // later frames of the group wanted, brought before it
   std::int64_t currentIndex_ = -1;
   bool currentValid_ = false;
@@ -162,12 +182,18 @@ class FrameReader {
   std::vector<bool> needsExact_;
   std::vector<bool> unstartable_;
   bool decoderLost_ = false;  // no decoder could be opened again
-  static constexpr int kAllocationRetries = 3;
+  // The byte position of the index's last packet in the file (-1 unknown).
+  std::int64_t lastPacketPos_ = -1;
   // The demuxer landed past a keyframe sought by its presentation timestamp
   // and on it by its decode timestamp: it searches by decode time.
   bool seeksByDecodeTime_ = false;
   std::atomic<std::int64_t> startKey_{-1};
   std::atomic<std::int64_t> packetsDecoded_{0};
 };
+
+// A seam for tests: the demuxer is taken to be unable to start at the
+// keyframe shown as frame `display`, as where a seek to it fails; a
+// negative `display` lets every start be tried again.
+void refuseStartsAtKey(std::int64_t display);
 
 }  // namespace media

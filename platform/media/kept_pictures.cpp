@@ -22,6 +22,13 @@ bool KeptPictures::holds(std::int64_t index) const {
   return std::any_of(kept_.begin(), kept_.end(), [&](const Kept& k) { return k.index == index; });
 }
 
+std::int64_t KeptPictures::first() const {
+  std::int64_t first = -1;
+  for (const Kept& k : kept_)
+    if (first < 0 || k.index < first) first = k.index;
+  return first;
+}
+
 bool KeptPictures::take(std::int64_t wanted, AVFrame* into) {
   bool taken = false;
   for (Kept& k : kept_) {

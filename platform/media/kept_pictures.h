@@ -24,6 +24,10 @@ class KeptPictures {
   // frame is kept already or as many as are kept; then it is left alone.
   void keep(AVFrame* picture, std::int64_t index);
   bool holds(std::int64_t index) const;
+  // Whether no more pictures can be kept.
+  bool full() const { return kept_.size() >= kMost; }
+  // The earliest frame kept; -1 when none is.
+  std::int64_t first() const;
   // Moves the kept picture of frame `wanted` into `into` (true), letting go
   // of those of earlier frames.
   bool take(std::int64_t wanted, AVFrame* into);

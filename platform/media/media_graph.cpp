@@ -18,6 +18,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "platform/media/allocation_watch.h"
 #include "platform/media/frame_converter.h"
 #include "platform/media/frame_index.h"
 #include "platform/media/frame_reader.h"
@@ -58,6 +59,9 @@ struct MediaGraph::Impl {
   FrameIndex index;
   std::unique_ptr<FrameReader> reader;
   FrameConverter converter;
+  // Conversions of one picture tried before it counts as one that cannot
+  // be converted.
+  static constexpr int kConversionTries = 3;
   int width = 0, height = 0;  // as decoded
   // Clockwise quarter turns the display matrix asks for, and the turned
   // picture handed out; pictures that need no turn are handed out as the
@@ -247,12 +251,15 @@ struct MediaGraph::Impl {
       const Delivery delivery = deliver(cb, index);
       const bool handed = delivery == Delivery::Handed;
       lock.lock();
-      // A picture that cannot be converted (memory ran short, a picture
+      // A picture that cannot be converted (memory stays short, a picture
       // of a format the converter does not take) is not shown: the
-      // position keeps naming the one that is.
+      // position keeps naming the one that is, and the video ends as one
+      // that can no longer be read.
       if (delivery == Delivery::NotConverted) {
+        eos = true;
         needPreroll = false;
         showPositionOnSurface();
+        reportLost(lock);
         settled.notify_all();
         continue;
       }
@@ -278,8 +285,11 @@ struct MediaGraph::Impl {
 
   // Converts the frame obtained, shows it and hands it to the callback (when
   // there is one).
+  // A conversion that fails for want of memory is tried again a few times.
   Delivery deliver(FrameCallback* cb, std::int64_t index) {
-    const bool converted = converter.convert(reader->frame());
+    bool converted = false;
+    for (int tries = 0; tries < kConversionTries && !converted; ++tries)
+      converted = converter.convert(reader->frame());
     reader->takeFrame();
     if (!converted) return Delivery::NotConverted;
     Picture shown{converter.bufferStorage(), width, height, converter.rowBytes()};
@@ -356,10 +366,13 @@ MediaStatus MediaGraph::Connect() {
   if (d.input.canSeek()) {
     AVPacket* scratch = av_packet_alloc();
     if (!scratch) return kOutOfMemory;
+    const std::uint64_t refusedBefore = refusedAllocations();
     d.index.scan(d.input, scratch);
     av_packet_free(&scratch);
-    // An index cut short for want of memory would hide the frames after.
-    if (d.input.readRanOutOfMemory()) return kOutOfMemory;
+    // An index cut short for want of memory would hide the frames after,
+    // and one whose demuxer passed over a packet it could not allocate for
+    // would number the frames after it wrongly.
+    if (d.input.readRanOutOfMemory() || refusedAllocations() != refusedBefore) return kOutOfMemory;
     if (d.index.frameCount() == 0) return kNoDecoder;
     d.indexed = true;
   }

@@ -61,6 +61,12 @@ bool VideoInput::reopen() {
   return true;
 }
 
+std::int64_t VideoInput::byteSize() const {
+  if (!fc_ || !fc_->pb || input_) return -1;
+  const std::int64_t size = avio_size(fc_->pb);
+  return size >= 0 ? size : -1;
+}
+
 void VideoInput::breakOff() {
   avformat_close_input(&fc_);
   input_.reset();

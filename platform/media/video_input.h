@@ -44,6 +44,9 @@ class VideoInput {
   const AVCodec* codec() const { return codec_; }
   AVStream* stream() const;
 
+  // The file's size in bytes now (it may have shrunk since it was opened);
+  // -1 where the input does not tell.
+  std::int64_t byteSize() const;
   // Whether the demuxer can seek in the input.
   bool canSeek() const;
   // The next packet of the video stream; false at the end or on an error.

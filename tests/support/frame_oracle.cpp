@@ -183,10 +183,22 @@ bool decodeEveryPicture(const std::string& path, std::vector<std::uint64_t>* pic
   return ok ? true : fail(error, "cannot decode " + path);
 }
 
-bool decodeGroupsAlone(const std::string& path, std::map<std::int64_t, std::uint64_t>* byTime,
-                       std::set<std::uint64_t>* all, std::string* error) {
-  Video v;
-  if (!v.open(path, error)) return false;
+namespace {
+
+// A video packet as the demuxer reads it, in file order.
+struct PacketTimes {
+  std::int64_t pts = AV_NOPTS_VALUE;
+  bool key = false;
+};
+
+// Decodes the groups of the video `v` (see decodeGroupsAlone): every picture
+// under its time, the first a decoding names, several where several packets
+// carry one time. `packets` gets the video's packets in file order, and
+// `inOrder` the pictures of each group alone in the order its decoding
+// shows them, group after group.
+bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
+                  std::map<std::int64_t, std::set<std::uint64_t>>* byTime, std::string* error,
+                  std::vector<std::uint64_t>* inOrder = nullptr) {
   Converter convert(v.stream->codecpar->width, v.stream->codecpar->height);
   const bool slices = v.codec->id == AV_CODEC_ID_VP9;
   Packet packet(av_packet_alloc());
@@ -194,32 +206,185 @@ bool decodeGroupsAlone(const std::string& path, std::map<std::int64_t, std::uint
   std::vector<Packet> kept;
   std::vector<std::size_t> keys;  // where each group starts among the kept packets
   while (av_read_frame(v.input.get(), packet.get()) >= 0) {
-    if (packet->stream_index == v.stream->index &&
-        (!kept.empty() || (packet->flags & AV_PKT_FLAG_KEY))) {
-      if (packet->flags & AV_PKT_FLAG_KEY) keys.push_back(kept.size());
-      kept.emplace_back(av_packet_clone(packet.get()));
+    if (packet->stream_index == v.stream->index) {
+      packets->push_back({packet->pts, (packet->flags & AV_PKT_FLAG_KEY) != 0});
+      if (!kept.empty() || (packet->flags & AV_PKT_FLAG_KEY)) {
+        if (packet->flags & AV_PKT_FLAG_KEY) keys.push_back(kept.size());
+        kept.emplace_back(av_packet_clone(packet.get()));
+      }
     }
     av_packet_unref(packet.get());
   }
   keys.push_back(kept.size());
-  byTime->clear();
-  all->clear();
+  std::set<std::int64_t> once, twice;  // times one packet carries, and more than one
+  for (const PacketTimes& p : *packets)
+    if (p.pts != AV_NOPTS_VALUE && !once.insert(p.pts).second) twice.insert(p.pts);
   // Each group alone first, then each continued through the next one for
   // the pictures its next group alone did not bring.
   for (std::size_t span = 1; span <= 2; ++span) {
     for (std::size_t g = 0; g + 1 < keys.size(); ++g) {
-      std::vector<const AVPacket*> packets;
+      std::vector<const AVPacket*> group;
       for (std::size_t i = keys[g]; i < keys[std::min(g + span, keys.size() - 1)]; ++i)
-        packets.push_back(kept[i].get());
-      v.decode(packets, slices, [&](const AVFrame* f) {
+        group.push_back(kept[i].get());
+      std::set<std::int64_t> named;  // by this decoding
+      v.decode(group, slices, [&](const AVFrame* f) {
         std::uint64_t sum = 0;
         if (!convert.checksum(f, &sum)) return false;
-        if (byTime->emplace(f->best_effort_timestamp, sum).second) all->insert(sum);
+        // A frame shows the picture its group's decoding names it first
+        // (damage may make a decoding name a time twice), but where two
+        // packets carry the time (one of them set aside), either; continued through
+        // the next group, a decoding adds only times no decoding brought.
+        // The time of the packet the picture was decoded from; FFmpeg's
+        // guess only where it has none (the guess turns to decode times
+        // where presentation times run back, as after a jump in them).
+        const std::int64_t t = f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp;
+        if (span == 1 && inOrder) inOrder->push_back(sum);
+        if ((named.insert(t).second || twice.count(t)) && (span == 1 || !byTime->count(t)))
+          (*byTime)[t].insert(sum);
         return true;
       });
     }
   }
-  return byTime->empty() ? fail(error, "no picture decodes in " + path) : true;
+  return byTime->empty() ? fail(error, "no picture decodes") : true;
+}
+
+// The packets the written rule sets aside, by their place in file order:
+// where the times lie on a grid of one frame's duration `step`, packets
+// without a time, times far off every neighbour, and of two packets with
+// one time the one farther from its neighbours; none where they are more
+// than one in 16 or the grid holds more than a quarter more places than
+// frames.
+std::vector<bool> setAsideByRule(const std::vector<PacketTimes>& packets, std::int64_t step) {
+  const std::size_t n = packets.size();
+  std::vector<bool> aside(n, false);
+  std::vector<std::int64_t> timed;
+  for (const PacketTimes& p : packets)
+    if (p.pts != AV_NOPTS_VALUE) timed.push_back(p.pts);
+  if (timed.size() < 2 || step <= 0) return aside;
+  // On the grid: nine in ten times within a quarter of a duration of a
+  // place of it, the grid laid through the middle time.
+  std::vector<std::int64_t> sorted = timed;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+  const std::int64_t origin = sorted[sorted.size() / 2];
+  std::size_t onGrid = 0;
+  for (std::int64_t t : timed) {
+    std::int64_t off = (t - origin) % step;
+    if (off < 0) off += step;
+    if (off <= step / 4 || step - off <= step / 4) ++onGrid;
+  }
+  if (onGrid * 10 < timed.size() * 9) return aside;
+
+  std::int64_t earliest = timed[0], latest = timed[0];
+  for (std::int64_t t : timed) earliest = std::min(earliest, t), latest = std::max(latest, t);
+  const std::int64_t far = 32 * step;
+  std::size_t firstTimed = n;
+  for (std::size_t i = 0; i < n && firstTimed == n; ++i)
+    if (packets[i].pts != AV_NOPTS_VALUE) firstTimed = i;
+  // The times of the 8 packets on either side of packet i that have one.
+  const auto neighbours = [&](std::size_t i) {
+    std::vector<std::int64_t> near;
+    for (std::size_t j = i > 8 ? i - 8 : 0; j < std::min(n, i + 9); ++j)
+      if (j != i && packets[j].pts != AV_NOPTS_VALUE) near.push_back(packets[j].pts);
+    return near;
+  };
+  std::map<std::int64_t, std::vector<std::size_t>> holders;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int64_t t = packets[i].pts;
+    if (t == AV_NOPTS_VALUE) {
+      aside[i] = true;
+      continue;
+    }
+    holders[t].push_back(i);
+    if (i == firstTimed && t == earliest) continue;
+    if (i + 8 >= n && t == latest) continue;
+    const auto near = neighbours(i);
+    if (!near.empty() && std::all_of(near.begin(), near.end(),
+                                     [&](std::int64_t u) { return std::llabs(u - t) > far; }))
+      aside[i] = true;
+  }
+  for (const auto& [t, at] : holders) {
+    if (at.size() < 2) continue;
+    // The one whose neighbours' times lie farther from it goes.
+    std::size_t worst = at[0];
+    std::int64_t worstDistance = -1;
+    for (std::size_t i : at) {
+      std::int64_t d = 0;
+      for (std::int64_t u : neighbours(i)) d += std::llabs(u - t);
+      if (d > worstDistance) worst = i, worstDistance = d;
+    }
+    for (std::size_t i : at)
+      if (i == worst && !aside[i]) aside[i] = true;
+  }
+  const auto count = static_cast<std::size_t>(std::count(aside.begin(), aside.end(), true));
+  std::set<std::int64_t> frames;
+  for (std::size_t i = 0; i < n; ++i)
+    if (!aside[i]) frames.insert(packets[i].pts);
+  const bool few = count * 16 <= n;
+  const bool grid = !frames.empty() &&
+                    (*frames.rbegin() - *frames.begin()) / step + 1 <= static_cast<std::int64_t>(frames.size()) * 5 / 4;
+  if (!few || !grid) std::fill(aside.begin(), aside.end(), false);
+  return aside;
+}
+
+}  // namespace
+
+bool decodeGroupsAlone(const std::string& path, std::map<std::int64_t, std::uint64_t>* byTime,
+                       std::set<std::uint64_t>* all, std::string* error) {
+  Video v;
+  if (!v.open(path, error)) return false;
+  std::vector<PacketTimes> packets;
+  std::map<std::int64_t, std::set<std::uint64_t>> pictures;
+  if (!decodeGroups(v, &packets, &pictures, error)) return fail(error, "no picture decodes in " + path);
+  byTime->clear();
+  all->clear();
+  for (const auto& [time, sums] : pictures) {
+    byTime->emplace(time, *sums.begin());
+    all->insert(sums.begin(), sums.end());
+  }
+  return true;
+}
+
+bool damagedFrameTable(const std::string& path, FrameTable* table, std::string* error) {
+  Video v;
+  if (!v.open(path, error)) return false;
+  std::vector<PacketTimes> packets;
+  std::map<std::int64_t, std::set<std::uint64_t>> byTime;
+  std::vector<std::uint64_t> inOrder;
+  if (!decodeGroups(v, &packets, &byTime, error, &inOrder)) return fail(error, "no picture decodes in " + path);
+  *table = FrameTable{};
+  const AVRational rate = v.stream->avg_frame_rate.num > 0 ? v.stream->avg_frame_rate : v.stream->r_frame_rate;
+  table->fps = av_q2d(rate);
+  table->timeBase = av_q2d(v.stream->time_base);
+  for (const auto& [time, sums] : byTime) table->all.insert(sums.begin(), sums.end());
+  const std::int64_t step = rate.num > 0 ? av_rescale_q(1, av_inv_q(rate), v.stream->time_base) : 0;
+  const std::vector<bool> aside = setAsideByRule(packets, step);
+  bool timed = true;
+  std::set<std::int64_t> frames, asideTimes;
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    table->packetsSetAside += aside[i];
+    if (aside[i]) {
+      if (packets[i].pts != AV_NOPTS_VALUE) asideTimes.insert(packets[i].pts);
+    } else if (packets[i].pts == AV_NOPTS_VALUE) {
+      timed = false;
+    } else {
+      frames.insert(packets[i].pts);
+    }
+  }
+  table->timed = timed;
+  if (!timed) {
+    // Named by their packets: in the order the groups' decodings show them
+    // (their times may be guesses, or none).
+    for (std::uint64_t sum : inOrder) table->pictures.push_back({sum});
+    return true;
+  }
+  for (std::int64_t t : frames) {
+    table->times.push_back(t);
+    const auto at = byTime.find(t);
+    table->pictures.push_back(at == byTime.end() ? std::set<std::uint64_t>{} : at->second);
+  }
+  for (std::int64_t t : asideTimes)
+    if (!frames.count(t) && byTime.count(t)) table->setAside.insert(byTime[t].begin(), byTime[t].end());
+  return true;
 }
 
 }  // namespace testvideo

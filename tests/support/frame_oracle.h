@@ -36,4 +36,35 @@ bool decodeEveryPicture(const std::string& path, std::vector<std::uint64_t>* pic
 bool decodeGroupsAlone(const std::string& path, std::map<std::int64_t, std::uint64_t>* byTime,
                        std::set<std::uint64_t>* all, std::string* error);
 
+// The frames of a damaged video as the written numbering rule makes them
+// (docs/reading-videos.md, "Frame numbers"), each with the picture the
+// decoding of its group makes (decodeGroupsAlone).
+struct FrameTable {
+  // Every packet shown carries a presentation time, or the few that do not
+  // are set aside: frames are numbered by their times. Otherwise each
+  // picture is named by the packet it comes from, and the table lists the
+  // pictures in the order the group decodings show them, without numbers.
+  bool timed = false;
+  double timeBase = 0;  // seconds per tick of the stream's times
+  double fps = 0;
+  // Timed: frame n's presentation time (ticks), and the pictures a group's
+  // decoding makes at that time (empty where none makes one; two where two
+  // packets carry the time). Untimed: no times, and every picture of a
+  // group alone, one per place, in the order the decodings show them.
+  std::vector<std::int64_t> times;
+  std::vector<std::set<std::uint64_t>> pictures;
+  // Pictures of packets the rule sets aside: never shown, lost by no way.
+  std::set<std::uint64_t> setAside;
+  // Every picture any group's decoding makes.
+  std::set<std::uint64_t> all;
+  int packetsSetAside = 0;
+  // Untimed: whether the places' order is told (not where one packet holds
+  // two frames, as in an AVI with packed B-frames; the caller knows).
+  bool ordered = true;
+};
+
+// Reads `path`'s packets and decodes its groups; false and a reason in
+// `error` when nothing decodes.
+bool damagedFrameTable(const std::string& path, FrameTable* table, std::string* error);
+
 }  // namespace testvideo

@@ -62,6 +62,10 @@ const char* damageName(Damage d) {
     case Damage::TsMarked: return "_tsmarked";
     case Damage::GarbledTime: return "_time";
     case Damage::Cut: return "_cut";
+    case Damage::PackGarbled: return "_pack";
+    case Damage::LostPacket: return "_lostpacket";
+    case Damage::TimeJump: return "_jump";
+    case Damage::EdgeTime: return "_edgetime";
   }
   return "";
 }
@@ -75,7 +79,7 @@ const Family& familyOf(const std::string& codec) {
 VideoSpec specOf(const CorpusVideo& v, const std::string& container, int frames) {
   VideoSpec s;
   s.codec = v.codec;
-  s.container = container;
+  s.container = container == "vob" ? "mpg" : container;
   s.width = v.width;
   s.height = v.height;
   s.frames = frames;
@@ -105,6 +109,49 @@ std::vector<int> somePackets(std::mt19937& random, int packets, int count) {
   std::shuffle(all.begin(), all.end(), random);
   all.resize(std::min<std::size_t>(all.size(), static_cast<std::size_t>(count)));
   return all;
+}
+
+// Damage that reordered groups, program streams and AVI meet.
+bool applyOrderDamage(const CorpusVideo& v, const std::string& in, const std::string& out,
+                      std::mt19937& random, std::string* error) {
+  switch (v.damage) {
+    case Damage::PackGarbled: {
+      // A pack in the middle four fifths of the file, its bytes after the
+      // pack header (14 bytes) garbled.
+      const std::uintmax_t packs = std::filesystem::file_size(in) / 2048;
+      if (packs < 5) return fail(error, "too few packs");
+      const std::uintmax_t pack = packs / 10 + random() % (packs * 8 / 10);
+      return garbleFileBytes(in, out, pack * 2048 + 14, 2048 - 14, 12, random, error);
+    }
+    case Damage::LostPacket:
+      return dropVideoPackets(in, out, {static_cast<int>(v.seed)}, error);
+    case Damage::TimeJump:
+      // 10 s in the 90 kHz clock of times, 27 MHz of the PCR.
+      return shiftTransportTimes(in, out, std::filesystem::file_size(in) / 188 / 2, 900000, error);
+    case Damage::EdgeTime: {
+      int packets = 0;
+      if (!copyStreams(in, out,
+                       [&](AVFormatContext* input, AVPacket* p) {
+                         packets += input->streams[p->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+                         return true;
+                       },
+                       error))
+        return false;
+      const int within = static_cast<int>(random() % 8);
+      const int target = v.seed % 2 == 0 ? within : std::max(0, packets - 1 - within);
+      int n = 0;
+      return copyStreams(
+          in, out,
+          [&](AVFormatContext* input, AVPacket* p) {
+            if (input->streams[p->stream_index]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return true;
+            if (n++ == target && p->pts != AV_NOPTS_VALUE) p->pts += 168 * frameDuration(input, p);
+            return true;
+          },
+          error);
+    }
+    default:
+      return fail(error, "not a damage of reordered groups");
+  }
 }
 
 bool applyDamage(const CorpusVideo& v, const std::string& in, const std::string& out,
@@ -166,6 +213,11 @@ bool applyDamage(const CorpusVideo& v, const std::string& in, const std::string&
       }
       return copyByteRange(in, out, 0, size * (60 + random() % 30) / 100, error);
     }
+    case Damage::PackGarbled:
+    case Damage::LostPacket:
+    case Damage::TimeJump:
+    case Damage::EdgeTime:
+      return applyOrderDamage(v, in, out, random, error);
   }
   return fail(error, "unknown damage");
 }
@@ -185,6 +237,66 @@ std::string CorpusVideo::name() const {
   if (damage != Damage::None) s += "_seed" + std::to_string(seed);
   return s;
 }
+
+namespace {
+
+// `count` videos damaged in the ways program streams, AVI, time jumps and
+// times at the ends meet, drawn from their own generator.
+void appendOrderDamaged(std::uint32_t seed, int count, int maxWidth, std::vector<CorpusVideo>* videos) {
+  std::mt19937 random(seed ^ 0x5eed0a1du);
+  const auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  int sizes = 0;
+  while (sizes < 5 && kSizes[sizes][0] <= maxWidth) ++sizes;
+  for (int i = 0; i < count; ++i) {
+    CorpusVideo v;
+    const int size = pick(std::max(sizes, 1));
+    v.width = kSizes[size][0];
+    v.height = kSizes[size][1];
+    v.frames = 40 + pick(161);
+    v.gop = kGops[pick(6)];
+    switch (i % 4) {
+      case 0:  // MPEG-2 in a program stream, one pack garbled
+        v.codec = "mpeg2video";
+        v.container = "vob";
+        v.bFrames = 2;
+        v.damage = Damage::PackGarbled;
+        v.seed = random();
+        break;
+      case 1:  // MPEG-4 with one B-frame in AVI, a P-frame lost (packets 1, 3, 5 ... of the first group)
+        v.codec = "mpeg4";
+        v.container = "avi";
+        v.bFrames = 1;
+        v.gop = 50;
+        v.damage = Damage::LostPacket;
+        v.seed = 1 + 2 * static_cast<std::uint32_t>(pick(std::min(v.gop, v.frames) / 2 - 1));
+        break;
+      case 2: {  // a transport stream whose times jump, a reordered group split by it
+        const char* codecs[] = {"libx264", "libx265", "mpeg2video"};
+        v.codec = codecs[pick(3)];
+        v.container = "ts";
+        v.bFrames = v.codec == std::string("mpeg2video") ? 2 : 3;
+        v.damage = Damage::TimeJump;
+        v.seed = random();
+        break;
+      }
+      default: {  // a time garbled at either end
+        const char* codecs[] = {"libx264", "mpeg2video", "libx265"};
+        v.codec = codecs[pick(3)];
+        v.container = "ts";
+        v.bFrames = pick(3);
+        v.damage = Damage::EdgeTime;
+        v.seed = random();
+        break;
+      }
+    }
+    VideoSpec probe;
+    probe.codec = v.codec;
+    probe.container = v.container == "vob" ? "mpg" : v.container;
+    if (canWrite(probe)) videos->push_back(v);
+  }
+}
+
+}  // namespace
 
 std::vector<CorpusVideo> drawCorpus(std::uint32_t seed, int count, bool damaged, int maxWidth) {
   std::mt19937 random(seed);
@@ -238,6 +350,7 @@ std::vector<CorpusVideo> drawCorpus(std::uint32_t seed, int count, bool damaged,
     }
     videos.push_back(v);
   }
+  if (damaged) appendOrderDamaged(seed, count / 4, maxWidth, &videos);
   return videos;
 }
 

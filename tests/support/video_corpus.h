@@ -28,11 +28,16 @@ enum class Damage {
   TsMarked,       // 0.2% of them garbled and marked as errors
   GarbledTime,    // one packet shown 168 frame durations late
   Cut,            // the file cut short, or (a transport stream) its start cut off
+  // Damage that reordered groups, program streams and AVI meet:
+  PackGarbled,    // a program stream ("vob"): 12 bytes garbled in one 2048-byte pack
+  LostPacket,     // the one video packet `seed` left out (in AVI with B-frames, packet 3 is a P-frame)
+  TimeJump,       // a transport stream's times 10 s later from its middle transport packet on, unflagged
+  EdgeTime,       // one of the first (even seed) or last (odd seed) 8 packets shown 168 frame durations late
 };
 
 struct CorpusVideo {
   std::string codec;      // an FFmpeg encoder name
-  std::string container;  // as VideoSpec's
+  std::string container;  // as VideoSpec's, or "vob" (an MPEG program stream)
   int width = 0, height = 0, frames = 0;
   int gop = 0, bFrames = 0;
   bool closedGop = true;
@@ -48,8 +53,10 @@ struct CorpusVideo {
 };
 
 // `count` videos drawn from `seed`: clean ones (plain and odd-shaped) when
-// `damaged` is false, else about one in three clean and the rest damaged.
-// `maxWidth` bounds their size.
+// `damaged` is false, else about one in three clean and the rest damaged,
+// followed by count / 4 damaged in the ways program streams, AVI, time jumps
+// and times at the ends meet (drawn apart, so that the first `count` stay
+// what the seed always drew). `maxWidth` bounds their size.
 std::vector<CorpusVideo> drawCorpus(std::uint32_t seed, int count, bool damaged, int maxWidth);
 
 // Writes `video` into `dir` and returns its path in `path`; false and a

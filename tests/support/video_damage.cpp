@@ -153,4 +153,77 @@ bool copyByteRange(const std::string& in, const std::string& out, std::uintmax_t
   return dst ? true : fail(error, "cannot write " + out);
 }
 
+namespace {
+
+bool readWhole(const std::string& path, std::vector<std::uint8_t>* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool writeWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+// A 33-bit PES time in its five bytes, read and written back `ticks` later.
+void shiftPesTime(std::uint8_t* b, std::int64_t ticks) {
+  std::int64_t t = (static_cast<std::int64_t>((b[0] >> 1) & 7) << 30) | (static_cast<std::int64_t>(b[1]) << 22) |
+                   (static_cast<std::int64_t>(b[2] >> 1) << 15) | (static_cast<std::int64_t>(b[3]) << 7) | (b[4] >> 1);
+  t = (t + ticks) & ((std::int64_t{1} << 33) - 1);
+  b[0] = static_cast<std::uint8_t>((b[0] & 0xf0) | ((t >> 29) & 0x0e) | 1);
+  b[1] = static_cast<std::uint8_t>(t >> 22);
+  b[2] = static_cast<std::uint8_t>(((t >> 14) & 0xfe) | 1);
+  b[3] = static_cast<std::uint8_t>(t >> 7);
+  b[4] = static_cast<std::uint8_t>(((t << 1) & 0xfe) | 1);
+}
+
+}  // namespace
+
+bool shiftTransportTimes(const std::string& in, const std::string& out, std::uintmax_t fromPacket,
+                         std::int64_t ticks, std::string* error) {
+  std::vector<std::uint8_t> file;
+  if (!readWhole(in, &file)) return fail(error, "cannot read " + in);
+  for (std::size_t at = fromPacket * 188; at + 188 <= file.size(); at += 188) {
+    std::uint8_t* p = file.data() + at;
+    if (p[0] != 0x47) continue;
+    const int control = (p[3] >> 4) & 3;
+    std::size_t payload = 4;
+    if (control & 2) {
+      const int length = p[4];
+      if (length >= 7 && (p[5] & 0x10)) {  // a PCR: its 33-bit base moves, its extension stays
+        std::int64_t base = (static_cast<std::int64_t>(p[6]) << 25) | (p[7] << 17) | (p[8] << 9) | (p[9] << 1) |
+                            (p[10] >> 7);
+        base = (base + ticks) & ((std::int64_t{1} << 33) - 1);
+        p[6] = static_cast<std::uint8_t>(base >> 25);
+        p[7] = static_cast<std::uint8_t>(base >> 17);
+        p[8] = static_cast<std::uint8_t>(base >> 9);
+        p[9] = static_cast<std::uint8_t>(base >> 1);
+        p[10] = static_cast<std::uint8_t>(((base & 1) << 7) | (p[10] & 0x7f));
+      }
+      payload += 1 + static_cast<std::size_t>(length);
+    }
+    // A PES header at the start of the payload: its PTS, and DTS.
+    if (!(p[1] & 0x40) || !(control & 1) || payload + 14 > 188) continue;
+    const std::uint8_t* h = p + payload;
+    if (h[0] != 0 || h[1] != 0 || h[2] != 1 || h[3] < 0xbd) continue;
+    const int flags = h[7] >> 6;
+    if (flags & 2) shiftPesTime(p + payload + 9, ticks);
+    if (flags == 3 && payload + 19 <= 188) shiftPesTime(p + payload + 14, ticks);
+  }
+  return writeWhole(out, file) ? true : fail(error, "cannot write " + out);
+}
+
+bool garbleFileBytes(const std::string& in, const std::string& out, std::uintmax_t offset,
+                     std::uintmax_t length, int count, std::mt19937& random, std::string* error) {
+  std::vector<std::uint8_t> file;
+  if (!readWhole(in, &file)) return fail(error, "cannot read " + in);
+  if (length == 0 || offset + length > file.size()) return fail(error, "no such bytes in " + in);
+  for (int i = 0; i < count; ++i)
+    file[static_cast<std::size_t>(offset + random() % length)] = static_cast<std::uint8_t>(random());
+  return writeWhole(out, file) ? true : fail(error, "cannot write " + out);
+}
+
 }  // namespace testvideo

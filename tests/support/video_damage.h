@@ -62,6 +62,22 @@ bool garbleTransportPackets(const std::string& in, const std::string& out,
 // receiver that saw the error marks the packet.
 void garbleTransportPacket(std::uint8_t* packet, std::mt19937& random, int bytes, bool markError);
 
+// Copies the MPEG transport stream `in` to `out` with every time in it
+// (each PCR, PTS and DTS) from transport packet `fromPacket` on `ticks`
+// later in the 90 kHz clock, and no discontinuity marked: as a recorder
+// whose clock jumped writes it. The jump may fall inside a frame's packets
+// or a reordered group. Returns false and a reason on failure.
+bool shiftTransportTimes(const std::string& in, const std::string& out, std::uintmax_t fromPacket,
+                         std::int64_t ticks, std::string* error);
+
+// Copies `in` to `out` with `count` bytes drawn from `random` among the
+// `length` bytes from `offset` overwritten with values drawn from it, as a
+// bad sector leaves a file in which the container does not mark packets
+// (an MPEG program stream's pack, say). Returns false and a reason on
+// failure.
+bool garbleFileBytes(const std::string& in, const std::string& out, std::uintmax_t offset,
+                     std::uintmax_t length, int count, std::mt19937& random, std::string* error);
+
 // Writes the bytes [from, to) of `in` to `out`, as a cut made with no regard
 // for the container leaves them. Returns false and a reason on failure.
 bool copyByteRange(const std::string& in, const std::string& out, std::uintmax_t from,

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -47,6 +49,11 @@ PictureFacts with(PictureFacts f, bool damage, bool needsExact = false, bool ret
 PictureFacts started(PictureFacts f, bool inWantedGroup) {
   f.startedAtWantedGroup = true;
   f.inWantedGroup = inWantedGroup;
+  return f;
+}
+
+PictureFacts keptFull(PictureFacts f) {
+  f.keptFull = true;
   return f;
 }
 
@@ -93,6 +100,12 @@ const PictureCase kPictureCases[] = {
     // come, and the keyframe before may bring it.
     {"ALaterFrameOfTheGroupStartedFor", started(facts(22, 20, 1, 1, DecoderKind::Exact), true), true,
      PictureStep::KeepForLater},
+    // Once as many later frames are kept as can be, the one wanted makes no
+    // picture: the move lands on the first one kept (a lost reference
+    // picture in an AVI left the frame wanted without one).
+    {"ALaterFrameOfTheGroupStartedForWithTheKeptFull",
+     keptFull(started(facts(22, 20, 1, 1, DecoderKind::Fast), true)), true,
+     PictureStep::LandOnFirstKept},
     {"AFrameOfTheNextGroupStartedFor", started(facts(30, 20, 2, 1, DecoderKind::Exact), false), true,
      PictureStep::TryFromKeyBefore},
     {"ALaterFrameOfTheGroupRetriedFor",
@@ -198,6 +211,15 @@ std::vector<std::int64_t> jumped(std::vector<std::int64_t> times, std::size_t fr
   return times;
 }
 
+// Times put before the first and after the last of `times`.
+std::vector<std::int64_t> withEnds(std::vector<std::int64_t> times,
+                                   const std::vector<std::int64_t>& before,
+                                   const std::vector<std::int64_t>& after) {
+  times.insert(times.begin(), before.begin(), before.end());
+  times.insert(times.end(), after.begin(), after.end());
+  return times;
+}
+
 const LossCase kLossCases[] = {
     {"None", grid(3600, 100), {}},
     {"OneFrame", grid(3600, 100, {40}), {39}},
@@ -210,6 +232,19 @@ const LossCase kLossCases[] = {
     {"ASpliceOf31Frames", jumped(grid(3600, 100), 60, 30 * 3600), {}},
     {"TimesOnNoGrid", {0, 1000, 1500, 4000, 4100, 7000, 9000, 9050, 12000, 15000}, {}},
     {"TooFew", {0, 7200}, {}},
+    // Garbled times far off, at either end: no loss is found beside them, and
+    // nothing overflows on the way.
+    {"GarbledTimeOfTwoToThe62", withEnds(grid(3600, 100), {}, {std::int64_t{1} << 62}), {}},
+    {"GarbledTimesAtTheLimits",
+     withEnds(grid(3600, 100), {std::numeric_limits<std::int64_t>::min() + 1},
+              {std::numeric_limits<std::int64_t>::max() - 1, std::numeric_limits<std::int64_t>::max()}),
+     {}},
+    {"NegativeTimesOneLost", jumped(grid(3600, 100, {50}), 0, -1000000), {49}},
+    {"OneTimeOfTwoToThe62OneLost", withEnds(grid(3600, 100, {50}), {}, {std::int64_t{1} << 62}), {49}},
+    {"HugeStepsOnly",
+     {std::numeric_limits<std::int64_t>::min() + 1, -(std::int64_t{1} << 62), 0, std::int64_t{1} << 62,
+      std::numeric_limits<std::int64_t>::max()},
+     {}},
 };
 
 class FramesBeforeALoss : public ::testing::TestWithParam<LossCase> {};

@@ -29,6 +29,7 @@ extern "C" {
 #include "platform/media/media_graph.h"
 #include "platform/media/video_input.h"
 #include "tests/platform/media/media_test_util.h"
+#include "tests/support/frame_oracle.h"
 #include "tests/support/stream_copy.h"
 #include "tests/support/video_corpus.h"
 #include "tests/support/video_damage.h"
@@ -1063,6 +1064,51 @@ TEST(DamagedShapes, H264WithNoiseInTwoFramesPlaysTheSamePicturesEachTime) {
     if (run == 0) first = played;
     else EXPECT_EQ(framesWhosePictureChanged(first, played), "");
   }
+}
+
+}  // namespace
+
+namespace {
+
+// MPEG-4 Part 2 in an AVI, B-frames, a keyframe every 50 frames, whose
+// fourth packet (a P-frame) a copy lost: the B-frame decoded after it lost
+// its reference and makes no picture, so its frame (2) has none. Every other
+// frame shows the picture FFmpeg's own decoding makes for its place, reached
+// by a move or in playback; the move to frame 2 shows frame 3. The decoding
+// kept waiting for frame 2 through the whole group, so playback showed two
+// pictures and then the next group's, and a move to 2 landed on 48.
+TEST(DamagedShapes, AviWithALostPFrameShowsEveryPictureThatDecodes) {
+  VideoSpec spec = shape("avi", "mpeg4", testvideo::Scene::Numbered, 56, 1, 50);
+  spec.width = 160;
+  spec.height = 96;
+  const std::string whole = mediatest::videoFor(spec);
+  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.codec;
+  const std::string path = scratchPath("avi_mpeg4_lost_p_frame.avi");
+  std::string error;
+  ASSERT_TRUE(testvideo::dropVideoPackets(whole, path, {3}, &error)) << error;
+  std::vector<std::uint64_t> oracle;
+  ASSERT_TRUE(testvideo::decodeEveryPicture(path, &oracle, &error)) << error;
+  ASSERT_EQ(oracle.size(), 54u);
+  // Frames 0 and 1, then frames 3 to 54 (55 packets, one for each frame).
+  auto pictureOf = [&](int frame) { return oracle[static_cast<std::size_t>(frame < 2 ? frame : frame - 1)]; };
+
+  Built b;
+  ASSERT_TRUE(b.build(path));
+  for (int target = 0; target <= 54; ++target) {
+    SCOPED_TRACE(testing::Message() << "a move to frame " << target);
+    b.seekPaused(target == 0 ? 54 : 0);
+    b.callback->clear();
+    b.seekPaused(target);
+    const int landing = target == 2 ? 3 : target;
+    EXPECT_EQ(positionOf(b), landing);
+    ASSERT_FALSE(b.callback->checksums().empty());
+    EXPECT_EQ(b.callback->checksums().back(), pictureOf(landing));
+  }
+  b.seekPaused(54);
+  b.callback->clear();
+  b.seekPaused(0);
+  ASSERT_TRUE(b.playToEnd(100.0));
+  EXPECT_EQ(b.callback->checksums(), oracle);
 }
 
 }  // namespace

@@ -227,6 +227,44 @@ INSTANTIATE_TEST_SUITE_P(Videos, PacketRefusedForMemory, ::testing::ValuesIn(kAl
                            return std::string(info.param.name);
                          });
 
+// VP9 with alt-ref frames, every allocation above 100 kB refused from a move
+// on until it settles: a decoder whose frame header could not allocate its
+// tiles' buffers is left half-built, and is neither freed nor used again.
+// The move ends on the frame asked or as a lost video, without a crash.
+TEST(AllocationsRefusedDuringAMove, Vp9DecodersLeftHalfBuiltNeverCrash) {
+  VideoSpec spec;
+  spec.container = "webm";
+  spec.codec = "libvpx-vp9";
+  spec.width = 640;
+  spec.height = 360;
+  spec.frames = 60;
+  spec.gop = 50;
+  spec.encoderParams = "auto-alt-ref=1:lag-in-frames=25";
+  const std::string path = mediatest::videoFor(spec);
+  if (path.empty()) GTEST_SKIP() << "this FFmpeg build cannot write VP9";
+  OpensRestored restored;
+  for (const std::size_t limit : {std::size_t{100000}, std::size_t{400000}, std::size_t{1000000}}) {
+    SCOPED_TRACE(testing::Message() << "allocations above " << limit << " bytes refused");
+    Built b;
+    ASSERT_TRUE(b.build(path));
+    EXPECT_EQ(b.seekPaused(0), 0);
+    av_max_alloc(limit);
+    b.graph.Pause();
+    const media::MediaStatus moved = b.graph.SetPositions(30);
+    media::GraphState state;
+    const media::MediaStatus settled = b.graph.GetState(10000, &state);
+    const std::set<long> events = eventsNow(b);
+    av_max_alloc(INT_MAX);
+    EXPECT_EQ(moved, media::kOk);
+    EXPECT_EQ(settled, media::kOk);
+    if (!events.count(media::kEventErrorAbort)) {
+      std::int64_t position = -1;
+      EXPECT_EQ(b.graph.GetCurrentPosition(&position), media::kOk);
+      EXPECT_EQ(position, 30);
+    }
+  }
+}
+
 // FFmpeg's own messages are printed at the level the environment asks for,
 // by name or number, and otherwise only where it fails for good.
 TEST(FfmpegLog, LevelFollowsTheEnvironment) {

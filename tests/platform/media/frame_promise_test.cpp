@@ -8,15 +8,23 @@
 //
 // Clean videos: frame n is the n-th picture a one-thread decoder makes of
 // the whole stream, and every way must show exactly it under n. Damaged
-// videos (the large draw only): their numbering is the index's own, so every
-// number must show one picture whatever the way, one that a decoding of its
-// group from the keyframe makes.
+// videos: the frames are what the written numbering rule makes of the
+// packets (testvideo::damagedFrameTable), each with the picture a decoding of
+// its group from the keyframe makes, and every way must keep to them: every
+// frame whose group's decoding makes a picture is shown (none lost), a move
+// ends on the frame asked or on the one the rule for frames that bring no
+// picture names, each number shows the picture of its own place, playback
+// shows every frame that decodes in order, and the program's capture takes
+// the pictures shown. Every move must end within kMoveBoundMs: one that does
+// not is counted and the survey goes on with the next.
 //
-// The test suite runs a small draw of clean videos. The large draw, clean
-// and damaged, runs with FRAME_PROMISE_DRAW=large (FRAME_PROMISE_SEED and
+// The test suite runs a small draw of clean videos and a few damaged
+// shapes; the shapes on which a count finds a fault today are disabled
+// tests, one per fault. The large draw, clean and damaged, runs with FRAME_PROMISE_DRAW=large (FRAME_PROMISE_SEED and
 // FRAME_PROMISE_COUNT choose it; FRAME_PROMISE_BUSY=1 keeps every core busy
 // meanwhile; FRAME_PROMISE_ONLY surveys only the videos whose names hold the
-// text given) and prints its counts.
+// text given; FRAME_PROMISE_THREADS lists the decoder thread counts, "1,8")
+// and prints its counts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -33,9 +41,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/enhance_controller.h"
 #include "app/grabbed_frame.h"
 #include "app/video_player.h"
 #include "platform/media/decoder_set.h"
+#include "tests/app/capture/capture_hosts.h"
 #include "tests/app/quiet_player_host.h"
 #include "tests/platform/media/media_test_util.h"
 #include "tests/support/frame_oracle.h"
@@ -47,20 +57,49 @@ using testvideo::CorpusVideo;
 using testvideo::Damage;
 using testvideo::TimeShape;
 
-// Shapes on which the promise is known to break today, left out of the
-// test suite's draw (the large draw keeps them): an entry goes once its
-// fault is fixed.
+// The counts of a survey, as bits: which of them a known fault breaks.
+enum CountBit : unsigned {
+  kTwoPicturesBit = 1,
+  kLostOrMisnamedBit = 2,
+  kCapturesBit = 4,
+  kFramesLostBit = 8,
+  kLandedBit = 16,
+  kWrongPictureBit = 32,
+  kSkippedBit = 64,
+  kNotEndedBit = 128,
+};
+
+// Shapes on which the promise is known to break today, and the counts they
+// break: the test suite's draw of clean videos leaves them out, the suite's
+// shapes assert every other count, and the large draw and the disabled
+// tests that show each fault assert all. An entry goes once its fault is
+// fixed.
 struct KnownFault {
   const char* fault;
   bool (*matches)(const CorpusVideo&);
+  unsigned counts;
 };
-const std::vector<KnownFault> kKnownFaults = {};
+const std::vector<KnownFault> kKnownFaults = {
+    {"frame 27, which its group's decoding makes, never shown; frame 30, whose packet's picture none "
+     "makes, shows frame 24's under FFmpeg's guessed time",
+     [](const CorpusVideo& v) {
+       return v.codec == "mpeg2video" && v.damage == Damage::FlippedBits && v.seed == 3832676164u;
+     },
+     kFramesLostBit | kLandedBit | kSkippedBit | kCapturesBit | kWrongPictureBit},
+};
 
-const char* knownFault(const CorpusVideo& v) {
+const KnownFault* knownFault(const CorpusVideo& v) {
   for (const KnownFault& k : kKnownFaults)
-    if (k.matches(v)) return k.fault;
+    if (k.matches(v)) return &k;
   return nullptr;
 }
+
+// How long a move may take before it counts as one that does not end: far
+// beyond what decoding a group takes, even busy; a bound on a hang, not a
+// measure of speed.
+constexpr int kMoveBoundMs = 20000;
+// Moves that do not end before the survey of a video gives up on it.
+constexpr int kHungMovesPerVideo = 3;
 
 int envInt(const char* name, int fallback) {
   const char* value = std::getenv(name);
@@ -83,6 +122,10 @@ class PlaybackRecorder : public media::FrameCallback {
   }
   int width = 0, height = 0;
   std::mutex mutex_;
+  // Takes frames and keeps nothing.
+  struct Sink : media::FrameCallback {
+    media::MediaStatus BufferCB(double, const std::uint8_t*, long) override { return media::kOk; }
+  };
   std::vector<std::pair<double, std::uint64_t>> pictures;
 };
 
@@ -92,6 +135,17 @@ struct Shown {
   std::int64_t number = -1;
   std::uint64_t sum = 0;
   double time = 0;
+  bool ended = true;  // the move ended within kMoveBoundMs
+};
+
+// A capture made by the program's capture: the picture it chose and the
+// frames it stored, in the order it stored them (a frame that did not come
+// leaves its slot out).
+struct Captured {
+  bool made = false;
+  std::uint64_t chosen = 0;
+  std::vector<std::int64_t> asked;  // the frames it sought, c-4 .. c+4 moved inside the video
+  std::vector<std::pair<std::int64_t, std::uint64_t>> slots;
 };
 
 // The player over one video, paused, and the ways a user reaches a frame.
@@ -106,6 +160,22 @@ class Ways {
     if (ok_) settle();
   }
   ~Ways() { player_.OnDestroy(); }
+
+  // Leaves the player open (closing it would wait on a decoding that does
+  // not end), its pictures from now on going nowhere rather than into the
+  // grabbed frame the next video's survey reads. The graph is told from a
+  // thread of its own, given a second: a graph that does not answer is left
+  // as it is.
+  static void abandon(std::unique_ptr<Ways> ways) {
+    static PlaybackRecorder::Sink sink;
+    Ways* left = ways.release();
+    auto told = std::make_shared<std::atomic<bool>>(false);
+    std::thread([left, told] {
+      if (left->player_.graph()) left->player_.graph()->SetCallback(&sink);
+      *told = true;
+    }).detach();
+    for (int i = 0; i < 1000 && !*told; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   bool ok() const { return ok_; }
   std::int64_t frames() const { return player_.frameCount(); }
 
@@ -115,14 +185,19 @@ class Ways {
   Shown set(std::int64_t frame) {
     host_.frameText = std::to_string(frame);
     player_.OnFrameEditChange();
+    if (!moveEnds()) {
+      Shown s = shown();
+      s.ended = false;
+      return s;
+    }
     settle();
     return shown();
   }
 
   // Plays from frame 0 to the end: every picture delivered after frame 0's,
   // in order.
-  std::vector<std::pair<double, std::uint64_t>> play() {
-    set(0);
+  std::vector<std::pair<double, std::uint64_t>> play(Shown* start) {
+    *start = set(0);
     recorder_.width = g_grabbedFrame.image.width;
     recorder_.height = g_grabbedFrame.image.height;
     recorder_.pictures.clear();
@@ -142,34 +217,41 @@ class Ways {
     return recorder_.pictures;
   }
 
-  // A capture of the frame shown and its eight neighbours, as the capture
-  // collects them: the picture of the frame shown, then each of frames
-  // c-4 .. c+4 (moved inside the video) in turn, a slot left empty (0)
-  // where its frame did not come.
-  std::vector<std::pair<std::int64_t, std::uint64_t>> capture(std::uint64_t* chosen) {
-    media::MediaGraph* graph = player_.graph();
-    player_.FinishStepBack();
-    std::int64_t c = 0;
-    graph->GetCurrentPosition(&c);
-    if (graph->WaitForFrame(c, kSeekWaitMs) == media::kFail) {
-      graph->SetPositions(c);
-      graph->Pause();
-    }
-    *chosen = take(c);
-    std::vector<std::pair<std::int64_t, std::uint64_t>> slots;
-    for (std::int64_t i = 0, p = c - 4; i < 9; ++i, ++p) {
-      const std::int64_t at = std::clamp<std::int64_t>(p, 0, std::max<std::int64_t>(frames() - 1, 0));
-      graph->SetPositions(at);
-      graph->Pause();
-      slots.emplace_back(at, take(at));
-    }
-    graph->SetPositions(c);
-    graph->Pause();
+  // The program's capture of the frame shown with its eight neighbours
+  // (the capture's own driver, its engine run on what it collected): the
+  // picture it chose and each frame as it stored it.
+  Captured capture() {
+    Captured c;
+    enhanceHost_.options.neighbors = 3;  // eight neighbours: frames c-4 .. c+4
+    enhanceHost_.errors.clear();
+    controller_.frameStoredHook = [&c](int, std::int64_t p) {
+      // The frame just stored is the one shown while the graph waits paused.
+      std::lock_guard<std::mutex> lock(g_grabbedFrame.mutex);
+      const Image8uC3& im = g_grabbedFrame.image;
+      c.slots.emplace_back(p, testvideo::pictureChecksum(reinterpret_cast<const std::uint8_t*>(im.data),
+                                                         im.width, im.height, im.step));
+    };
+    controller_.OnCaptureEnhance();
+    controller_.frameStoredHook = nullptr;
+    c.made = enhanceHost_.errors.empty() && !c.slots.empty();
+    const std::int64_t at = controller_.capturePosition();
+    for (std::int64_t p = at - 4; p <= at + 4; ++p)
+      c.asked.push_back(std::clamp<std::int64_t>(p, 0, std::max<std::int64_t>(frames() - 1, 0)));
+    const Image8uC3& raw = controller_.rawFrame();
+    if (c.made && raw.data)
+      c.chosen = testvideo::pictureChecksum(reinterpret_cast<const std::uint8_t*>(raw.data), raw.width,
+                                            raw.height, raw.step);
     settle();
-    return slots;
+    return c;
   }
 
  private:
+  // Whether the move just asked ends (its frame comes, or the graph tells
+  // that none will) within kMoveBoundMs.
+  bool moveEnds() {
+    media::MediaGraph* graph = player_.graph();
+    return !graph || graph->WaitForFrame(0, kMoveBoundMs) != media::kStateIntermediate;
+  }
   void waitPaused() {
     media::GraphState state;
     if (player_.graph()) player_.graph()->GetState(kSeekWaitMs, &state);
@@ -186,11 +268,6 @@ class Ways {
       player_.FinishStepBack();
     }
   }
-  std::uint64_t take(std::int64_t position) {
-    media::MediaGraph* graph = player_.graph();
-    if (graph->WaitForFrame(position, kSeekWaitMs) != media::kOk) return 0;
-    return shown().sum;
-  }
   Shown shown() {
     Shown s;
     s.number = host_.frameText.empty() ? -1 : std::stoll(host_.frameText);
@@ -206,6 +283,8 @@ class Ways {
   player_test::QuietPlayerHost host_;
   PlaybackRecorder recorder_;  // before the player: it outlives the streaming thread
   VideoPlayer player_{&host_};
+  capture_test::RecordingHost enhanceHost_;
+  EnhanceController controller_{&enhanceHost_, &player_};
   bool ok_ = false;
 };
 
@@ -213,71 +292,250 @@ struct Counts {
   int videos = 0, frames = 0;
   int twoPictures = 0;       // numbers shown with more than one picture
   int lostOrMisnamed = 0;    // clean: frames not shown under their rank with their picture
-  int capturesNotShown = 0;  // captures not made from the picture shown
-  int notReference = 0;      // damaged: numbers showing a picture no decoding of a group makes
-  bool any() const { return twoPictures || lostOrMisnamed || capturesNotShown || notReference; }
+  int capturesNotShown = 0;  // captures not made from the picture shown, or storing another
+  int framesLost = 0;        // damaged: frames whose group's decoding makes a picture, shown by no way
+  int landedElsewhere = 0;   // damaged: moves ending on another frame than the one asked or its landing
+  int wrongPicture = 0;      // damaged: numbers showing another picture than their place's
+  int playbackSkipped = 0;   // damaged: frames that decode, not played in order
+  int movesNotEnded = 0;     // moves not ended within kMoveBoundMs
+  // Whether a count outside `excused` (CountBit) is not 0.
+  bool broken(unsigned excused = 0) const {
+    const std::pair<int, unsigned> all[] = {
+        {twoPictures, kTwoPicturesBit}, {lostOrMisnamed, kLostOrMisnamedBit}, {capturesNotShown, kCapturesBit},
+        {framesLost, kFramesLostBit},   {landedElsewhere, kLandedBit},          {wrongPicture, kWrongPictureBit},
+        {playbackSkipped, kSkippedBit}, {movesNotEnded, kNotEndedBit}};
+    return std::any_of(std::begin(all), std::end(all),
+                       [excused](const auto& c) { return c.first != 0 && !(c.second & excused); });
+  }
   void add(const Counts& c) {
     videos += c.videos;
     frames += c.frames;
     twoPictures += c.twoPictures;
     lostOrMisnamed += c.lostOrMisnamed;
     capturesNotShown += c.capturesNotShown;
-    notReference += c.notReference;
+    framesLost += c.framesLost;
+    landedElsewhere += c.landedElsewhere;
+    wrongPicture += c.wrongPicture;
+    playbackSkipped += c.playbackSkipped;
+    movesNotEnded += c.movesNotEnded;
   }
   std::string text() const {
     std::ostringstream s;
     s << videos << " videos, " << frames << " frames: " << twoPictures
-      << " with more than one picture, " << lostOrMisnamed << " lost or misnamed, "
-      << capturesNotShown << " captures not of the picture shown, " << notReference
-      << " showing a picture no group decoding makes";
+      << " with more than one picture, " << lostOrMisnamed << " lost or misnamed (clean), "
+      << capturesNotShown << " captures not of the pictures shown, " << framesLost << " frames lost, "
+      << landedElsewhere << " moves landing elsewhere, " << wrongPicture
+      << " showing another picture than their place's, " << playbackSkipped << " skipped in playback, "
+      << movesNotEnded << " moves not ended";
     return s.str();
   }
 };
 
 // What FFmpeg makes of a video: for a clean one its pictures in order, for a
-// damaged one the pictures of its groups decoded alone.
+// damaged one its frames by the written rule, each with its group's picture.
 struct Oracle {
   bool clean = true;
   std::vector<std::uint64_t> pictures;
-  std::set<std::uint64_t> reference;
+  testvideo::FrameTable table;
 };
+
+// The places of a damaged video's frames, as the oracle tells them, and
+// what the ways showed of them.
+class DamagedPlaces {
+ public:
+  explicit DamagedPlaces(const testvideo::FrameTable& t) : t_(t) {
+    for (std::size_t i = 0; i < t.pictures.size(); ++i)
+      for (std::uint64_t sum : t.pictures[i]) rank_.emplace(sum, static_cast<std::int64_t>(i));
+  }
+
+  // Whether number n shows `sum` as its place's picture (timed: the
+  // pictures of frame n's time, named by that time where `time` is given,
+  // not negative; untimed: a picture of the groups), and why not in `why`.
+  bool check(std::int64_t n, std::uint64_t sum, double time, std::string* why) {
+    if (t_.timed) {
+      if (n < 0 || n >= static_cast<std::int64_t>(t_.times.size())) {
+        *why = "a number past the frames";
+        return false;
+      }
+      const double expected = static_cast<double>(t_.times[static_cast<std::size_t>(n)] - t_.times[0]) * t_.timeBase;
+      if (!t_.pictures[static_cast<std::size_t>(n)].count(sum)) {
+        *why = describe(sum);
+        return false;
+      }
+      if (time >= 0 && std::abs(time - expected) > t_.timeBase / 2 + 1e-9) {
+        *why = "its picture at time " + std::to_string(time) + " s where the frame's is " + std::to_string(expected);
+        return false;
+      }
+      shown_.insert(n);
+      return true;
+    }
+    if (!rank_.count(sum)) {
+      *why = describe(sum);
+      return false;
+    }
+    ranksOf_[n].insert(rank_.find(sum)->second);
+    shownSums_.insert(sum);
+    return true;
+  }
+
+  // The number that playback's `time` names: -1 where no frame has it.
+  std::int64_t numberOfTime(double time) const {
+    if (!t_.timed) return t_.fps > 0 ? std::llround(time * t_.fps) : -1;
+    const double ticks = time / t_.timeBase + static_cast<double>(t_.times.empty() ? 0 : t_.times[0]);
+    const auto at = std::lower_bound(t_.times.begin(), t_.times.end(), std::llround(ticks));
+    if (at == t_.times.end() || *at != std::llround(ticks)) return -1;
+    return at - t_.times.begin();
+  }
+
+  // Whether frame n brings a picture: timed, by the oracle; untimed, where
+  // any way showed one under it.
+  bool hasPicture(std::int64_t n) const {
+    if (t_.timed) return n >= 0 && n < static_cast<std::int64_t>(t_.pictures.size()) && !t_.pictures[static_cast<std::size_t>(n)].empty();
+    return ranksOf_.count(n) > 0;
+  }
+
+  // Frames whose group's decoding makes a picture that no way showed in
+  // their place, and the first few.
+  int lost(std::vector<std::int64_t>* first) const {
+    int count = 0;
+    for (std::size_t i = 0; i < t_.pictures.size(); ++i) {
+      const bool missed = t_.timed ? !t_.pictures[i].empty() && !shown_.count(static_cast<std::int64_t>(i))
+                                   : std::none_of(t_.pictures[i].begin(), t_.pictures[i].end(),
+                                                  [&](std::uint64_t s) { return shownSums_.count(s) > 0; });
+      if (missed && ++count <= 12) first->push_back(static_cast<std::int64_t>(i));
+    }
+    return count;
+  }
+
+  // Untimed: numbers whose pictures come in another order than the
+  // decodings show them.
+  int outOfOrder(std::vector<std::int64_t>* first) const {
+    int count = 0;
+    if (!t_.ordered) return 0;
+    std::int64_t last = -1;
+    for (const auto& [n, ranks] : ranksOf_) {
+      if (*ranks.begin() <= last && ++count <= 5) first->push_back(n);
+      last = std::max(last, *ranks.rbegin());
+    }
+    return count;
+  }
+
+  std::string describe(std::uint64_t sum) const {
+    const auto r = rank_.find(sum);
+    if (r != rank_.end()) return "the picture of frame " + std::to_string(r->second);
+    if (t_.setAside.count(sum)) return "the picture of a packet set aside";
+    if (t_.all.count(sum)) return "a group's picture at no frame's time";
+    return "a picture no group decoding makes";
+  }
+
+ private:
+  const testvideo::FrameTable& t_;
+  std::map<std::uint64_t, std::int64_t> rank_;
+  std::set<std::int64_t> shown_;                         // timed: numbers shown with their picture
+  std::map<std::int64_t, std::set<std::int64_t>> ranksOf_;  // untimed: the places each number showed
+  std::set<std::uint64_t> shownSums_;
+};
+
+// A move a way made: the number asked, the one shown before and the one
+// reached.
+struct Move {
+  std::int64_t asked, from, reached;
+  std::string way;
+};
+
+// The first frame from `f` on that brings a picture; -1 for none.
+std::int64_t nextWithPicture(std::int64_t f, const DamagedPlaces& places, std::int64_t frames) {
+  for (; f < frames; ++f)
+    if (places.hasPicture(f)) return f;
+  return -1;
+}
+
+// Whether a move to `m.asked` from `m.from` ended where it must: on the
+// frame asked where it brings a picture; else, moving forward, on the next
+// that does, moving back, on the nearest earlier one; where none does, on
+// the frame it left, or moving back, on the next that does (as a slider
+// dragged there shows). `due` gets the frame it must end on.
+bool landedRight(const Move& m, const DamagedPlaces& places, std::int64_t frames, std::int64_t* due) {
+  *due = m.from;
+  if (m.asked > m.from) {
+    const std::int64_t next = nextWithPicture(m.asked, places, frames);
+    if (next >= 0) *due = next;
+  } else if (m.asked < m.from) {
+    for (std::int64_t f = m.asked; f >= 0; --f)
+      if (places.hasPicture(f)) {
+        *due = f;
+        return m.reached == f;
+      }
+    if (m.reached == nextWithPicture(m.asked, places, frames)) return true;
+  }
+  return m.reached == *due;
+}
 
 // Reaches the frames of one video every way and counts what breaks the
 // promise; `detail` says which frames.
 Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed, std::string* detail) {
   Counts counts;
   counts.videos = 1;
-  Ways ways(path);
-  const std::int64_t n = ways.ok() ? ways.frames() : 0;
-  const auto expected = static_cast<std::int64_t>(oracle.pictures.size());
+  // A player whose moves do not end is left open (Ways::abandon).
+  auto ways = std::make_unique<Ways>(path);
+  const std::int64_t n = ways->ok() ? ways->frames() : 0;
+  const auto expected = static_cast<std::int64_t>(oracle.clean ? oracle.pictures.size() : oracle.table.times.size());
   counts.frames = static_cast<int>(oracle.clean ? expected : n);
   std::ostringstream why;
-  if (oracle.clean && n != expected) why << " " << n << " frames listed of " << expected << ";";
+  if (n != expected && (oracle.clean || oracle.table.timed))
+    why << " " << n << " frames listed of " << expected << ";";
+  DamagedPlaces places(oracle.table);
   if (n <= 0) {
-    counts.lostOrMisnamed = static_cast<int>(expected);
+    if (oracle.clean) counts.lostOrMisnamed = static_cast<int>(expected);
+    else {
+      std::vector<std::int64_t> first;
+      counts.framesLost = places.lost(&first);
+    }
     *detail = why.str();
     return counts;
   }
   std::map<std::int64_t, std::map<std::uint64_t, std::string>> pictures;  // by number
   std::map<std::int64_t, std::string> bad;  // clean frames lost or misnamed, and the first way that showed it
-  std::map<long long, std::set<std::int64_t>> numberOfTime;               // microseconds
+  std::map<std::int64_t, std::string> wrong;  // damaged: numbers showing another picture, and the first way
+  std::vector<Move> moves;
   // Which frame of FFmpeg's decoding a picture is, for the report.
   const auto rankOf = [&](std::uint64_t sum) {
+    if (!oracle.clean) return " " + places.describe(sum);
     const auto at = std::find(oracle.pictures.begin(), oracle.pictures.end(), sum);
     return at == oracle.pictures.end() ? std::string(" a picture FFmpeg does not make")
                                        : " the picture of frame " + std::to_string(at - oracle.pictures.begin());
   };
+  // A picture shown under `number` by `way`: kept for the count of
+  // pictures per number and held to its place.
+  const auto place = [&](std::int64_t number, std::uint64_t sum, double time, const std::string& way) {
+    pictures[number].emplace(sum, way);
+    if (oracle.clean || sum == 0) return;
+    std::string reason;
+    if (!places.check(number, sum, time, &reason)) wrong.emplace(number, way + " it showed " + reason);
+  };
+  std::int64_t current = -1;  // the number the field names; none before the first move
+  bool givenUp = false;
   const auto see = [&](std::int64_t asked, const Shown& s, const std::string& way) {
-    pictures[s.number].emplace(s.sum, way + " " + std::to_string(asked));
-    numberOfTime[std::llround(s.time * 1e6)].insert(s.number);
+    if (!s.ended) {
+      ++counts.movesNotEnded;
+      why << " " << way << " " << asked << " did not end;";
+      givenUp = counts.movesNotEnded >= kHungMovesPerVideo;
+      return;
+    }
+    moves.push_back({asked, current, s.number, way});
+    current = s.number;
+    place(s.number, s.sum, s.time, way + " " + std::to_string(asked));
     if (oracle.clean && (s.number != asked || s.number >= expected || s.sum != oracle.pictures[s.number]))
       bad.emplace(asked, way + " it showed " + std::to_string(s.number) + rankOf(s.sum));
   };
+  const auto go = [&](std::int64_t frame, const std::string& way) {
+    if (!givenUp) see(frame, ways->set(frame), way);
+  };
 
   // Every frame by steps forward from the first and back from the last.
-  see(0, ways.set(0), "moved to");
-  for (std::int64_t f = 1; f < n; ++f) see(f, ways.set(f), "stepped forward to");
-  for (std::int64_t f = n - 2; f >= 0; --f) see(f, ways.set(f), "stepped back to");
+  go(0, "moved to");
+  for (std::int64_t f = 1; f < n; ++f) go(f, "stepped forward to");
+  for (std::int64_t f = n - 2; f >= 0; --f) go(f, "stepped back to");
   // Some frames moved to from the first frame and from the last, and
   // captured.
   std::mt19937 random(seed);
@@ -285,59 +543,84 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
   for (int i = 0; i < 8; ++i) targets.insert(static_cast<std::int64_t>(random() % static_cast<unsigned>(n)));
   for (std::int64_t t : targets) {
     if (t <= 0 || t >= n) continue;
-    ways.set(0);
-    see(t, ways.set(t), "moved from 0 to");
-    ways.set(n - 1);
-    see(t, ways.set(t), "moved from the end to");
+    go(0, "moved to");
+    go(t, "moved from 0 to");
+    go(n - 1, "moved to");
+    go(t, "moved from the end to");
   }
   for (std::int64_t t : {n / 3, static_cast<std::int64_t>(random() % static_cast<unsigned>(n))}) {
-    const Shown before = ways.set(t);
-    std::uint64_t chosen = 0;
-    const auto slots = ways.capture(&chosen);
-    if (chosen != before.sum) {
+    if (givenUp) break;
+    const Shown before = ways->set(t);
+    see(t, before, "moved to");
+    if (!before.ended) continue;
+    const Captured c = ways->capture();
+    if (!c.made || c.chosen != before.sum) {
       ++counts.capturesNotShown;
-      why << " the capture at " << t << " not of the picture shown;";
+      why << " the capture at " << t << (c.made ? " not of the picture shown;" : " not made;");
     }
-    for (const auto& [at, sum] : slots) {
-      if (sum == 0) {
+    for (std::int64_t at : c.asked) {
+      const auto slot = std::find_if(c.slots.begin(), c.slots.end(), [at](const auto& s) { return s.first == at; });
+      const std::string way = "captured beside " + std::to_string(t) + " as";
+      if (slot == c.slots.end()) {
         if (oracle.clean) bad.emplace(at, "not captured beside " + std::to_string(t));
+        else if (places.hasPicture(at) && ++counts.capturesNotShown)
+          why << " frame " << at << " not captured beside " << t << ";";
         continue;
       }
-      pictures[at].emplace(sum, "captured beside " + std::to_string(t) + " as");
-      if (oracle.clean && (at >= expected || sum != oracle.pictures[at]))
-        bad.emplace(at, "captured beside " + std::to_string(t) + rankOf(sum));
+      pictures[at].emplace(slot->second, way);
+      if (oracle.clean && (at >= expected || slot->second != oracle.pictures[at]))
+        bad.emplace(at, "captured beside " + std::to_string(t) + rankOf(slot->second));
+      std::string reason;
+      if (!oracle.clean && !places.check(at, slot->second, -1, &reason) && ++counts.capturesNotShown)
+        why << " frame " << at << " captured beside " << t << " as " << reason << ";";
     }
   }
   // Playback from the first frame to the end: the frames after it, in order.
-  const auto played = ways.play();
+  Shown start;
+  const auto played = givenUp ? std::vector<std::pair<double, std::uint64_t>>() : ways->play(&start);
+  std::vector<std::int64_t> playedNumbers;
   for (std::size_t i = 0; i < played.size(); ++i) {
     if (oracle.clean) {
       const auto frame = static_cast<std::int64_t>(i + 1);
       if (frame >= expected || played[i].second != oracle.pictures[frame])
         bad.emplace(frame, "played" + rankOf(played[i].second));
       pictures[frame].emplace(played[i].second, "played as");
-    } else {
-      const auto named = numberOfTime.find(std::llround(played[i].first * 1e6));
-      if (named != numberOfTime.end() && named->second.size() == 1)
-        pictures[*named->second.begin()].emplace(played[i].second, "played as");
+      continue;
+    }
+    const std::int64_t number = places.numberOfTime(played[i].first);
+    if (number < 0) {
+      wrong.emplace(-1 - static_cast<std::int64_t>(i), "played at " + std::to_string(played[i].first) +
+                                                          " s, no frame's time," + rankOf(played[i].second));
+      continue;
+    }
+    playedNumbers.push_back(number);
+    place(number, played[i].second, played[i].first, "played as");
+  }
+  if (oracle.clean) {
+    for (auto i = static_cast<std::int64_t>(played.size()) + 1; i < expected; ++i) bad.emplace(i, "not played");
+  } else if (!givenUp && start.ended) {
+    std::vector<std::int64_t> skipped;
+    std::int64_t last = start.number;
+    for (std::int64_t f : playedNumbers) {
+      if (f <= last) skipped.push_back(f);  // out of order
+      last = std::max(last, f);
+    }
+    const std::set<std::int64_t> playedSet(playedNumbers.begin(), playedNumbers.end());
+    for (std::int64_t f = start.number + 1; f < n; ++f)
+      if (places.hasPicture(f) && !playedSet.count(f)) skipped.push_back(f);
+    counts.playbackSkipped = static_cast<int>(skipped.size());
+    if (!skipped.empty()) {
+      why << " " << played.size() << " pictures played from " << start.number << ", skipped or out of order:";
+      for (std::size_t i = 0; i < skipped.size() && i < 12; ++i) why << " " << skipped[i];
+      why << ";";
     }
   }
-  if (oracle.clean)
-    for (auto i = static_cast<std::int64_t>(played.size()) + 1; i < expected; ++i) bad.emplace(i, "not played");
 
   for (const auto& [number, sums] : pictures) {
     if (sums.size() > 1 && ++counts.twoPictures <= 5) {  // the first few told
       why << " frame " << number << " shows " << sums.size() << " pictures (";
       for (const auto& [sum, way] : sums) why << way << " " << number << ": " << sum % 100000 << ", ";
       why << ");";
-    }
-    if (!oracle.clean) {
-      for (const auto& [sum, way] : sums) {
-        if (oracle.reference.count(sum) || sum == 0) continue;
-        if (++counts.notReference <= 5)
-          why << " frame " << number << " " << way << " " << number << " from no group decoding;";
-        break;
-      }
     }
   }
   counts.lostOrMisnamed = static_cast<int>(bad.size());
@@ -348,7 +631,30 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
       if (shownFrames++ < 12) why << " " << f << " (" << way << ")";
     why << ";";
   }
+  if (!oracle.clean) {
+    std::vector<std::int64_t> first;
+    counts.framesLost = places.lost(&first);
+    if (counts.framesLost) {
+      why << " " << counts.framesLost << " frames shown by no way:";
+      for (std::int64_t f : first) why << " " << f;
+      why << ";";
+    }
+    std::vector<std::int64_t> disordered;
+    const int outOfOrder = places.outOfOrder(&disordered);
+    for (std::int64_t f : disordered) wrong.emplace(f, "its picture out of the decodings' order");
+    counts.wrongPicture = static_cast<int>(wrong.size()) + outOfOrder - static_cast<int>(disordered.size());
+    int told = 0;
+    for (const auto& [f, way] : wrong)
+      if (told++ < 8) why << " frame " << f << " " << way << ";";
+    for (const Move& m : moves) {
+      std::int64_t due = -1;
+      if (!landedRight(m, places, n, &due) && ++counts.landedElsewhere <= 5)
+        why << " " << m.way << " " << m.asked << " from " << m.from << " landed on " << m.reached << " (due "
+            << due << ");";
+    }
+  }
   *detail = why.str();
+  if (counts.movesNotEnded > 0) Ways::abandon(std::move(ways));
   return counts;
 }
 
@@ -373,19 +679,27 @@ class BusyCores {
   std::vector<std::thread> spinners_;
 };
 
-// The decoder thread counts tried: one, two, the machine's and more.
+// The decoder thread counts tried: one, two, the machine's and more, or
+// those FRAME_PROMISE_THREADS lists ("1,8").
 std::vector<int> threadCounts() {
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   std::vector<int> counts = {1, 2, cores, cores + 3};
+  if (const char* chosen = std::getenv("FRAME_PROMISE_THREADS"); chosen && *chosen) {
+    counts.clear();
+    std::istringstream list(chosen);
+    for (std::string item; std::getline(list, item, ',');)
+      if (std::atoi(item.c_str()) > 0) counts.push_back(std::atoi(item.c_str()));
+  }
   std::sort(counts.begin(), counts.end());
   counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
   return counts;
 }
 
-// Surveys `videos` at every thread count; returns the counts per thread
-// count, clean and damaged apart, and adds a failure per video that breaks
-// the promise.
-void surveyDraw(const std::vector<CorpusVideo>& videos, bool busy) {
+// Surveys `videos` at every thread count; prints the counts per video and
+// per thread count, clean and damaged apart, and adds a failure per video
+// that breaks the promise (`excuseKnown`: but for the counts a known fault
+// breaks).
+void surveyDraw(const std::vector<CorpusVideo>& videos, bool busy, bool excuseKnown = false) {
   std::map<int, Counts> clean, damaged;
   BusyCores cores(busy);
   const char* only = std::getenv("FRAME_PROMISE_ONLY");
@@ -402,9 +716,11 @@ void surveyDraw(const std::vector<CorpusVideo>& videos, bool busy) {
     std::cout << "video " << v.name() << "\n";
     Oracle oracle;
     oracle.clean = v.damage == Damage::None;
-    std::map<std::int64_t, std::uint64_t> byTime;
     const bool decoded = oracle.clean ? testvideo::decodeEveryPicture(path, &oracle.pictures, &error)
-                                      : testvideo::decodeGroupsAlone(path, &byTime, &oracle.reference, &error);
+                                      : testvideo::damagedFrameTable(path, &oracle.table, &error);
+    // A packet of packed B-frames holds two frames, whose order the groups'
+    // decodings alone do not tell.
+    oracle.table.ordered = !v.packedB;
     if (!decoded) {
       // A cut can take a file's only index with it (an MP4 whose index
       // comes last): then there is no video left to reach frames in.
@@ -416,12 +732,15 @@ void surveyDraw(const std::vector<CorpusVideo>& videos, bool busy) {
       media::setDecoderThreadsForTests(threads);
       std::string detail;
       const Counts c = survey(path, oracle, v.seed + static_cast<std::uint32_t>(threads), &detail);
+      std::cout << "  " << threads << " decoder threads: " << c.text() << "\n";
       (oracle.clean ? clean : damaged)[threads].add(c);
-      if (c.any()) {
-        const char* known = knownFault(v);
+      const KnownFault* known = knownFault(v);
+      if (c.broken(excuseKnown && known ? known->counts : 0)) {
         ADD_FAILURE() << v.name() << " at " << threads << " decoder threads"
-                      << (known ? std::string(" (known: ") + known + ")" : std::string()) << ":"
+                      << (known ? std::string(" (known: ") + known->fault + ")" : std::string()) << ":"
                       << detail;
+      } else if (c.broken()) {
+        std::cout << "  known fault (" << known->fault << "):" << detail << "\n";
       }
     }
     media::setDecoderThreadsForTests(0);
@@ -442,8 +761,8 @@ TEST(FramePromise, CleanVideosShowEveryFrameUnderItsRankWithItsPicture) {
   const auto seed = static_cast<std::uint32_t>(envInt("FRAME_PROMISE_SEED", 5501));
   std::vector<CorpusVideo> videos;
   for (const CorpusVideo& v : testvideo::drawCorpus(seed, envInt("FRAME_PROMISE_COUNT", kSuiteDrawCount) * 3, false, 320)) {
-    if (const char* fault = knownFault(v)) {
-      std::cout << "left out, known to fail (" << fault << "): " << v.name() << "\n";
+    if (const KnownFault* fault = knownFault(v)) {
+      std::cout << "left out, known to fail (" << fault->fault << "): " << v.name() << "\n";
       continue;
     }
     if (static_cast<int>(videos.size()) < envInt("FRAME_PROMISE_COUNT", kSuiteDrawCount)) videos.push_back(v);
@@ -494,7 +813,96 @@ TEST(FramePromise, ShapesOnceFoundShowOnePicturePerFrame) {
   CorpusVideo vp8 = plainVideo("libvpx", "webm", 96, 64, 78, 12, 0);
   vp8.damage = Damage::FlippedBits;
   vp8.seed = 49909871u;
-  surveyDraw({lastFromBefore, keyHeader, vp8}, false);
+  surveyDraw({lastFromBefore, keyHeader, vp8}, false, true);
+}
+
+// The MPEG-2 whose keyframe's picture header the damage changed: frame 27,
+// which its group's decoding makes, is shown by no way (steps pass from 26
+// to 28, playback skips it), and frame 30 shows frame 24's picture.
+TEST(FramePromise, DISABLED_DamagedKeyHeaderLosesNoFrame) {
+  CorpusVideo keyHeader = plainVideo("mpeg2video", "mp4", 96, 64, 60, 15, 2);
+  keyHeader.closedGop = false;
+  keyHeader.damage = Damage::FlippedBits;
+  keyHeader.seed = 3832676164u;
+  surveyDraw({keyHeader}, false);
+}
+
+// A video of `plainVideo` damaged by `damage` at `seed`.
+CorpusVideo damagedVideo(CorpusVideo v, Damage damage, std::uint32_t seed) {
+  v.damage = damage;
+  v.seed = seed;
+  return v;
+}
+
+// Damage that reordered groups and transport streams meet, on which the
+// promise holds: times that jump 10 s mid-stream, unflagged, in MPEG-2 (the
+// jump splitting a reordered group), and a time garbled on one of the last 8
+// packets.
+TEST(FramePromise, OrderDamagedShapesKeepEveryFrame) {
+  if (std::getenv("FRAME_PROMISE_DRAW")) GTEST_SKIP() << "the large draw runs instead";
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "ts", 160, 96, 60, 12, 2), Damage::TimeJump, 1),
+              damagedVideo(plainVideo("libx264", "ts", 160, 96, 60, 24, 2), Damage::EdgeTime, 1)},
+             false);
+}
+
+// Shapes on which a count found a fault, each asserting every count (those
+// still disabled show a fault not mended yet):
+
+// An MPEG-2 program stream with 12 bytes garbled in one pack: steps forward
+// to 30, 31 and 32 never end (the decoding is started again and again).
+TEST(FramePromise, DISABLED_ProgramStreamWithAGarbledPackEndsEveryMove) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 80, 12, 2), Damage::PackGarbled, 7)}, false);
+}
+
+// MPEG-4 in AVI with its P-frame packet 3 lost: playback from 0 showed 8
+// pictures and skipped 45 frames that decode; a step to 2 landed on 48.
+TEST(FramePromise, AviWithALostPFramePlaysEveryFrame) {
+  surveyDraw({damagedVideo(plainVideo("mpeg4", "avi", 160, 96, 56, 50, 1), Damage::LostPacket, 3)}, false);
+}
+
+// H.264 and HEVC in transport streams whose times jump 10 s at the middle
+// transport packet, inside a reordered group: the frames shown last before
+// the jump (H.264 46 and 47, HEVC 27 and 28) are never shown, and H.264's
+// frame 49 shows frame 46's picture (named by FFmpeg's guessed time).
+TEST(FramePromise, DISABLED_TimeJumpInsideAReorderedGroupLosesNoFrame) {
+  surveyDraw({damagedVideo(plainVideo("libx264", "ts", 160, 96, 100, 50, 3), Damage::TimeJump, 1),
+              damagedVideo(plainVideo("libx265", "ts", 160, 96, 60, 30, 3), Damage::TimeJump, 1)},
+             false);
+}
+
+// H.264 in a transport stream whose first keyframe's time is garbled 168
+// frames late: the packet set aside starts no decoding, and its group's 23
+// frames, which FFmpeg decodes, are never shown (a move to 0 lands on 23).
+TEST(FramePromise, DISABLED_GarbledTimeOnTheFirstKeyframeLosesNoFrame) {
+  surveyDraw({damagedVideo(plainVideo("libx264", "ts", 160, 96, 100, 24, 2), Damage::EdgeTime, 2)}, false);
+}
+
+// Found by the large draw (seed 2026): HEVC in Matroska with three packets
+// lost, whose decoder then hands pictures out of their times' order: frames
+// 29, 31 and 33 show the pictures of 31, 32 and 23 (named by FFmpeg's
+// guessed time, not their packets'), and 23, 29, 31 and 32 are never shown.
+TEST(FramePromise, DISABLED_HevcWithLostPacketsNamesEachPictureByItsPacket) {
+  surveyDraw({damagedVideo(plainVideo("libx265", "mkv", 96, 64, 68, 12, 1), Damage::LostPackets, 1247170998u)},
+             false);
+}
+
+// Found by the large draw (seeds 777, 2026): HEVC in MP4 with two packet
+// headers damaged, and H.264 in MP4 with flipped bits: a step forward onto a
+// frame that brings no picture (38; 3) stayed where it was, and playback
+// from 0 ended there, though the frames after it decode (steps back show
+// them).
+TEST(FramePromise, StepsAndPlaybackGoOnPastAFrameWithoutPicture) {
+  surveyDraw({damagedVideo(plainVideo("libx265", "mp4", 352, 288, 45, 50, 0), Damage::DamagedHeader, 2628621272u),
+              damagedVideo(plainVideo("libx264", "mp4", 320, 192, 24, 50, 0), Damage::FlippedBits, 2908731848u)},
+             false);
+}
+
+// Found by the large draw (seed 777): H.264 in a transport stream with one
+// of its last 8 packets shown 168 frames late: frames 133 and 134, which
+// their group's decoding makes, are never shown; steps and playback pass
+// from 132 to 140.
+TEST(FramePromise, DISABLED_GarbledTimeNearTheEndLosesNoFrame) {
+  surveyDraw({damagedVideo(plainVideo("libx264", "ts", 96, 64, 141, 8, 2), Damage::EdgeTime, 815022039u)}, false);
 }
 
 TEST(FramePromise, LargeDraw) {

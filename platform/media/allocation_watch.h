@@ -1,0 +1,29 @@
+// Allocations that failed anywhere in the process, counted. FFmpeg's
+// libraries allocate through posix_memalign (av_malloc) and realloc
+// (av_realloc), and tell a failure in ways of their own: an error, "invalid
+// data", a picture concealed, a packet the demuxer passes over without a
+// word. The program gives itself its own of those two functions, which hand
+// each call to the C library's and count the calls that fail, so that a
+// decoding can tell a picture made while memory ran short from one the
+// video holds. Any thread's failures count.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace media {
+
+// The allocations refused so far in this process.
+std::uint64_t refusedAllocations();
+
+// A seam for tests: from the call on, the allocations of `minBytes` to
+// `maxBytes` are counted from 1, and the `kth` and the `count` - 1 after it
+// fail as the C library's fail when memory runs out; `kth` 0 only counts.
+void failAllocationsForTests(std::uint64_t kth, std::size_t minBytes, std::size_t maxBytes,
+                             std::uint64_t count = 1);
+// Every allocation goes to the C library again.
+void allowAllocationsForTests();
+// The allocations of the range counted since failAllocationsForTests.
+std::uint64_t allocationsCountedForTests();
+
+}  // namespace media
