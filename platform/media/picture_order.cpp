@@ -177,7 +177,7 @@ std::vector<std::int64_t> orderByOrderCount(const std::vector<PictureHeader>& he
 PictureParser::PictureParser(const AVCodecParameters* par) : codec_(par->codec_id) {
   const bool types = codec_ == AV_CODEC_ID_MPEG4 || codec_ == AV_CODEC_ID_MPEG1VIDEO ||
                      codec_ == AV_CODEC_ID_MPEG2VIDEO;
-  const bool counts = codec_ == AV_CODEC_ID_H264;
+  const bool counts = codec_ == AV_CODEC_ID_H264 || codec_ == AV_CODEC_ID_HEVC;
   if (!types && !counts) {
     const AVCodecDescriptor* desc = avcodec_descriptor_get(par->codec_id);
     if (desc && !(desc->props & AV_CODEC_PROP_REORDER)) ordering_ = PictureOrdering::Decode;
