@@ -1,6 +1,7 @@
 #include "platform/media/placed_times.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstddef>
 #include <set>
 
@@ -31,15 +32,20 @@ bool decodeTimeInOrder(const std::vector<PlacingPacket>& packets, std::size_t i)
   return true;
 }
 
-// The nearest packet in the file with a time and a display place, at most
-// kAnchorWindow away; packets.size() when there is none.
-std::size_t nearestTimed(const std::vector<PlacingPacket>& packets, std::size_t i) {
+// The time packet i takes from the nearest packet before it (`step` -1) or
+// after it (+1) in the file with a time and a display place, at most
+// kAnchorWindow away; kNoTime where there is none.
+std::int64_t timeFromNearest(const std::vector<PlacingPacket>& packets, std::size_t i, int direction,
+                             double step) {
   for (std::size_t d = 1; d <= kAnchorWindow; ++d) {
-    if (i + d < packets.size() && packets[i + d].pts != kNoTime && packets[i + d].display >= 0)
-      return i + d;
-    if (d <= i && packets[i - d].pts != kNoTime && packets[i - d].display >= 0) return i - d;
+    if (direction < 0 && d > i) break;
+    const std::size_t j = direction < 0 ? i - d : i + d;
+    if (j >= packets.size()) break;
+    if (packets[j].pts == kNoTime || packets[j].display < 0) continue;
+    return packets[j].pts +
+           std::llround(static_cast<double>(packets[i].display - packets[j].display) * step);
   }
-  return packets.size();
+  return kNoTime;
 }
 
 }  // namespace
@@ -65,9 +71,15 @@ std::vector<std::int64_t> placeUntimedPictures(const std::vector<PlacingPacket>&
     if (!anyTimed) {
       at = std::llround(static_cast<double>(p.display - firstDisplay) * step);
     } else {
-      const std::size_t j = nearestTimed(packets, i);
-      if (j == packets.size()) continue;
-      at = packets[j].pts + std::llround(static_cast<double>(p.display - packets[j].display) * step);
+      // The nearest pictures with a time on both sides must agree: a time
+      // garbled among them places nothing.
+      const std::int64_t before = timeFromNearest(packets, i, -1, step);
+      const std::int64_t after = timeFromNearest(packets, i, 1, step);
+      if (before != kNoTime && after != kNoTime &&
+          static_cast<double>(std::llabs(before - after)) > step / 4)
+        continue;
+      at = before != kNoTime ? before : after;
+      if (at == kNoTime) continue;
     }
     if (!taken.insert(at).second) continue;
     placed[i] = at;

@@ -7,7 +7,7 @@
 // display order leaves only within the codec's reordering of pictures (as
 // the picture headers tell it); a picture is placed one frame's duration
 // per place in display order from the nearest picture in the file that
-// carries a time.
+// carries a time, on either side, where the two agree.
 // A packet whose decode time falls out of order with its neighbours' (the
 // second fragment of a packet that damage split at bytes that read as the
 // start of a picture) is no picture of its own and is not placed.
@@ -31,7 +31,8 @@ struct PlacingPacket {
 // The presentation time each shown packet without one takes from its place
 // (kNoTime for the packets that carry one, and for those that cannot be
 // placed: no display place, a decode time out of order, no picture with a
-// time near enough, or a place another picture's time already holds).
+// time near enough, the nearest ones on its two sides disagreeing (a time
+// garbled among them), or a place another picture's time already holds).
 // `step`: one frame's duration in time-base units. Where no packet of the
 // stream carries a time, the first picture shown is placed at 0.
 std::vector<std::int64_t> placeUntimedPictures(const std::vector<PlacingPacket>& packets, double step);

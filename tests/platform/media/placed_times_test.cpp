@@ -70,6 +70,14 @@ const PlacingCase kPlacingCases[] = {
        p[10].dts = p[9].dts;
      },
      {}, {10}},
+    // A time garbled far off on the nearest picture after it: the two sides
+    // disagree.
+    {"ATimeGarbledNextToIt",
+     [](auto& p) {
+       untimed(p, {10});
+       p[11].pts += 900 * 3600;
+     },
+     {}, {10}},
     // A place another picture's time already holds.
     {"APlaceTaken",
      [](auto& p) {
