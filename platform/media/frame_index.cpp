@@ -49,8 +49,9 @@ double statedStep(const AVStream* st) {
 // Only the frames the file shows are counted: packets an edit list hides
 // are decoded as references but never shown. Frames are numbered by their
 // presentation times where those tell them apart, else counted in decode
-// order where the decode times tell the packets apart; else the file plays
-// once from its start.
+// order where the decode times tell the packets apart, else by presentation
+// times where the pictures without one can all be placed (placeUntimed);
+// else the file plays once from its start.
 void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   packets_.clear();
   const AVStream* st = input.stream();
