@@ -203,6 +203,16 @@ PictureParser::~PictureParser() {
 
 PictureHeader PictureParser::read(const AVPacket* p) {
   PictureHeader h;
+  // HEVC's order counts are read only in a stream that gives its first
+  // packet no presentation time (a raw stream): elsewhere the index takes
+  // the display order from the times, and reading every slice header would
+  // slow the opening of a long video.
+  if (parser_ && !readAny_ && codec_ == AV_CODEC_ID_HEVC && p->pts != AV_NOPTS_VALUE) {
+    av_parser_close(parser_);
+    parser_ = nullptr;
+    ordering_ = PictureOrdering::Unknown;
+  }
+  readAny_ = true;
   if (!parser_ || !p->data || p->size <= 0) return h;
   std::uint8_t* out = nullptr;
   int outSize = 0;
