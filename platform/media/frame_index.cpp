@@ -201,7 +201,9 @@ void FrameIndex::setAsideOffGrid(double stepHint, const std::vector<std::int64_t
   timed.reserve(packets_.size());
   for (std::size_t i = 0; i < packets_.size(); ++i) {
     const PacketInfo& p = packets_[i];
-    const std::int64_t at = p.pts != AV_NOPTS_VALUE ? p.pts : placed.empty() ? kNoTime : placed[i];
+    const std::int64_t at = !placed.empty() && placed[i] != kNoTime ? placed[i]
+                            : p.pts != AV_NOPTS_VALUE                 ? p.pts
+                                                                      : kNoTime;
     timed.push_back({at, p.shown});
   }
   const StrayPackets strays = findStrayPackets(timed, stepHint);
@@ -221,21 +223,30 @@ void FrameIndex::setAsideOffGrid(double stepHint, const std::vector<std::int64_t
 std::vector<std::int64_t> FrameIndex::placeUntimed(double step, PictureOrdering ordering,
                                                    const std::vector<PictureHeader>& headers,
                                                    const std::vector<bool>& keyFlags) const {
-  const bool untimed = std::any_of(packets_.begin(), packets_.end(), [](const PacketInfo& p) {
-    return p.shown && p.pts == AV_NOPTS_VALUE;
-  });
-  if (!untimed || ordering == PictureOrdering::Unknown) return {};
+  // A picture that repeats the times and byte position of the packet
+  // before it (the second picture of one PES, which the demuxer gave the
+  // PES header's times as well) has no time of its own either.
+  std::vector<bool> untimed(packets_.size(), false);
+  bool any = false;
+  for (std::size_t i = 0; i < packets_.size(); ++i) {
+    const PacketInfo& p = packets_[i];
+    const bool repeat = i > 0 && p.pos >= 0 && p.pos == packets_[i - 1].pos &&
+                        p.filePts == packets_[i - 1].filePts && p.fileDts == packets_[i - 1].fileDts;
+    untimed[i] = p.shown && (p.pts == AV_NOPTS_VALUE || repeat);
+    any = any || untimed[i];
+  }
+  if (!any || ordering == PictureOrdering::Unknown) return {};
   const std::vector<std::int64_t> display = displayOrder(ordering, headers, keyFlags);
   std::vector<PlacingPacket> placing;
   placing.reserve(packets_.size());
   for (std::size_t i = 0; i < packets_.size(); ++i) {
     const PacketInfo& p = packets_[i];
-    placing.push_back({p.pts == AV_NOPTS_VALUE ? kNoTime : p.pts,
-                       p.dts == AV_NOPTS_VALUE ? kNoTime : p.dts, p.shown, display[i]});
+    placing.push_back({p.pts == AV_NOPTS_VALUE || untimed[i] ? kNoTime : p.pts,
+                       p.dts == AV_NOPTS_VALUE || untimed[i] ? kNoTime : p.dts, p.shown, display[i]});
   }
   std::vector<std::int64_t> placed = placeUntimedPictures(placing, step);
   for (std::size_t i = 0; i < packets_.size(); ++i)
-    if (packets_[i].shown && packets_[i].pts == AV_NOPTS_VALUE && placed[i] == kNoTime) return {};
+    if (untimed[i] && placed[i] == kNoTime) return {};
   return placed;
 }
 
@@ -251,7 +262,7 @@ void FrameIndex::takePlacedTimes(const std::vector<std::int64_t>& placed, bool b
   for (std::size_t i = 0; i < packets_.size(); ++i) {
     PacketInfo& p = packets_[i];
     anyFileTime = anyFileTime || p.filePts != AV_NOPTS_VALUE || p.fileDts != AV_NOPTS_VALUE;
-    if (p.pts != AV_NOPTS_VALUE || placed[i] == kNoTime) continue;
+    if (placed[i] == kNoTime) continue;
     p.pts = placed[i];
     p.placed = true;
   }
