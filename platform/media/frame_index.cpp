@@ -13,6 +13,7 @@ extern "C" {
 #include "platform/media/file_start.h"
 #include "platform/media/key_frame_header.h"
 #include "platform/media/picture_order.h"
+#include "platform/media/placed_times.h"
 #include "platform/media/video_input.h"
 
 namespace media {
@@ -49,8 +50,9 @@ double statedStep(const AVStream* st) {
 // Only the frames the file shows are counted: packets an edit list hides
 // are decoded as references but never shown. Frames are numbered by their
 // presentation times where those tell them apart, else counted in decode
-// order where the decode times tell the packets apart; else the file plays
-// once from its start.
+// order where the decode times tell the packets apart, else by presentation
+// times where the pictures without one can all be placed (placeUntimed);
+// else the file plays once from its start.
 void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   packets_.clear();
   const AVStream* st = input.stream();
@@ -77,7 +79,8 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   setAsideWhatTheStartMakesNoPictureOf(start.packetsWithoutPicture(st->codecpar, input.codec()));
   const double step = statedStep(st);
   unwrapJumpsBack(step, input.timesMayJumpBack());
-  setAsideOffGrid(step);
+  const std::vector<std::int64_t> placed = placeUntimed(step, pictures.ordering(), headers, keyFlags);
+  setAsideOffGrid(step, placed);
   bool allPts = !packets_.empty(), allDts = !packets_.empty();
   for (const PacketInfo& p : packets_) {
     allPts = allPts && (p.pts != AV_NOPTS_VALUE || !p.shown);
@@ -85,6 +88,7 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   }
   if (allPts) timestampMode_ = presentationTimesTellFramesApart();
   if (!timestampMode_ && allDts) countMode_ = decodeTimesTellPacketsApart();
+  if (!timestampMode_ && !countMode_ && !placed.empty()) takePlacedTimes(placed, input.seeksToBytes());
   if (!timestampMode_ && !countMode_) setFragmentsAside();
   frameCount_ = std::count_if(packets_.begin(), packets_.end(),
                               [](const PacketInfo& p) { return p.shown; });
@@ -97,6 +101,9 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
     const PacketInfo& p = packets_[i];
     // A damaged packet the demuxer takes for a keyframe starts no decoding.
     if (!p.startsDecoding || p.setAside || (timestampMode_ && p.pts == AV_NOPTS_VALUE)) continue;
+    // A keyframe placed by the index is found again only by its byte
+    // position: its time is none of the file's.
+    if (p.placed && !(bytePositionsOnly_ && p.pos >= 0)) continue;
     if (timestampMode_) {
       // A keyframe the file does not show starts the decoding that leads
       // to the first frame shown after it.
@@ -121,7 +128,7 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   // after a jump back, or a packet set aside carries a time of another's),
   // packets are found by their times and byte positions.
   byFileTimes_.clear();
-  if (jumpsBack_ || fragmentsSetAside_) {
+  if (jumpsBack_ || fragmentsSetAside_ || timesPlaced_) {
     byFileTimes_.resize(packets_.size());
     for (std::size_t i = 0; i < packets_.size(); ++i) byFileTimes_[i] = i;
     std::stable_sort(byFileTimes_.begin(), byFileTimes_.end(), [this](std::size_t a, std::size_t b) {
@@ -190,11 +197,20 @@ void FrameIndex::unwrapJumpsBack(double step, bool bytePositions) {
 // leads the decoder's guesses at the times of the pictures after it). The
 // frames kept are numbered by the rank of their times, as in any video
 // whose times tell its frames apart.
-void FrameIndex::setAsideOffGrid(double stepHint) {
+//
+// Pictures without a time that the index can place (`placed`, where every
+// one of them can be: see placeUntimed) stand on the grid at their places,
+// as the frames they are.
+void FrameIndex::setAsideOffGrid(double stepHint, const std::vector<std::int64_t>& placed) {
   std::vector<TimedPacket> timed;
   timed.reserve(packets_.size());
-  for (const PacketInfo& p : packets_)
-    timed.push_back({p.pts == AV_NOPTS_VALUE ? kNoTime : p.pts, p.shown});
+  for (std::size_t i = 0; i < packets_.size(); ++i) {
+    const PacketInfo& p = packets_[i];
+    const std::int64_t at = !placed.empty() && placed[i] != kNoTime ? placed[i]
+                            : p.pts != AV_NOPTS_VALUE                 ? p.pts
+                                                                      : kNoTime;
+    timed.push_back({at, p.shown});
+  }
   const StrayPackets strays = findStrayPackets(timed, stepHint);
   if (!strays.onGrid) return;
   for (std::size_t i = 0; i < packets_.size(); ++i) {
@@ -218,6 +234,68 @@ void FrameIndex::setAsideWhatTheStartMakesNoPictureOf(const std::vector<std::siz
     packets_[i].setAside = true;
     fragmentsSetAside_ = true;
   }
+}
+
+// The times of the shown pictures without one, from their places in the
+// file (see placed_times.h), where every one of them can be placed; empty
+// where some cannot (a fragment damage left among them, a codec whose
+// display order the headers do not tell), or none lacks a time.
+std::vector<std::int64_t> FrameIndex::placeUntimed(double step, PictureOrdering ordering,
+                                                   const std::vector<PictureHeader>& headers,
+                                                   const std::vector<bool>& keyFlags) const {
+  // A picture that repeats the times and byte position of the packet
+  // before it (the second picture of one PES, which the demuxer gave the
+  // PES header's times as well) has no time of its own either.
+  std::vector<bool> untimed(packets_.size(), false);
+  bool any = false;
+  for (std::size_t i = 0; i < packets_.size(); ++i) {
+    const PacketInfo& p = packets_[i];
+    const bool repeat = i > 0 && p.pos >= 0 && p.pos == packets_[i - 1].pos &&
+                        p.filePts == packets_[i - 1].filePts && p.fileDts == packets_[i - 1].fileDts;
+    untimed[i] = p.shown && (p.pts == AV_NOPTS_VALUE || repeat);
+    any = any || untimed[i];
+  }
+  if (!any || ordering == PictureOrdering::Unknown) return {};
+  const std::vector<std::int64_t> display = displayOrder(ordering, headers, keyFlags);
+  std::vector<PlacingPacket> placing;
+  placing.reserve(packets_.size());
+  for (std::size_t i = 0; i < packets_.size(); ++i) {
+    const PacketInfo& p = packets_[i];
+    placing.push_back({p.pts == AV_NOPTS_VALUE || untimed[i] ? kNoTime : p.pts,
+                       p.dts == AV_NOPTS_VALUE || untimed[i] ? kNoTime : p.dts, p.shown, display[i]});
+  }
+  std::vector<std::int64_t> placed = placeUntimedPictures(placing, step);
+  for (std::size_t i = 0; i < packets_.size(); ++i)
+    if (untimed[i] && placed[i] == kNoTime) return {};
+  return placed;
+}
+
+// Where neither the file's presentation times nor its decode times number
+// the frames, the pictures without a time take the times their places
+// give them (every one can be placed): frames are then numbered by
+// presentation time, and their packets restamped on the way into the
+// decoder. A stream without any time of its own (a raw H.264 or HEVC
+// stream) is sought by the keyframes' byte positions, where the demuxer
+// can seek to one (`bytes`).
+void FrameIndex::takePlacedTimes(const std::vector<std::int64_t>& placed, bool bytes) {
+  bool anyFileTime = false;
+  for (std::size_t i = 0; i < packets_.size(); ++i) {
+    PacketInfo& p = packets_[i];
+    anyFileTime = anyFileTime || p.filePts != AV_NOPTS_VALUE || p.fileDts != AV_NOPTS_VALUE;
+    if (placed[i] == kNoTime) continue;
+    p.pts = placed[i];
+    p.placed = true;
+  }
+  timestampMode_ = presentationTimesTellFramesApart();
+  if (!timestampMode_) {
+    for (PacketInfo& p : packets_)
+      if (p.placed) p.pts = AV_NOPTS_VALUE, p.placed = false;
+    return;
+  }
+  timesPlaced_ = true;
+  bytePositionsOnly_ = bytes && !anyFileTime &&
+                       std::all_of(packets_.begin(), packets_.end(),
+                                   [](const PacketInfo& p) { return p.pos >= 0; });
 }
 
 // Whether the presentation times of the frames shown tell them apart,
@@ -336,6 +414,12 @@ std::int64_t FrameIndex::packetOf(const AVPacket* p, std::size_t likely) const {
                                       [&](std::size_t i, const auto& t) { return times(i) < t; });
   auto last = first;
   while (last != byFileTimes_.end() && times(*last) == wanted) ++last;
+  // A picture without a presentation time whose decode time the demuxer
+  // guessed, read again after a seek, may be guessed otherwise: the packet
+  // after the one read before is it, where that one has no time either.
+  if (first == last && timesPlaced_ && p->pts == AV_NOPTS_VALUE && likely < packets_.size() &&
+      packets_[likely].filePts == AV_NOPTS_VALUE)
+    return static_cast<std::int64_t>(likely);
   if (last - first == 1) return static_cast<std::int64_t>(*first);
   for (auto it = first; it != last; ++it)
     if (p->pos >= 0 && packets_[*it].pos == p->pos) return static_cast<std::int64_t>(*it);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/media/picture_order.h"
 #include "platform/media/stray_packets.h"
 
 struct AVFrame;
@@ -50,6 +51,9 @@ struct PacketInfo {
   // Marked damaged by the demuxer: a transport stream's error flag, or a
   // break in its count of transport packets (one lost).
   bool corrupt = false;
+  // Without a presentation time in the file: `pts` is the one its place
+  // gives it (see placed_times.h).
+  bool placed = false;
 };
 
 // A keyframe where decoding can start: its display index and the timestamp
@@ -82,11 +86,17 @@ class FrameIndex {
   bool fragmentsSetAside() const { return fragmentsSetAside_; }
   // The times jump back somewhere in the file: the keyframes are sought by
   // their byte positions, since their times do not tell them apart.
-  bool seeksByBytePosition() const { return jumpsBack_; }
+  // So does a stream without any times (a raw H.264 or HEVC stream).
+  bool seeksByBytePosition() const { return jumpsBack_ || bytePositionsOnly_; }
   // Whether packets on their way into the decoder take the index's times
-  // (restampTimes): where these differ from the file's, or packets are set
-  // aside.
-  bool restampsTimes() const { return timestampMode_ && (jumpsBack_ || fragmentsSetAside_); }
+  // (restampTimes): where these differ from the file's, packets are set
+  // aside, or pictures without a time were placed.
+  bool restampsTimes() const {
+    return timestampMode_ && (jumpsBack_ || fragmentsSetAside_ || timesPlaced_);
+  }
+  // Pictures without a presentation time in the file were given one by
+  // their places (see placed_times.h).
+  bool timesPlaced() const { return timesPlaced_; }
   // Count mode with a known display order: the display index of each
   // packet in decode order (-1 for one not shown); empty otherwise.
   const std::vector<std::int64_t>& displayOfDecode() const { return displayOfDecode_; }
@@ -120,7 +130,11 @@ class FrameIndex {
  private:
   void setAsideWhatTheStartMakesNoPictureOf(const std::vector<std::size_t>& places);
   void unwrapJumpsBack(double step, bool bytePositions);
-  void setAsideOffGrid(double stepHint);
+  std::vector<std::int64_t> placeUntimed(double step, PictureOrdering ordering,
+                                         const std::vector<PictureHeader>& headers,
+                                         const std::vector<bool>& keyFlags) const;
+  void setAsideOffGrid(double stepHint, const std::vector<std::int64_t>& placed);
+  void takePlacedTimes(const std::vector<std::int64_t>& placed, bool bytes);
   bool presentationTimesTellFramesApart();
   void setFragmentsAside();
   bool decodeTimesTellPacketsApart() const;
@@ -137,6 +151,8 @@ class FrameIndex {
   bool fragmentsSetAside_ = false;  // packets without a pts are no frames (setFragmentsAside)
   bool countMode_ = false;       // frames are counted from a keyframe found by dts
   bool jumpsBack_ = false;       // the index's times differ from the file's (unwrapJumpsBack)
+  bool timesPlaced_ = false;     // pictures without a time were placed (takePlacedTimes)
+  bool bytePositionsOnly_ = false;  // no times in the file: keyframes sought by byte position
   std::int64_t frameCount_ = 0;
   bool seekable_ = false;
 };

@@ -48,9 +48,10 @@ void FrameNamer::stamp(AVPacket* p) {
 std::int64_t FrameNamer::name(const AVFrame* f) {
   if (f->flags & AV_FRAME_FLAG_DISCARD) return -1;  // hidden by an edit list
   if (index_.timestampMode()) {
-    // A picture made from a fragment set aside has no time of its own; the
-    // decoder would guess one from a neighbour's.
-    if (index_.fragmentsSetAside() && f->pts == AV_NOPTS_VALUE) return -1;
+    // A picture made from a fragment set aside, or from a packet the index
+    // could not find to give it its placed time, has no time of its own;
+    // the decoder would guess one from a neighbour's.
+    if ((index_.fragmentsSetAside() || index_.timesPlaced()) && f->pts == AV_NOPTS_VALUE) return -1;
     std::int64_t ts = f->best_effort_timestamp;
     if (ts == AV_NOPTS_VALUE) ts = f->pts;
     if (ts == AV_NOPTS_VALUE) return -1;

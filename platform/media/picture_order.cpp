@@ -177,7 +177,7 @@ std::vector<std::int64_t> orderByOrderCount(const std::vector<PictureHeader>& he
 PictureParser::PictureParser(const AVCodecParameters* par) : codec_(par->codec_id) {
   const bool types = codec_ == AV_CODEC_ID_MPEG4 || codec_ == AV_CODEC_ID_MPEG1VIDEO ||
                      codec_ == AV_CODEC_ID_MPEG2VIDEO;
-  const bool counts = codec_ == AV_CODEC_ID_H264;
+  const bool counts = codec_ == AV_CODEC_ID_H264 || codec_ == AV_CODEC_ID_HEVC;
   if (!types && !counts) {
     const AVCodecDescriptor* desc = avcodec_descriptor_get(par->codec_id);
     if (desc && !(desc->props & AV_CODEC_PROP_REORDER)) ordering_ = PictureOrdering::Decode;
@@ -203,6 +203,16 @@ PictureParser::~PictureParser() {
 
 PictureHeader PictureParser::read(const AVPacket* p) {
   PictureHeader h;
+  // HEVC's order counts are read only in a stream that gives its first
+  // packet no presentation time (a raw stream): elsewhere the index takes
+  // the display order from the times, and reading every slice header would
+  // slow the opening of a long video.
+  if (parser_ && !readAny_ && codec_ == AV_CODEC_ID_HEVC && p->pts != AV_NOPTS_VALUE) {
+    av_parser_close(parser_);
+    parser_ = nullptr;
+    ordering_ = PictureOrdering::Unknown;
+  }
+  readAny_ = true;
   if (!parser_ || !p->data || p->size <= 0) return h;
   std::uint8_t* out = nullptr;
   int outSize = 0;

@@ -20,7 +20,8 @@ enum class PictureOrdering {
   Decode,         // shown in decode order: no picture is held back
   PictureTypes,   // MPEG-4 Part 2, MPEG-1/2: a reference picture is shown
                   // after the B-pictures that follow it in decode order
-  OrderCount,     // H.264: by picture order count, which restarts at IDR pictures
+  OrderCount,     // H.264, and HEVC without times: by picture order count,
+                  // which restarts at IDR pictures
   Unknown,        // pictures may be reordered in a way not worked out here
 };
 
@@ -32,7 +33,7 @@ struct PictureHeader {
   // MPEG-4 packed B-frames: the packet carries a second picture, the
   // B-picture decoded after this one and shown before it.
   bool carriesPackedB = false;
-  std::int64_t orderCount = 0;  // the picture order count (H.264)
+  std::int64_t orderCount = 0;  // the picture order count (H.264, HEVC)
 };
 
 // Reads the picture headers of a video stream's packets, in decode order.
@@ -50,6 +51,7 @@ class PictureParser {
  private:
   PictureOrdering ordering_ = PictureOrdering::Unknown;
   bool packed_ = false;
+  bool readAny_ = false;
   int codec_ = 0;
   AVCodecParserContext* parser_ = nullptr;
   AVCodecContext* ctx_ = nullptr;

@@ -12,9 +12,10 @@ namespace {
 
 // A time further than this many frames from every one of its neighbours'
 // in decode order (which a decoder puts at most a few frames apart, to
-// reorder B-frames) was garbled: it is no frame's. A time at the edge of a
-// gap in the times (a splice, a camera that stalled) has close neighbours
-// on its own side of the gap, and stays a frame.
+// reorder B-frames) is either a frame alone between two gaps in the times
+// or garbled. A time at the edge of a gap in the times (a splice, a camera
+// that stalled) has close neighbours on its own side of the gap, and stays
+// a frame.
 constexpr double kFarOffFrames = 32.0;
 constexpr std::size_t kNeighbours = 8;
 // At least this share of the frames' times must lie on the grid, within a
@@ -42,26 +43,21 @@ bool farFromEveryNeighbour(const std::vector<TimedPacket>& packets, std::size_t 
   return any;
 }
 
-// Whether packet i is the first frame in decode order and has the earliest
-// time of the video, or is one of its last packets and has the latest. That
-// is where the first frame shown before a gap in the times (a camera that
-// stalled after it) or the last one after it lies, alone on its side of the
-// gap, and also its place among the frames whatever its time says. (The
-// last frame shown may come a few packets before the end, followed by the
-// B-frames shown before it; the first one shown is the first decoded.)
-bool firstOrLastOfTheVideo(const std::vector<TimedPacket>& packets, std::size_t i) {
-  const auto frame = [&](std::size_t j) { return packets[j].shown && packets[j].pts != kNoTime; };
-  bool first = true;
-  for (std::size_t j = 0; j < i && first; ++j) first = !frame(j);
-  const bool nearEnd = i + kNeighbours >= packets.size();
-  if (!first && !nearEnd) return false;
-  bool earliest = true, latest = true;
-  for (std::size_t j = 0; j < packets.size(); ++j) {
-    if (j == i || packets[j].pts == kNoTime) continue;
-    earliest = earliest && packets[i].pts < packets[j].pts;
-    latest = latest && packets[i].pts > packets[j].pts;
+// How many of packet i's neighbours in decode order that carry a time stand
+// on the wrong side of it: later in the file with an earlier time, or
+// earlier with a later one, whichever are more. Only the neighbours
+// `counted` are looked at.
+std::size_t outOfOrder(const std::vector<TimedPacket>& packets, std::size_t i,
+                       const std::vector<bool>& counted) {
+  std::size_t before = 0, after = 0;
+  const std::size_t from = i >= kNeighbours ? i - kNeighbours : 0;
+  const std::size_t to = std::min(packets.size(), i + kNeighbours + 1);
+  for (std::size_t j = from; j < to; ++j) {
+    if (j == i || !counted[j]) continue;
+    if (j < i && packets[j].pts > packets[i].pts) ++before;
+    if (j > i && packets[j].pts < packets[i].pts) ++after;
   }
-  return (first && earliest) || (nearEnd && latest);
+  return std::max(before, after);
 }
 
 // The middle time of packet i's neighbours in decode order that carry one.
@@ -109,17 +105,35 @@ StrayPackets findStrayPackets(const std::vector<TimedPacket>& packets, double st
   }
   if (all.size() < 2 || untimed > packets.size() / kMaxStrayShare) return out;
   // The times of the frames shown, without those garbled far off (measured
-  // in frames of the stated duration, or of the most common gap).
+  // in frames of the stated duration, or of the most common gap). A time
+  // far off from every neighbour's is garbled only where it also stands out
+  // of its place in the file: the file's order of packets is one that
+  // neither damage nor a muxer reorders, and display order leaves it only
+  // by the stream's reordering of pictures, as deep as the times close to
+  // their neighbours' show it. A frame alone between two pauses in the
+  // times (a recorder that writes a frame only when the picture changes),
+  // and the first or last frame alone on its side of a gap, stand in their
+  // places, and stay frames.
   const double roughStep = stepHint > 0 ? stepHint : static_cast<double>(commonStep(all));
   if (!(roughStep > 0)) return out;
+  std::vector<bool> farOff(packets.size(), false), near(packets.size(), false);
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    const TimedPacket& p = packets[i];
+    if (p.pts == kNoTime) continue;
+    farOff[i] = farFromEveryNeighbour(packets, i, kFarOffFrames * roughStep);
+    near[i] = !farOff[i];
+  }
+  std::size_t reorderDepth = 0;
+  for (std::size_t i = 0; i < packets.size(); ++i)
+    if (near[i]) reorderDepth = std::max(reorderDepth, outOfOrder(packets, i, near));
+  std::vector<bool> timed(packets.size(), false);
+  for (std::size_t i = 0; i < packets.size(); ++i) timed[i] = packets[i].pts != kNoTime;
   std::vector<bool> candidate(packets.size(), false);
   std::vector<std::int64_t> times;
   for (std::size_t i = 0; i < packets.size(); ++i) {
     const TimedPacket& p = packets[i];
     if (!p.shown || p.pts == kNoTime) continue;
-    if (farFromEveryNeighbour(packets, i, kFarOffFrames * roughStep) &&
-        !firstOrLastOfTheVideo(packets, i))
-      continue;
+    if (farOff[i] && outOfOrder(packets, i, timed) > reorderDepth) continue;
     candidate[i] = true;
     times.push_back(p.pts);
   }

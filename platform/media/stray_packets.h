@@ -3,11 +3,11 @@
 // a grid of one frame's duration (the frame rate is constant), a packet
 // without a time, a time garbled far off (far from the time of every one of
 // its neighbours in decode order, so that the frames at the edges of a gap
-// in the times stay frames, and not the video's earliest time on its first
-// frame or its latest near its end, where a first or last frame alone on
-// its side of a gap lies), and a time given twice (a fragment split off a
-// frame carries the next frame's time) are stray packets, set aside so that
-// they cost no more than themselves.
+// in the times stay frames, and out of its place among them by more than
+// the stream reorders its pictures, so that a frame alone between two gaps
+// stays one too), and a time given twice (a fragment split off a frame
+// carries the next frame's time) are stray packets, set aside so that they
+// cost no more than themselves.
 // Plain functions over plain numbers, without FFmpeg.
 #pragma once
 

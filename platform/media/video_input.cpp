@@ -111,8 +111,11 @@ bool VideoInput::seek(std::int64_t ts) {
 }
 
 bool VideoInput::timesMayJumpBack() const {
-  return canSeek() && fc_->iformat && (fc_->iformat->flags & AVFMT_TS_DISCONT) &&
-         !(fc_->iformat->flags & AVFMT_NO_BYTE_SEEK);
+  return seeksToBytes() && (fc_->iformat->flags & AVFMT_TS_DISCONT);
+}
+
+bool VideoInput::seeksToBytes() const {
+  return canSeek() && fc_->iformat && !(fc_->iformat->flags & AVFMT_NO_BYTE_SEEK);
 }
 
 bool VideoInput::seekToByte(std::int64_t pos) {

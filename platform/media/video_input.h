@@ -58,6 +58,8 @@ class VideoInput {
   // Whether the container lets its times jump (an MPEG transport or program
   // stream) and the demuxer can seek to a byte position in it.
   bool timesMayJumpBack() const;
+  // Whether the demuxer can seek to a byte position of the input.
+  bool seeksToBytes() const;
   // Seeks the demuxer to byte position `pos` of the file, where a packet
   // read before started.
   bool seekToByte(std::int64_t pos);

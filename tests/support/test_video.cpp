@@ -34,6 +34,10 @@ const char* muxerName(const VideoSpec& spec) {
   if (spec.container == "webm") return "webm";
   if (spec.container == "mpg") return spec.codec == "mpeg1video" ? "mpeg" : "vob";
   if (spec.container == "ts") return "mpegts";
+  // DVD, VCD and SVCD program streams; raw H.264 and HEVC streams.
+  if (spec.container == "vob" || spec.container == "vcd" || spec.container == "svcd" ||
+      spec.container == "h264" || spec.container == "hevc")
+    return spec.container.c_str();
   return nullptr;
 }
 
@@ -296,9 +300,13 @@ bool writeVideo(const std::string& path, const VideoSpec& spec, std::string* err
   c->thread_count = 1;
   if (spec.closedGop) c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
   if (w.oc->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (spec.bitRate > 0) {
+    c->bit_rate = spec.bitRate;
+  }
   if (spec.codec == "libx264") {
     av_opt_set(c->priv_data, "preset", "veryfast", 0);
-    av_opt_set(c->priv_data, spec.lossless ? "qp" : "crf", spec.lossless ? "0" : "18", 0);
+    if (spec.lossless || spec.bitRate <= 0)
+      av_opt_set(c->priv_data, spec.lossless ? "qp" : "crf", spec.lossless ? "0" : "18", 0);
     // Keyframes fall exactly every `gop` frames; an open GOP makes them
     // recovery points that the B-frames decoded after them refer across.
     std::string params = "scenecut=0";
@@ -322,8 +330,10 @@ bool writeVideo(const std::string& path, const VideoSpec& spec, std::string* err
     av_opt_set(c->priv_data, "cpu-used", "5", 0);
   } else if (spec.codec == "mpeg4" || spec.codec == "mpeg2video" ||
              spec.codec == "mpeg1video" || spec.codec == "mjpeg") {
-    c->flags |= AV_CODEC_FLAG_QSCALE;
-    c->global_quality = FF_QP2LAMBDA * 3;
+    if (spec.bitRate <= 0) {
+      c->flags |= AV_CODEC_FLAG_QSCALE;
+      c->global_quality = FF_QP2LAMBDA * 3;
+    }
     // A closed GOP needs scene-change detection off in these encoders; with
     // it off, keyframes also fall exactly every `gop` frames in open GOPs.
     av_opt_set_int(c, "sc_threshold", 1000000000, AV_OPT_SEARCH_CHILDREN);

@@ -21,7 +21,9 @@ enum class Scene { Numbered, Panning, NoisyNumbered };
 
 struct VideoSpec {
   Scene scene = Scene::Numbered;
-  std::string container = "avi";  // avi, mp4, mov, mkv, webm, mpg, ts
+  // avi, mp4, mov, mkv, webm, mpg, ts; vob, vcd, svcd (program streams);
+  // h264, hevc (raw streams without a container)
+  std::string container = "avi";
   std::string codec = "mpeg4";    // an FFmpeg encoder name
   int width = 96;                 // even; at least 32
   int height = 64;                // even; at least 32
@@ -29,6 +31,9 @@ struct VideoSpec {
   int fps = 25;
   int bFrames = 0;                // maximum consecutive B-frames
   int gop = 12;                   // keyframe interval
+  // Above 0: the encoder keeps to this many bits a second (MPEG-1/2, H.264)
+  // instead of a fixed quality.
+  int bitRate = 0;
   bool lossless = false;          // ask the encoder for lossless coding where it has a switch
   bool closedGop = true;          // false: B-frames may refer across a keyframe (open GOP)
   bool adaptiveBFrames = true;    // false: x264 places its B-frames in a fixed pattern

@@ -78,6 +78,24 @@ bool framesMovedFrom(const std::string& in, const std::string& out, std::string*
       in, out, [](int frame, bool, int) { return frame >= kFrom ? kBy : 0; }, error);
 }
 
+// Frames `kFirst` and `kSecond` each alone between two pauses of `kBy` + 1
+// frame durations (a screen recorder that writes a frame only when the
+// picture changes).
+template <int kFirst, int kSecond, int kBy>
+bool twoLoneFrames(const std::string& in, const std::string& out, std::string* error) {
+  return testvideo::moveVideoTimes(
+      in, out,
+      [](int frame, bool, int) {
+        return kBy * ((frame >= kFirst) + (frame > kFirst) + (frame >= kSecond) + (frame > kSecond));
+      },
+      error);
+}
+
+VideoSpec atRate(VideoSpec s, int fps) {
+  s.fps = fps;
+  return s;
+}
+
 // The video at `path`, made from `spec`: it counts every frame, playing
 // from the start shows every frame that decodes once, in order, and every
 // seek to one of `targets` shows the asked frame and names it; a frame that
@@ -202,6 +220,10 @@ const NumberingCase kNumberingCases[] = {
      {218, 219, 217, 220, 0, 299, 210, 230}, framesMovedFrom<0, 2385873>},
     {"TsMpeg2StalledBeforeTheLast5", numbered("ts", "mpeg2video", 300, 2, 12),
      {295, 294, 299, 296, 0, 293, 298}, framesMovedFrom<295, 50>},
+    // A screen recording of 30 seconds at 30 frames a second with two
+    // frames each alone between pauses of 1.8 seconds.
+    {"Mp4H264ScreenRecordingTwoLoneFrames", atRate(numbered("mp4", "libx264", 900, 0, 300), 30),
+     {299, 300, 301, 600, 601, 599, 0, 899, 300, 600}, twoLoneFrames<300, 600, 53>},
 };
 
 INSTANTIATE_TEST_SUITE_P(Shapes, FrameNumbering, ::testing::ValuesIn(kNumberingCases),

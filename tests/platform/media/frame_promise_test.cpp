@@ -41,6 +41,10 @@
 #include <thread>
 #include <vector>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include "app/enhance_controller.h"
 #include "app/grabbed_frame.h"
 #include "app/video_player.h"
@@ -49,6 +53,7 @@
 #include "tests/app/quiet_player_host.h"
 #include "tests/platform/media/media_test_util.h"
 #include "tests/support/frame_oracle.h"
+#include "tests/support/stream_copy.h"
 #include "tests/support/video_corpus.h"
 
 namespace {
@@ -695,6 +700,46 @@ std::vector<int> threadCounts() {
   return counts;
 }
 
+// Surveys the video at `path` at every thread count against its oracle
+// (FFmpeg's decoding of a clean video; each group's decoding of a damaged
+// one), prints each thread count's counts and adds them to `table`, and adds
+// a failure where it breaks the promise (but for the counts `known`
+// excuses); false where FFmpeg cannot decode it at all. `ordered`: the
+// groups' decodings tell the order of a damaged video's frames (not where a
+// packet of packed B-frames holds two).
+bool surveyVideo(const std::string& name, const std::string& path, bool clean, bool ordered,
+                 std::uint32_t seed, const KnownFault* known, std::map<int, Counts>* table,
+                 std::string* error) {
+  Oracle oracle;
+  oracle.clean = clean;
+  const bool decoded = oracle.clean ? testvideo::decodeEveryPicture(path, &oracle.pictures, error)
+                                    : testvideo::damagedFrameTable(path, &oracle.table, error);
+  oracle.table.ordered = ordered;
+  if (!decoded) return false;
+  for (int threads : threadCounts()) {
+    media::setDecoderThreadsForTests(threads);
+    std::string detail;
+    const Counts c = survey(path, oracle, seed + static_cast<std::uint32_t>(threads), &detail);
+    std::cout << "  " << threads << " decoder threads: " << c.text() << "\n";
+    (*table)[threads].add(c);
+    if (c.broken(known ? known->counts : 0)) {
+      ADD_FAILURE() << name << " at " << threads << " decoder threads"
+                    << (known ? std::string(" (known: ") + known->fault + ")" : std::string()) << ":"
+                    << detail;
+    } else if (c.broken()) {
+      std::cout << "  known fault (" << known->fault << "):" << detail << "\n";
+    }
+  }
+  media::setDecoderThreadsForTests(0);
+  return true;
+}
+
+void printCounts(const std::map<int, Counts>& clean, const std::map<int, Counts>& damaged) {
+  for (const auto& [name, table] : {std::make_pair("clean", &clean), std::make_pair("damaged", &damaged)})
+    for (const auto& [threads, counts] : *table)
+      std::cout << name << ", " << threads << " decoder threads: " << counts.text() << "\n";
+}
+
 // Surveys `videos` at every thread count; prints the counts per video and
 // per thread count, clean and damaged apart, and adds a failure per video
 // that breaks the promise (`excuseKnown`: but for the counts a known fault
@@ -714,40 +759,16 @@ void surveyDraw(const std::vector<CorpusVideo>& videos, bool busy, bool excuseKn
       continue;
     }
     std::cout << "video " << v.name() << "\n";
-    Oracle oracle;
-    oracle.clean = v.damage == Damage::None;
-    const bool decoded = oracle.clean ? testvideo::decodeEveryPicture(path, &oracle.pictures, &error)
-                                      : testvideo::damagedFrameTable(path, &oracle.table, &error);
-    // A packet of packed B-frames holds two frames, whose order the groups'
-    // decodings alone do not tell.
-    oracle.table.ordered = !v.packedB;
-    if (!decoded) {
+    const bool isClean = v.damage == Damage::None;
+    if (!surveyVideo(v.name(), path, isClean, !v.packedB, v.seed, excuseKnown ? knownFault(v) : nullptr,
+                     isClean ? &clean : &damaged, &error)) {
       // A cut can take a file's only index with it (an MP4 whose index
       // comes last): then there is no video left to reach frames in.
-      if (v.damage == Damage::None) ADD_FAILURE() << v.name() << ": " << error;
+      if (isClean) ADD_FAILURE() << v.name() << ": " << error;
       else std::cout << "left out, no video left (" << error << "): " << v.name() << "\n";
-      continue;
     }
-    for (int threads : threadCounts()) {
-      media::setDecoderThreadsForTests(threads);
-      std::string detail;
-      const Counts c = survey(path, oracle, v.seed + static_cast<std::uint32_t>(threads), &detail);
-      std::cout << "  " << threads << " decoder threads: " << c.text() << "\n";
-      (oracle.clean ? clean : damaged)[threads].add(c);
-      const KnownFault* known = knownFault(v);
-      if (c.broken(excuseKnown && known ? known->counts : 0)) {
-        ADD_FAILURE() << v.name() << " at " << threads << " decoder threads"
-                      << (known ? std::string(" (known: ") + known->fault + ")" : std::string()) << ":"
-                      << detail;
-      } else if (c.broken()) {
-        std::cout << "  known fault (" << known->fault << "):" << detail << "\n";
-      }
-    }
-    media::setDecoderThreadsForTests(0);
   }
-  for (const auto& [name, table] : {std::make_pair("clean", &clean), std::make_pair("damaged", &damaged)})
-    for (const auto& [threads, counts] : *table)
-      std::cout << name << ", " << threads << " decoder threads: " << counts.text() << "\n";
+  printCounts(clean, damaged);
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -904,6 +925,114 @@ TEST(FramePromise, StepsAndPlaybackGoOnPastAFrameWithoutPicture) {
 TEST(FramePromise, DISABLED_GarbledTimeNearTheEndLosesNoFrame) {
   surveyDraw({damagedVideo(plainVideo("libx264", "ts", 96, 64, 141, 8, 2), Damage::EdgeTime, 815022039u)}, false);
 }
+
+// A clean video as users bring it, made by the test support and rewritten
+// without decoding where its shape needs it.
+struct EverydayCase {
+  const char* name;
+  testvideo::VideoSpec spec;
+  bool (*rewrite)(const std::string& in, const std::string& out, std::string* error) = nullptr;
+};
+
+void PrintTo(const EverydayCase& c, std::ostream* os) { *os << c.name; }
+
+testvideo::VideoSpec everyday(const char* container, const char* codec, int width, int height,
+                              int frames, int gop, int bFrames, int bitRate = 0,
+                              testvideo::Scene scene = testvideo::Scene::Numbered) {
+  testvideo::VideoSpec s;
+  s.scene = scene;
+  s.container = container;
+  s.codec = codec;
+  s.width = width;
+  s.height = height;
+  s.frames = frames;
+  s.gop = gop;
+  s.bFrames = bFrames;
+  s.bitRate = bitRate;
+  s.closedGop = false;  // as FFmpeg's encoders write by default
+  return s;
+}
+
+// A transport stream whose PES headers leave out the time on 7 of its 200
+// pictures (none keyframes), which the format allows: a time is needed
+// only every 0.7 seconds.
+bool timesLeftOut(const std::string& in, const std::string& out, std::string* error) {
+  int sinceLast = 0;
+  return testvideo::copyStreams(
+      in, out,
+      [&](AVFormatContext* ic, AVPacket* p) {
+        if (ic->streams[p->stream_index]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return true;
+        // A reference picture (shown after the B-pictures decoded after
+        // it) every 28 packets or so: the demuxer cannot take its time from
+        // its decode time, as it does for a B-picture.
+        if (++sinceLast >= 28 && p->pts > p->dts && !(p->flags & AV_PKT_FLAG_KEY)) {
+          p->pts = AV_NOPTS_VALUE;
+          sinceLast = 0;
+        }
+        return true;
+      },
+      error);
+}
+
+// Frame 150 alone 1.8 seconds (45 frame durations) after frame 149 and as
+// long before frame 151: a recorder that writes a frame only when the
+// picture changes.
+bool loneFrame(const std::string& in, const std::string& out, std::string* error) {
+  return testvideo::moveVideoTimes(
+      in, out, [](int frame, bool, int) { return frame > 150 ? 88 : frame == 150 ? 44 : 0; }, error);
+}
+
+class EverydayVideos : public ::testing::TestWithParam<EverydayCase> {};
+
+// Every picture FFmpeg's own decoding makes is a frame under its place, and
+// every way of reaching it shows it: program streams whose PES headers give
+// times only to the first picture starting in them, a transport stream
+// that leaves some out, a frame alone between two pauses, raw H.264 and
+// HEVC streams without any times.
+TEST_P(EverydayVideos, ShowEveryFrameUnderItsRankWithItsPicture) {
+  if (std::getenv("FRAME_PROMISE_DRAW")) GTEST_SKIP() << "the large draw runs instead";
+  const EverydayCase& c = GetParam();
+  std::string path = mediatest::videoFor(c.spec);
+  if (path.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << c.name;
+  std::string error;
+  if (c.rewrite) {
+    const std::string rewritten = mediatest::scratchDir() + "/everyday_" + c.name + "." + c.spec.container;
+    ASSERT_TRUE(c.rewrite(path, rewritten, &error)) << error;
+    path = rewritten;
+  }
+  std::map<int, Counts> clean;
+  ASSERT_TRUE(surveyVideo(c.name, path, true, true, 1, nullptr, &clean, &error)) << error;
+  printCounts(clean, {});
+}
+
+// Program streams of the panning scene (or of noise) at these bit rates
+// hold small pictures that start in a PES after another one: they carry
+// no time of their own.
+constexpr testvideo::Scene kPanning = testvideo::Scene::Panning;
+constexpr testvideo::Scene kNoisy = testvideo::Scene::NoisyNumbered;
+
+const EverydayCase kEverydayCases[] = {
+    {"DvdMpeg2", everyday("vob", "mpeg2video", 320, 192, 50, 15, 2, 700000, kPanning)},
+    {"DvdMpeg2At720x576", everyday("vob", "mpeg2video", 720, 576, 100, 15, 2, 4000000, kNoisy)},
+    {"VcdMpeg1", everyday("vcd", "mpeg1video", 352, 288, 100, 15, 2, 1150000, kPanning)},
+    {"SvcdMpeg2", everyday("svcd", "mpeg2video", 320, 192, 100, 15, 2, 1500000, kPanning)},
+    {"ProgramStreamH264", everyday("vob", "libx264", 320, 192, 100, 50, 3, 2000000, kPanning)},
+    // Pictures without any time, presentation or decode, more than one in
+    // sixteen.
+    {"ProgramStreamH264At700k", everyday("vob", "libx264", 320, 192, 100, 50, 3, 700000, kPanning)},
+    {"TsMpeg2TimesLeftOut", everyday("ts", "mpeg2video", 320, 192, 200, 15, 2), timesLeftOut},
+    {"Mp4H264LoneFrame", everyday("mp4", "libx264", 160, 96, 300, 50, 2), loneFrame},
+    {"MkvMpeg2LoneFrame", everyday("mkv", "mpeg2video", 160, 96, 300, 15, 0), loneFrame},
+    {"RawH264", everyday("h264", "libx264", 160, 96, 30, 12, 3)},
+    {"RawH264Longer", everyday("h264", "libx264", 160, 96, 100, 25, 2)},
+    {"RawHevc", everyday("hevc", "libx265", 160, 96, 30, 12, 3)},
+    {"RawHevcLonger", everyday("hevc", "libx265", 160, 96, 100, 25, 2)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, EverydayVideos, ::testing::ValuesIn(kEverydayCases),
+                         [](const ::testing::TestParamInfo<EverydayCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(FramePromise, LargeDraw) {
   const char* draw = std::getenv("FRAME_PROMISE_DRAW");

@@ -53,6 +53,8 @@ std::string specName(const testvideo::VideoSpec& s) {
                      std::to_string(s.frames) + "_g" + std::to_string(s.gop);
   if (s.scene == testvideo::Scene::Panning) name += "_panning";
   if (s.scene == testvideo::Scene::NoisyNumbered) name += "_noisy";
+  if (s.fps != 25) name += "_fps" + std::to_string(s.fps);
+  if (s.bitRate > 0) name += "_r" + std::to_string(s.bitRate);
   if (s.lossless) name += "_lossless";
   if (!s.closedGop) name += "_opengop";
   if (!s.adaptiveBFrames) name += "_fixedb";

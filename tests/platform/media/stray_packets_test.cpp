@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -32,6 +33,16 @@ std::vector<TimedPacket> withBFrames(int frames) {
 void delayFrom(std::vector<TimedPacket>& packets, int from) {
   for (std::size_t i = static_cast<std::size_t>(from); i < packets.size(); ++i)
     packets[i].pts += static_cast<std::int64_t>(35 * kStep);
+}
+
+// Frame `frame` (by its time) 35 frames later, and every frame after it 70:
+// the frame stands alone between two gaps in the times, as a recorder that
+// writes a frame only when the picture changes leaves it.
+void alone(std::vector<TimedPacket>& packets, int frame) {
+  for (TimedPacket& p : packets) {
+    const auto f = static_cast<int>((p.pts - 1000) / static_cast<std::int64_t>(kStep));
+    if (f >= frame) p.pts += static_cast<std::int64_t>((f == frame ? 35 : 70) * kStep);
+  }
 }
 
 std::vector<int> setAside(const media::StrayPackets& p) {
@@ -133,6 +144,44 @@ TEST_P(StrayPacketsCase, SetAsideOnlyTheStrays) {
 
 INSTANTIATE_TEST_SUITE_P(Damage, StrayPacketsCase, ::testing::ValuesIn(kStrayCases),
                          [](const ::testing::TestParamInfo<StrayCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+struct AloneCase {
+  const char* name;
+  int frame;                  // the frame alone between two gaps
+  int garbled;                // a packet whose time is garbled far later; -1: none
+  std::vector<int> setAside;
+};
+
+void PrintTo(const AloneCase& c, std::ostream* os) { *os << c.name; }
+
+class FrameAlone : public ::testing::TestWithParam<AloneCase> {};
+
+// A frame alone between two gaps in the times, far from the time of every
+// one of its neighbours, stands in its place among them in the file (as a
+// reference picture, shown after the two B-frames decoded after it, or as
+// a B-frame): it is a frame. A time garbled far off stands out of its place
+// (later than every packet after it), and is still set aside beside it.
+TEST_P(FrameAlone, IsAFrameWhereATimeGarbledFarOffIsNot) {
+  std::vector<TimedPacket> packets = withBFrames(300);
+  alone(packets, GetParam().frame);
+  if (GetParam().garbled >= 0) packets[GetParam().garbled].pts += 5000 * 3600;
+  const media::StrayPackets p = media::findStrayPackets(packets, kStep);
+  EXPECT_TRUE(p.onGrid);
+  EXPECT_EQ(setAside(p), GetParam().setAside);
+}
+
+const AloneCase kAloneCases[] = {
+    {"AReferencePicture", 150, -1, {}},  // P150: packet 148
+    {"ABFrame", 149, -1, {}},            // B149: packet 150
+    {"TheFrameAfterTheFirst", 1, -1, {}},  // B1: packet 2
+    {"NextToATimeGarbledFarOff", 150, 152, {152}},
+    {"ATimeGarbledFarOffJustBefore", 150, 147, {147}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, FrameAlone, ::testing::ValuesIn(kAloneCases),
+                         [](const ::testing::TestParamInfo<AloneCase>& info) {
                            return std::string(info.param.name);
                          });
 

@@ -1,0 +1,90 @@
+#include "platform/media/placed_times.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstddef>
+#include <set>
+
+namespace media {
+
+namespace {
+
+// How far in the file the picture with a time that places an untimed one
+// may lie: a program stream's PES header starts only every few pictures at
+// low bit rates, where pictures are small.
+constexpr std::size_t kAnchorWindow = 32;
+
+// Whether packet i's decode time lies strictly between those of the
+// nearest packets before and after it that carry one (where it has one).
+bool decodeTimeInOrder(const std::vector<PlacingPacket>& packets, std::size_t i) {
+  const std::int64_t dts = packets[i].dts;
+  if (dts == kNoTime) return true;
+  for (std::size_t j = i; j-- > 0;) {
+    if (packets[j].dts == kNoTime) continue;
+    if (packets[j].dts >= dts) return false;
+    break;
+  }
+  for (std::size_t j = i + 1; j < packets.size(); ++j) {
+    if (packets[j].dts == kNoTime) continue;
+    if (packets[j].dts <= dts) return false;
+    break;
+  }
+  return true;
+}
+
+// The time packet i takes from the nearest packet before it (`step` -1) or
+// after it (+1) in the file with a time and a display place, at most
+// kAnchorWindow away; kNoTime where there is none.
+std::int64_t timeFromNearest(const std::vector<PlacingPacket>& packets, std::size_t i, int direction,
+                             double step) {
+  for (std::size_t d = 1; d <= kAnchorWindow; ++d) {
+    if (direction < 0 && d > i) break;
+    const std::size_t j = direction < 0 ? i - d : i + d;
+    if (j >= packets.size()) break;
+    if (packets[j].pts == kNoTime || packets[j].display < 0) continue;
+    return packets[j].pts +
+           std::llround(static_cast<double>(packets[i].display - packets[j].display) * step);
+  }
+  return kNoTime;
+}
+
+}  // namespace
+
+std::vector<std::int64_t> placeUntimedPictures(const std::vector<PlacingPacket>& packets, double step) {
+  std::vector<std::int64_t> placed(packets.size(), kNoTime);
+  if (!(step > 0)) return placed;
+  std::set<std::int64_t> taken;
+  bool anyTimed = false;
+  std::int64_t firstDisplay = -1;
+  for (const PlacingPacket& p : packets) {
+    if (p.pts != kNoTime) {
+      anyTimed = true;
+      taken.insert(p.pts);
+    } else if (p.shown && p.display >= 0 && (firstDisplay < 0 || p.display < firstDisplay)) {
+      firstDisplay = p.display;
+    }
+  }
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    const PlacingPacket& p = packets[i];
+    if (p.pts != kNoTime || !p.shown || p.display < 0 || !decodeTimeInOrder(packets, i)) continue;
+    std::int64_t at = kNoTime;
+    if (!anyTimed) {
+      at = std::llround(static_cast<double>(p.display - firstDisplay) * step);
+    } else {
+      // The nearest pictures with a time on both sides must agree: a time
+      // garbled among them places nothing.
+      const std::int64_t before = timeFromNearest(packets, i, -1, step);
+      const std::int64_t after = timeFromNearest(packets, i, 1, step);
+      if (before != kNoTime && after != kNoTime &&
+          static_cast<double>(std::llabs(before - after)) > step / 4)
+        continue;
+      at = before != kNoTime ? before : after;
+      if (at == kNoTime) continue;
+    }
+    if (!taken.insert(at).second) continue;
+    placed[i] = at;
+  }
+  return placed;
+}
+
+}  // namespace media

@@ -1,0 +1,40 @@
+// Gives the pictures of a video stream that carry no presentation time one
+// from their place in the file. In an MPEG program stream a PES header
+// carries a time only for the first picture that starts in it, a transport
+// stream needs one only every 0.7 seconds, and a raw H.264 or HEVC stream
+// carries none: such pictures are ordinary frames. Their place is the one
+// order the file cannot garble, the order of its packets, which the
+// display order leaves only within the codec's reordering of pictures (as
+// the picture headers tell it); a picture is placed one frame's duration
+// per place in display order from the nearest picture in the file that
+// carries a time, on either side, where the two agree.
+// A packet whose decode time falls out of order with its neighbours' (the
+// second fragment of a packet that damage split at bytes that read as the
+// start of a picture) is no picture of its own and is not placed.
+// Plain functions over plain numbers, without FFmpeg.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/media/stray_packets.h"
+
+namespace media {
+
+struct PlacingPacket {
+  std::int64_t pts = kNoTime;  // kNoTime: the packet carries none
+  std::int64_t dts = kNoTime;
+  bool shown = true;           // not hidden by an edit list
+  std::int64_t display = -1;   // its place in display order from the headers; -1 unknown
+};
+
+// The presentation time each shown packet without one takes from its place
+// (kNoTime for the packets that carry one, and for those that cannot be
+// placed: no display place, a decode time out of order, no picture with a
+// time near enough, the nearest ones on its two sides disagreeing (a time
+// garbled among them), or a place another picture's time already holds).
+// `step`: one frame's duration in time-base units. Where no packet of the
+// stream carries a time, the first picture shown is placed at 0.
+std::vector<std::int64_t> placeUntimedPictures(const std::vector<PlacingPacket>& packets, double step);
+
+}  // namespace media

@@ -1,0 +1,145 @@
+// Placing the pictures of a stream that carry no presentation time by their
+// places in the file and in display order.
+#include "platform/media/placed_times.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using media::kNoTime;
+using media::PlacingPacket;
+
+constexpr double kStep = 3600;  // 25 frames a second at 90 kHz
+
+// `frames` frames in decode order with two B-frames after each reference
+// picture (I0 P3 B1 B2 P6 B4 B5 ...), each with its display place and its
+// times: a presentation time 1000 + display * step, a decode time one frame
+// before the first picture's and counting on.
+std::vector<PlacingPacket> withBFrames(int frames) {
+  std::vector<PlacingPacket> out;
+  const auto add = [&](int display) {
+    const auto d = static_cast<std::int64_t>(out.size());
+    out.push_back({1000 + display * 3600, 1000 + (d - 1) * 3600, true, display});
+  };
+  add(0);
+  for (int ref = 3; ref < frames; ref += 3) {
+    add(ref);
+    add(ref - 2);
+    add(ref - 1);
+  }
+  return out;
+}
+
+struct PlacingCase {
+  const char* name;
+  void (*shape)(std::vector<PlacingPacket>&);
+  std::vector<int> placed;         // the packets given a time, each its own
+  std::vector<int> notPlaced = {};  // packets without a time left so
+};
+
+void PrintTo(const PlacingCase& c, std::ostream* os) { *os << c.name; }
+
+void untimed(std::vector<PlacingPacket>& p, std::initializer_list<int> which, bool keepDts = true) {
+  for (int i : which) {
+    p[i].pts = kNoTime;
+    if (!keepDts) p[i].dts = kNoTime;
+  }
+}
+
+const PlacingCase kPlacingCases[] = {
+    // A program stream: reference pictures (shown after the B-frames
+    // decoded after them) without a presentation time, with the decode time
+    // the demuxer counts on, or none.
+    {"ReferencePicturesWithDecodeTimes", [](auto& p) { untimed(p, {4, 13, 22}); }, {4, 13, 22}},
+    {"PicturesWithoutAnyTime", [](auto& p) { untimed(p, {4, 5, 6, 7, 8, 9, 10}, false); },
+     {4, 5, 6, 7, 8, 9, 10}},
+    // The second fragment of a packet damage split: its decode time lies
+    // past the next packet's, or on the one before's.
+    {"AFragmentWithADecodeTimeOutOfOrder",
+     [](auto& p) {
+       untimed(p, {10});
+       p[10].dts = p[12].dts;
+     },
+     {}, {10}},
+    {"AFragmentWithTheDecodeTimeBefore",
+     [](auto& p) {
+       untimed(p, {10});
+       p[10].dts = p[9].dts;
+     },
+     {}, {10}},
+    // A time garbled far off on the nearest picture after it: the two sides
+    // disagree.
+    {"ATimeGarbledNextToIt",
+     [](auto& p) {
+       untimed(p, {10});
+       p[11].pts += 900 * 3600;
+     },
+     {}, {10}},
+    // A place another picture's time already holds.
+    {"APlaceTaken",
+     [](auto& p) {
+       untimed(p, {10});
+       p[10].display = p[11].display;
+     },
+     {}, {10}},
+    // No display place known.
+    {"NoDisplayPlace",
+     [](auto& p) {
+       untimed(p, {10});
+       p[10].display = -1;
+     },
+     {}, {10}},
+    // No picture with a time within 32 packets: only those near enough to
+    // packet 9 or 90 are placed.
+    {"NoTimedPictureNear",
+     [](auto& p) {
+       for (int i = 10; i < 90; ++i) p[i].pts = kNoTime;
+     },
+     {10, 11, 12, 40, 41, 58, 59, 88, 89}, {42, 50, 57}},
+};
+
+class PlacedTimes : public ::testing::TestWithParam<PlacingCase> {};
+
+// Every packet placed takes its own display place's time; the rest none.
+TEST_P(PlacedTimes, PlacesOnlyWholePicturesAtTheirDisplayPlaces) {
+  const std::vector<PlacingPacket> clean = withBFrames(120);  // 118 packets
+  std::vector<PlacingPacket> packets = clean;
+  GetParam().shape(packets);
+  const std::vector<std::int64_t> placed = media::placeUntimedPictures(packets, kStep);
+  ASSERT_EQ(placed.size(), packets.size());
+  for (int i : GetParam().placed) EXPECT_EQ(placed[i], clean[i].pts) << "packet " << i;
+  for (int i : GetParam().notPlaced) EXPECT_EQ(placed[i], kNoTime) << "packet " << i;
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    if (packets[i].pts != kNoTime) {
+      EXPECT_EQ(placed[i], kNoTime) << "packet " << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PlacedTimes, ::testing::ValuesIn(kPlacingCases),
+                         [](const ::testing::TestParamInfo<PlacingCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A raw stream carries no time at all: its pictures are placed from 0 by
+// their display places.
+TEST(PlacedTimes, AStreamWithoutAnyTimeStartsAtZero) {
+  std::vector<PlacingPacket> packets = withBFrames(30);
+  for (PlacingPacket& p : packets) p.pts = p.dts = kNoTime;
+  const std::vector<std::int64_t> placed = media::placeUntimedPictures(packets, kStep);
+  for (std::size_t i = 0; i < packets.size(); ++i)
+    EXPECT_EQ(placed[i], packets[i].display * 3600) << "packet " << i;
+}
+
+// Packets an edit list hides are no pictures to place.
+TEST(PlacedTimes, HiddenPacketsAreLeftAlone) {
+  std::vector<PlacingPacket> packets = withBFrames(30);
+  untimed(packets, {4});
+  packets[4].shown = false;
+  EXPECT_EQ(media::placeUntimedPictures(packets, kStep)[4], kNoTime);
+}
+
+}  // namespace
