@@ -250,10 +250,10 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
 
 // The packets the written rule sets aside, by their place in file order:
 // where the times lie on a grid of one frame's duration `step`, packets
-// without a time, times far off every neighbour, and of two packets with
-// one time the one farther from its neighbours; none where they are more
-// than one in 16 or the grid holds more than a quarter more places than
-// frames.
+// without a time, times far off every neighbour and out of their place
+// among them, and of two packets with one time the one farther from its
+// neighbours; none where they are more than one in 16 or the grid holds
+// more than a quarter more places than frames.
 std::vector<bool> setAsideByRule(const std::vector<PacketTimes>& packets, std::int64_t step) {
   const std::size_t n = packets.size();
   std::vector<bool> aside(n, false);
@@ -274,12 +274,7 @@ std::vector<bool> setAsideByRule(const std::vector<PacketTimes>& packets, std::i
   }
   if (onGrid * 10 < timed.size() * 9) return aside;
 
-  std::int64_t earliest = timed[0], latest = timed[0];
-  for (std::int64_t t : timed) earliest = std::min(earliest, t), latest = std::max(latest, t);
   const std::int64_t far = 32 * step;
-  std::size_t firstTimed = n;
-  for (std::size_t i = 0; i < n && firstTimed == n; ++i)
-    if (packets[i].pts != AV_NOPTS_VALUE) firstTimed = i;
   // The times of the 8 packets on either side of packet i that have one.
   const auto neighbours = [&](std::size_t i) {
     std::vector<std::int64_t> near;
@@ -287,6 +282,33 @@ std::vector<bool> setAsideByRule(const std::vector<PacketTimes>& packets, std::i
       if (j != i && packets[j].pts != AV_NOPTS_VALUE) near.push_back(packets[j].pts);
     return near;
   };
+  std::vector<bool> farOff(n, false), close(n, false), timedAt(n, false);
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int64_t t = packets[i].pts;
+    if (t == AV_NOPTS_VALUE) continue;
+    timedAt[i] = true;
+    const auto near = neighbours(i);
+    farOff[i] = !near.empty() && std::all_of(near.begin(), near.end(),
+                                            [&](std::int64_t u) { return std::llabs(u - t) > far; });
+    close[i] = !farOff[i];
+  }
+  // How many of the 8 packets on either side of packet i, among `among`,
+  // stand on its wrong side: earlier in the file with a later time, or later
+  // with an earlier one, whichever are more.
+  const auto wrongSide = [&](std::size_t i, const std::vector<bool>& among) {
+    std::size_t earlier = 0, later = 0;
+    for (std::size_t j = i > 8 ? i - 8 : 0; j < std::min(n, i + 9); ++j) {
+      if (j == i || !among[j]) continue;
+      if (j < i && packets[j].pts > packets[i].pts) ++earlier;
+      if (j > i && packets[j].pts < packets[i].pts) ++later;
+    }
+    return std::max(earlier, later);
+  };
+  // How far the stream reorders its pictures, as the times close to their
+  // neighbours' show it.
+  std::size_t reorders = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (close[i]) reorders = std::max(reorders, wrongSide(i, close));
   std::map<std::int64_t, std::vector<std::size_t>> holders;
   for (std::size_t i = 0; i < n; ++i) {
     const std::int64_t t = packets[i].pts;
@@ -295,12 +317,7 @@ std::vector<bool> setAsideByRule(const std::vector<PacketTimes>& packets, std::i
       continue;
     }
     holders[t].push_back(i);
-    if (i == firstTimed && t == earliest) continue;
-    if (i + 8 >= n && t == latest) continue;
-    const auto near = neighbours(i);
-    if (!near.empty() && std::all_of(near.begin(), near.end(),
-                                     [&](std::int64_t u) { return std::llabs(u - t) > far; }))
-      aside[i] = true;
+    if (farOff[i] && wrongSide(i, timedAt) > reorders) aside[i] = true;
   }
   for (const auto& [t, at] : holders) {
     if (at.size() < 2) continue;

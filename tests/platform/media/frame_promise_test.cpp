@@ -919,10 +919,11 @@ TEST(FramePromise, StepsAndPlaybackGoOnPastAFrameWithoutPicture) {
 }
 
 // Found by the large draw (seed 777): H.264 in a transport stream with one
-// of its last 8 packets shown 168 frames late: frames 133 and 134, which
-// their group's decoding makes, are never shown; steps and playback pass
-// from 132 to 140.
-TEST(FramePromise, DISABLED_GarbledTimeNearTheEndLosesNoFrame) {
+// of its last 8 packets shown 168 frames late: it was kept as a frame, and
+// frames 133 and 134, which their group's decoding makes, were never shown;
+// steps and playback passed from 132 to 140. Out of its place in the file,
+// the garbled time is now set aside.
+TEST(FramePromise, GarbledTimeNearTheEndLosesNoFrame) {
   surveyDraw({damagedVideo(plainVideo("libx264", "ts", 96, 64, 141, 8, 2), Damage::EdgeTime, 815022039u)}, false);
 }
 
