@@ -52,8 +52,11 @@ std::int64_t FrameNamer::name(const AVFrame* f) {
     // could not find to give it its placed time, has no time of its own;
     // the decoder would guess one from a neighbour's.
     if ((index_.fragmentsSetAside() || index_.timesPlaced()) && f->pts == AV_NOPTS_VALUE) return -1;
-    std::int64_t ts = f->best_effort_timestamp;
-    if (ts == AV_NOPTS_VALUE) ts = f->pts;
+    // A picture is named by its own packet's time; FFmpeg's best guess
+    // turns to the decode times once the packets' times run backwards (lost
+    // packets, a jump in the times), and names pictures after other packets.
+    std::int64_t ts = f->pts;
+    if (ts == AV_NOPTS_VALUE) ts = f->best_effort_timestamp;
     if (ts == AV_NOPTS_VALUE) return -1;
     return index_.displayOfPts(ts);
   }

@@ -84,14 +84,7 @@ struct KnownFault {
   bool (*matches)(const CorpusVideo&);
   unsigned counts;
 };
-const std::vector<KnownFault> kKnownFaults = {
-    {"frame 27, which its group's decoding makes, never shown; frame 30, whose packet's picture none "
-     "makes, shows frame 24's under FFmpeg's guessed time",
-     [](const CorpusVideo& v) {
-       return v.codec == "mpeg2video" && v.damage == Damage::FlippedBits && v.seed == 3832676164u;
-     },
-     kFramesLostBit | kLandedBit | kSkippedBit | kCapturesBit | kWrongPictureBit},
-};
+const std::vector<KnownFault> kKnownFaults = {};
 
 const KnownFault* knownFault(const CorpusVideo& v) {
   for (const KnownFault& k : kKnownFaults)
@@ -834,13 +827,14 @@ TEST(FramePromise, ShapesOnceFoundShowOnePicturePerFrame) {
   CorpusVideo vp8 = plainVideo("libvpx", "webm", 96, 64, 78, 12, 0);
   vp8.damage = Damage::FlippedBits;
   vp8.seed = 49909871u;
-  surveyDraw({lastFromBefore, keyHeader, vp8}, false, true);
+  surveyDraw({lastFromBefore, keyHeader, vp8}, false);
 }
 
 // The MPEG-2 whose keyframe's picture header the damage changed: frame 27,
-// which its group's decoding makes, is shown by no way (steps pass from 26
-// to 28, playback skips it), and frame 30 shows frame 24's picture.
-TEST(FramePromise, DISABLED_DamagedKeyHeaderLosesNoFrame) {
+// which its group's decoding makes, was shown by no way (steps passed from
+// 26 to 28, playback skipped it), and frame 30 showed frame 24's picture,
+// named by FFmpeg's guessed time instead of its packet's.
+TEST(FramePromise, DamagedKeyHeaderLosesNoFrame) {
   CorpusVideo keyHeader = plainVideo("mpeg2video", "mp4", 96, 64, 60, 15, 2);
   keyHeader.closedGop = false;
   keyHeader.damage = Damage::FlippedBits;
@@ -883,9 +877,9 @@ TEST(FramePromise, AviWithALostPFramePlaysEveryFrame) {
 
 // H.264 and HEVC in transport streams whose times jump 10 s at the middle
 // transport packet, inside a reordered group: the frames shown last before
-// the jump (H.264 46 and 47, HEVC 27 and 28) are never shown, and H.264's
-// frame 49 shows frame 46's picture (named by FFmpeg's guessed time).
-TEST(FramePromise, DISABLED_TimeJumpInsideAReorderedGroupLosesNoFrame) {
+// the jump (H.264 46 and 47, HEVC 27 and 28) were never shown, and H.264's
+// frame 49 showed frame 46's picture (named by FFmpeg's guessed time).
+TEST(FramePromise, TimeJumpInsideAReorderedGroupLosesNoFrame) {
   surveyDraw({damagedVideo(plainVideo("libx264", "ts", 160, 96, 100, 50, 3), Damage::TimeJump, 1),
               damagedVideo(plainVideo("libx265", "ts", 160, 96, 60, 30, 3), Damage::TimeJump, 1)},
              false);
@@ -899,9 +893,10 @@ TEST(FramePromise, DISABLED_GarbledTimeOnTheFirstKeyframeLosesNoFrame) {
 }
 
 // Found by the large draw (seed 2026): HEVC in Matroska with three packets
-// lost, whose decoder then hands pictures out of their times' order: frames
-// 29, 31 and 33 show the pictures of 31, 32 and 23 (named by FFmpeg's
-// guessed time, not their packets'), and 23, 29, 31 and 32 are never shown.
+// lost, whose decoder then hands pictures out of their times' order: frame
+// 23, which its group's decoding makes, is shown by no way (moves and steps
+// land on 22 or 24, playback skips it). Named by FFmpeg's guessed time,
+// frames 29, 31 and 33 also showed the pictures of 31, 32 and 23.
 TEST(FramePromise, DISABLED_HevcWithLostPacketsNamesEachPictureByItsPacket) {
   surveyDraw({damagedVideo(plainVideo("libx265", "mkv", 96, 64, 68, 12, 1), Damage::LostPackets, 1247170998u)},
              false);
