@@ -22,10 +22,23 @@ namespace {
 // conversion frees nothing.
 void keepBuffer(void*, std::uint8_t*) {}
 
-// As many threads as the cores this thread may run on. One core gets one
-// thread by name: asked to choose for itself there, FFmpeg 5.1 gives up
-// its threads and keeps a pair of frames it never frees.
-int convertThreads() { return std::max(1, av_cpu_count()); }
+// The pixels a band of rows holds at least. Every band is a thread the
+// picture waits for: on a busy machine the last one to get a core sets the
+// time, and below a million pixels (720p and smaller) one thread converts
+// sooner than a wait for several does; 1080p takes two bands, 2160p eight.
+constexpr std::int64_t kPixelsPerBand = 1'000'000;
+
+// One thread per band of the larger of the two pictures, at most as many
+// as the cores this thread may run on. One thread is asked for by name:
+// asked to choose for itself, FFmpeg 5.1 gives up its threads on one core
+// and keeps a pair of frames it never frees.
+int convertThreads(int fromWidth, int fromHeight, int toWidth, int toHeight) {
+  const std::int64_t pixels =
+      std::max(static_cast<std::int64_t>(fromWidth) * fromHeight,
+               static_cast<std::int64_t>(toWidth) * toHeight);
+  const std::int64_t bands = std::max<std::int64_t>(1, pixels / kPixelsPerBand);
+  return static_cast<int>(std::min<std::int64_t>(bands, std::max(1, av_cpu_count())));
+}
 
 // The matrix a picture tagged `colorspace` is converted with, as FFmpeg's
 // scale filter chooses it: the tagged one where the converter has it
@@ -79,7 +92,7 @@ bool FrameConverter::allocate(int width, int height) {
 }
 
 // A converter for pictures of `f`'s size and format, kept while they stay
-// the same; it runs on as many threads as the machine has cores.
+// the same; a large picture is converted in bands on several threads.
 bool FrameConverter::prepareFor(const AVFrame* f) {
   if (sws_ && f->width == fromWidth_ && f->height == fromHeight_ && f->format == fromFormat_)
     return true;
@@ -94,7 +107,7 @@ bool FrameConverter::prepareFor(const AVFrame* f) {
       av_opt_set_int(sws_, "dstw", width_, 0) < 0 || av_opt_set_int(sws_, "dsth", height_, 0) < 0 ||
       av_opt_set_int(sws_, "dst_format", AV_PIX_FMT_BGR24, 0) < 0 ||
       av_opt_set_int(sws_, "sws_flags", SWS_BICUBIC, 0) < 0 ||
-      av_opt_set_int(sws_, "threads", convertThreads(), 0) < 0 ||
+      av_opt_set_int(sws_, "threads", convertThreads(f->width, f->height, width_, height_), 0) < 0 ||
       sws_init_context(sws_, nullptr, nullptr) < 0) {
     sws_freeContext(sws_);
     sws_ = nullptr;

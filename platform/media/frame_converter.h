@@ -2,9 +2,10 @@
 // 24-bit blue-green-red, each row padded to a multiple of 4 bytes, in the
 // colours the picture's tags name (its matrix and range; untagged, BT.601
 // in the format's own range), as FFmpeg's scale filter gives them. Sized on
-// the controlling thread (Render), used on the streaming thread. The
-// conversion runs on the machine's cores, in bands of rows, which gives the
-// bytes one thread gives: playback waits for it on every frame.
+// the controlling thread (Render), used on the streaming thread. A large
+// picture (1080p and up) is converted in bands of rows on several cores,
+// which gives the bytes one thread gives: playback waits for the conversion
+// on every frame, and a step waits for the slowest band.
 #pragma once
 
 #include <cstdint>

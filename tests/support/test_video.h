@@ -44,6 +44,12 @@ struct VideoSpec {
   // libx264 and libx265, set as the encoder's options for the others
   // (libvpx-vp9's "deadline=realtime:cpu-used=8:crf=-1:b=1000000", say).
   std::string encoderParams;
+  // The colour tags the video is written with, by FFmpeg's names: the
+  // matrix its pictures are stored with ("bt709", "bt2020nc", "smpte170m")
+  // and their range ("tv" limited, "pc" full). Empty: untagged, stored as
+  // BT.601 in the pixel format's own range.
+  std::string colourMatrix;
+  std::string colourRange;
 };
 
 // True when this build of FFmpeg can write `spec` (encoder and muxer present).
