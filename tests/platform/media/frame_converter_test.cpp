@@ -172,16 +172,13 @@ void setSample(AVFrame* f, const AVPixFmtDescriptor* d, int c, int x, int y, int
   }
 }
 
-// A picture of flat blocks, each of blockSamples' colour, tagged as given.
-AVFrame* blockPicture(AVPixelFormat format, int width, int height, AVColorSpace matrix,
-                      AVColorRange range) {
+// A picture of flat blocks, each of blockSamples' colour.
+AVFrame* blockPicture(AVPixelFormat format, int width, int height) {
   AVFrame* f = av_frame_alloc();
   if (!f) return nullptr;
   f->format = format;
   f->width = width;
   f->height = height;
-  f->colorspace = matrix;
-  f->color_range = range;
   if (av_frame_get_buffer(f, 0) < 0) {
     av_frame_free(&f);
     return nullptr;
@@ -263,12 +260,14 @@ TEST(FrameConverter, ConvertsInTheColoursTheTagsName) {
     const bool jpeg = format == AV_PIX_FMT_YUVJ420P;
     media::FrameConverter converter;
     ASSERT_TRUE(converter.allocate(kWidth, kHeight));
+    AVFrame* picture = blockPicture(format, kWidth, kHeight);
+    ASSERT_NE(picture, nullptr);
     for (const TagCase& tag : tags) {
       SCOPED_TRACE(testing::Message() << av_get_pix_fmt_name(format) << " tagged "
                                       << av_color_space_name(tag.matrix) << " "
                                       << av_color_range_name(tag.range));
-      AVFrame* picture = blockPicture(format, kWidth, kHeight, tag.matrix, tag.range);
-      ASSERT_NE(picture, nullptr);
+      picture->colorspace = tag.matrix;
+      picture->color_range = tag.range;
       ASSERT_TRUE(converter.convert(picture));
       Colours wanted = tag.colours;
       if (tag.range == kNoRange) wanted.full = jpeg;  // the format's own range
@@ -278,8 +277,8 @@ TEST(FrameConverter, ConvertsInTheColoursTheTagsName) {
         EXPECT_EQ(std::memcmp(converter.buffer(), before.data(), before.size()), 0)
             << "an untagged picture's bytes changed";
       }
-      av_frame_free(&picture);
     }
+    av_frame_free(&picture);
   }
 }
 
