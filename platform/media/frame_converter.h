@@ -1,8 +1,11 @@
 // Converts decoded pictures into the rows the graph hands out: bottom-up
-// 24-bit blue-green-red, each row padded to a multiple of 4 bytes. Sized on
-// the controlling thread (Render), used on the streaming thread. The
-// conversion runs on the machine's cores, in bands of rows, which gives the
-// bytes one thread gives: playback waits for it on every frame.
+// 24-bit blue-green-red, each row padded to a multiple of 4 bytes, in the
+// colours the picture's tags name (its matrix and range; untagged, BT.601
+// in the format's own range), as FFmpeg's scale filter gives them. Sized on
+// the controlling thread (Render), used on the streaming thread. A large
+// picture (1080p and up) is converted in bands of rows on several cores,
+// which gives the bytes one thread gives: playback waits for the conversion
+// on every frame, and a step waits for the slowest band.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +38,16 @@ class FrameConverter {
 
  private:
   bool prepareFor(const AVFrame* f);
+  bool followTags(const AVFrame* f);
 
   SwsContext* sws_ = nullptr;
   int fromWidth_ = 0, fromHeight_ = 0, fromFormat_ = -1;  // what sws_ converts
+  // The colours sws_ converts with (a matrix of swscale's and the range of
+  // its input, 1 full), the range an untagged picture of the format has,
+  // and what the rest of sws_'s colour details were made with.
+  const int* matrix_ = nullptr;
+  int fullRange_ = 0, untaggedFullRange_ = 0;
+  int toFullRange_ = 0, brightness_ = 0, contrast_ = 0, saturation_ = 0;
   int width_ = 0, height_ = 0, rowBytes_ = 0;
   std::int64_t bufferBytes_ = 0;
   std::vector<std::uint8_t> buffer_;

@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -346,6 +347,13 @@ bool writeVideo(const std::string& path, const VideoSpec& spec, std::string* err
     av_dict_free(&options);
     if (set < 0 || unknown) return fail(error, "bad encoder settings " + spec.encoderParams);
   }
+  const int matrix =
+      spec.colourMatrix.empty() ? AVCOL_SPC_UNSPECIFIED : av_color_space_from_name(spec.colourMatrix.c_str());
+  const int range =
+      spec.colourRange.empty() ? AVCOL_RANGE_UNSPECIFIED : av_color_range_from_name(spec.colourRange.c_str());
+  if (matrix < 0 || range < 0) return fail(error, "unknown colour tags");
+  c->colorspace = static_cast<AVColorSpace>(matrix);
+  c->color_range = static_cast<AVColorRange>(range);
   if (avcodec_open2(c, codec, nullptr) < 0) return fail(error, "cannot open encoder");
   if (avcodec_parameters_from_context(w.stream->codecpar, c) < 0)
     return fail(error, "cannot copy codec parameters");
@@ -379,6 +387,12 @@ bool writeVideo(const std::string& path, const VideoSpec& spec, std::string* err
                          c->pix_fmt, SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
                          nullptr, nullptr, nullptr);
   if (!w.sws) return fail(error, "no converter");
+  // Tagged pictures are stored in the colours their tags name.
+  if ((matrix != AVCOL_SPC_UNSPECIFIED || range != AVCOL_RANGE_UNSPECIFIED) &&
+      sws_setColorspaceDetails(w.sws, sws_getCoefficients(SWS_CS_DEFAULT), 1,
+                               sws_getCoefficients(matrix), range == AVCOL_RANGE_JPEG, 0, 1 << 16,
+                               1 << 16) < 0)
+    return fail(error, "no converter for the colour tags");
 
   const int rgbStride = spec.width * 3;
   std::vector<std::uint8_t> rgb(static_cast<std::size_t>(rgbStride) * spec.height);

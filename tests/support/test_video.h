@@ -55,6 +55,12 @@ struct VideoSpec {
   // recording, which players show turned a quarter clockwise). The frames
   // are drawn and coded unturned.
   int rotation = 0;
+  // The colour tags the video is written with, by FFmpeg's names: the
+  // matrix its pictures are stored with ("bt709", "bt2020nc", "smpte170m")
+  // and their range ("tv" limited, "pc" full). Empty: untagged, stored as
+  // BT.601 in the pixel format's own range.
+  std::string colourMatrix;
+  std::string colourRange;
 };
 
 // True when this build of FFmpeg can write `spec` (encoder and muxer present).

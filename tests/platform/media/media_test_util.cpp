@@ -61,6 +61,8 @@ std::string specName(const testvideo::VideoSpec& s) {
   if (s.fastStart) name += "_faststart";
   if (s.rotation != 0) name += "_turned" + std::to_string(s.rotation);
   for (int frame : s.zeroedFrames) name += "_z" + std::to_string(frame);
+  if (!s.colourMatrix.empty()) name += "_" + s.colourMatrix;
+  if (!s.colourRange.empty()) name += "_" + s.colourRange;
   if (!s.encoderParams.empty()) {
     name += "_";
     for (char c : s.encoderParams) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
