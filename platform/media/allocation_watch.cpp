@@ -2,84 +2,101 @@
 
 #include <dlfcn.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
+
+// The two allocation functions, and what they call, run before the thread
+// sanitizer has set up a thread (the C library allocates as a thread
+// starts): they are left out of its instrumentation, as the C library's
+// own are, and reach their shared counts through the compiler's atomic
+// built-ins, which are inlined where std::atomic's members may not be.
+#define NOT_INSTRUMENTED __attribute__((no_sanitize("thread")))
 
 namespace media {
 namespace {
 
-std::atomic<std::uint64_t> refused{0};
+std::uint64_t refused = 0;
 
 // The test seam: off unless armed.
-std::atomic<bool> armed{false};
-std::atomic<std::uint64_t> counted{0}, firstToFail{0}, lastToFail{0};
-std::atomic<std::size_t> smallest{0}, largest{0};
+bool armed = false;
+std::uint64_t counted = 0, firstToFail = 0, lastToFail = 0;
+std::size_t smallest = 0, largest = 0;
 
-bool failedForTests(std::size_t size) {
-  if (!armed.load(std::memory_order_acquire)) return false;
-  if (size < smallest.load(std::memory_order_relaxed) || size > largest.load(std::memory_order_relaxed))
-    return false;
-  const std::uint64_t n = counted.fetch_add(1, std::memory_order_relaxed) + 1;
-  return n >= firstToFail.load(std::memory_order_relaxed) && n <= lastToFail.load(std::memory_order_relaxed);
+template <typename T>
+NOT_INSTRUMENTED inline T loaded(const T& value) {
+  return __atomic_load_n(&value, __ATOMIC_ACQUIRE);
 }
 
-// The C library's function `name`, looked up once. A plain atomic rather
-// than a guarded static: the look-up may allocate.
-template <typename F>
-F cLibrarys(std::atomic<F>& slot, const char* name) {
-  F f = slot.load(std::memory_order_acquire);
-  if (!f) {
-    f = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-    slot.store(f, std::memory_order_release);
-  }
-  return f;
+template <typename T>
+NOT_INSTRUMENTED inline void stored(T& value, T to) {
+  __atomic_store_n(&value, to, __ATOMIC_RELEASE);
+}
+
+NOT_INSTRUMENTED void countRefused() { __atomic_fetch_add(&refused, 1, __ATOMIC_ACQ_REL); }
+
+NOT_INSTRUMENTED bool failedForTests(std::size_t size) {
+  if (!loaded(armed)) return false;
+  if (size < loaded(smallest) || size > loaded(largest)) return false;
+  const std::uint64_t n = __atomic_add_fetch(&counted, 1, __ATOMIC_ACQ_REL);
+  return n >= loaded(firstToFail) && n <= loaded(lastToFail);
 }
 
 using PosixMemalign = int (*)(void**, std::size_t, std::size_t);
 using Realloc = void* (*)(void*, std::size_t);
-std::atomic<PosixMemalign> cPosixMemalign{nullptr};
-std::atomic<Realloc> cRealloc{nullptr};
+PosixMemalign cPosixMemalign = nullptr;
+Realloc cRealloc = nullptr;
+
+// The C library's function `name`, looked up once. Not a guarded static:
+// the look-up may allocate.
+template <typename F>
+NOT_INSTRUMENTED F cLibrarys(F& slot, const char* name) {
+  F f = loaded(slot);
+  if (!f) {
+    f = reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+    stored(slot, f);
+  }
+  return f;
+}
 
 }  // namespace
 
-std::uint64_t refusedAllocations() { return refused.load(std::memory_order_acquire); }
+std::uint64_t refusedAllocations() { return loaded(refused); }
 
 void failAllocationsForTests(std::uint64_t kth, std::size_t minBytes, std::size_t maxBytes,
                              std::uint64_t count) {
-  armed.store(false, std::memory_order_release);
-  counted = 0;
-  smallest = minBytes;
-  largest = maxBytes;
-  firstToFail = kth == 0 ? UINT64_MAX : kth;
-  lastToFail = kth == 0 ? 0 : kth + count - 1;
-  armed.store(true, std::memory_order_release);
+  stored(armed, false);
+  stored(counted, std::uint64_t{0});
+  stored(smallest, minBytes);
+  stored(largest, maxBytes);
+  stored(firstToFail, kth == 0 ? UINT64_MAX : kth);
+  stored(lastToFail, kth == 0 ? std::uint64_t{0} : kth + count - 1);
+  stored(armed, true);
 }
 
-void allowAllocationsForTests() { armed.store(false, std::memory_order_release); }
+void allowAllocationsForTests() { stored(armed, false); }
 
-std::uint64_t allocationsCountedForTests() { return counted.load(); }
+std::uint64_t allocationsCountedForTests() { return loaded(counted); }
 
 }  // namespace media
 
 extern "C" {
 
-int posix_memalign(void** memory, std::size_t alignment, std::size_t size) {
+NOT_INSTRUMENTED int posix_memalign(void** memory, std::size_t alignment, std::size_t size) {
   const int r = media::failedForTests(size)
                     ? ENOMEM
                     : media::cLibrarys(media::cPosixMemalign, "posix_memalign")(memory, alignment, size);
-  if (r != 0) media::refused.fetch_add(1, std::memory_order_acq_rel);
+  if (r != 0) media::countRefused();
   return r;
 }
 
-void* realloc(void* memory, std::size_t size) {
+NOT_INSTRUMENTED void* realloc(void* memory, std::size_t size) {
   if (size > 0 && media::failedForTests(size)) {
-    media::refused.fetch_add(1, std::memory_order_acq_rel);
+    media::countRefused();
     errno = ENOMEM;
     return nullptr;
   }
   void* grown = media::cLibrarys(media::cRealloc, "realloc")(memory, size);
-  if (!grown && size > 0) media::refused.fetch_add(1, std::memory_order_acq_rel);
+  if (!grown && size > 0) media::countRefused();
   return grown;
 }
 
