@@ -1,0 +1,149 @@
+// Rules of the reader each held by the behaviour a user sees: a time
+// garbled far back alone is no join of two recordings, and the groups
+// before a frame lost from the grid of times decode exactly.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/media/decoder_set.h"
+#include "platform/media/media_graph.h"
+#include "tests/platform/media/media_test_util.h"
+#include "tests/support/video_damage.h"
+#include "tests/support/video_corpus.h"
+
+namespace {
+
+using mediatest::Built;
+using testvideo::CorpusVideo;
+using testvideo::Damage;
+using testvideo::VideoSpec;
+
+// The transport packets of a transport stream, counted from 0, at which a
+// video PES (a frame's packet) starts.
+std::vector<std::uintmax_t> videoPesStarts(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
+  std::vector<std::uintmax_t> starts;
+  for (std::size_t at = 0; at + 188 <= file.size(); at += 188) {
+    const std::uint8_t* p = file.data() + at;
+    const int control = (p[3] >> 4) & 3;
+    if (p[0] != 0x47 || !(p[1] & 0x40) || !(control & 1)) continue;
+    const std::size_t payload = 4 + ((control & 2) ? 1 + static_cast<std::size_t>(p[4]) : 0);
+    if (payload + 4 > 188) continue;
+    const std::uint8_t* h = p + payload;
+    if (h[0] == 0 && h[1] == 0 && h[2] == 1 && (h[3] & 0xf0) == 0xe0) starts.push_back(at / 188);
+  }
+  return starts;
+}
+
+// A transport stream of MPEG-2 in which one frame's packet carries both
+// its times 100 frames (4 s) early, as a garbled header leaves them: the
+// packets after it are not back with it, so no second recording starts
+// there. The frames after it keep their numbers and their times (a join
+// taken there would show every later frame 4 s late).
+TEST(RulesHeld, OneTimeGarbledFarBackIsNoJoin) {
+  VideoSpec spec;
+  spec.container = "ts";
+  spec.codec = "mpeg2video";
+  spec.width = 160;
+  spec.height = 128;
+  spec.frames = 150;
+  spec.gop = 12;
+  spec.bFrames = 2;
+  const std::string clean = mediatest::videoFor(spec);
+  if (clean.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.codec;
+  // Both times of the PES of frame packet 110 (in decode order) 100 frames
+  // early: every time from its first transport packet on moved back, and
+  // from the next PES's on moved forward again.
+  const std::vector<std::uintmax_t> starts = videoPesStarts(clean);
+  ASSERT_GT(starts.size(), 111u);
+  constexpr std::int64_t kBack = 100 * 90000 / 25;
+  const std::string back = mediatest::scratchDir() + "/rules_time_back_from.ts";
+  const std::string path = mediatest::scratchDir() + "/rules_time_garbled_back.ts";
+  std::string error;
+  ASSERT_TRUE(testvideo::shiftTransportTimes(clean, back, starts[110], -kBack, &error)) << error;
+  ASSERT_TRUE(testvideo::shiftTransportTimes(back, path, starts[111], kBack, &error)) << error;
+
+  // The frame whose time was garbled may be set aside; each picture shown
+  // after it is at its own time.
+  Built b;
+  ASSERT_TRUE(b.build(path));
+  std::int64_t frames = 0;
+  ASSERT_EQ(b.graph.GetDuration(&frames), media::kOk);
+  ASSERT_GE(frames, 149);
+  for (const std::int64_t target : {std::int64_t{100}, std::int64_t{120}, frames - 1}) {
+    SCOPED_TRACE(testing::Message() << "move to " << target);
+    b.callback->clear();
+    const int shown = b.seekPaused(target);
+    EXPECT_GE(shown, target);
+    const std::vector<double> times = b.callback->times();
+    ASSERT_FALSE(times.empty());
+    EXPECT_NEAR(times.back(), shown / 25.0, 0.5 / 25.0);
+  }
+  // Playback from frame 120 shows the pictures after it at their times, up
+  // to the last.
+  b.seekPaused(120);
+  b.callback->clear();
+  ASSERT_TRUE(b.playToEnd(100.0));
+  const std::vector<int> numbers = b.callback->numbers();
+  const std::vector<double> times = b.callback->times();
+  ASSERT_FALSE(numbers.empty());
+  EXPECT_EQ(numbers.back(), 149);
+  for (std::size_t i = 0; i < numbers.size(); ++i)
+    EXPECT_NEAR(times[i], numbers[i] / 25.0, 0.5 / 25.0) << "frame " << numbers[i];
+}
+
+// Keeps the decoder threads the test chose until the scope ends.
+struct DecoderThreads {
+  explicit DecoderThreads(int n) { media::setDecoderThreadsForTests(n); }
+  ~DecoderThreads() { media::setDecoderThreadsForTests(0); }
+};
+
+std::string writtenCorpusVideo(const CorpusVideo& v) {
+  std::string path, error;
+  EXPECT_TRUE(testvideo::writeCorpusVideo(v, mediatest::scratchDir(), &path, &error)) << error;
+  return path;
+}
+
+CorpusVideo corpusVideo(const char* codec, const char* container, int width, int height, int frames,
+                        int gop, int bFrames, Damage damage, std::uint32_t seed) {
+  CorpusVideo v;
+  v.codec = codec;
+  v.container = container;
+  v.width = width;
+  v.height = height;
+  v.frames = frames;
+  v.gop = gop;
+  v.bFrames = bFrames;
+  v.damage = damage;
+  v.seed = seed;
+  return v;
+}
+
+// MPEG-2 in MP4 with three packets lost (the draw of seed 97): the frames
+// lost leave gaps in the grid of times that no decoder reports, and the
+// fast decoder's pictures before a gap are not those of an exact decoding.
+// The groups before each gap decode exactly, so frames 20 and 41 show one
+// picture whichever way they are reached.
+TEST(RulesHeld, GroupsBeforeAFrameLostFromTheGridShowOnePicturePerFrame) {
+  const std::string path = writtenCorpusVideo(
+      corpusVideo("mpeg2video", "mp4", 160, 96, 53, 8, 2, Damage::LostPackets, 2585028561u));
+  ASSERT_FALSE(path.empty());
+  DecoderThreads chosen(1);
+  Built b;
+  ASSERT_TRUE(b.build(path));
+  std::int64_t frames = 0;
+  ASSERT_EQ(b.graph.GetDuration(&frames), media::kOk);
+  mediatest::FrameReached reached(b);
+  for (const int target : {20, 41}) reached.byEveryWay(target, static_cast<int>(frames));
+  reached.byPlayback();
+  EXPECT_EQ(reached.framesWithTwoPictures(), "");
+}
+
+}  // namespace
