@@ -1,6 +1,7 @@
 // Rules of the reader each held by the behaviour a user sees: a time
-// garbled far back alone is no join of two recordings, and the groups
-// before a frame lost from the grid of times decode exactly.
+// garbled far back alone is no join of two recordings, the groups before a
+// frame lost from the grid of times decode exactly, and damaged MPEG-4
+// decodes without frame threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -144,6 +145,35 @@ TEST(RulesHeld, GroupsBeforeAFrameLostFromTheGridShowOnePicturePerFrame) {
   for (const int target : {20, 41}) reached.byEveryWay(target, static_cast<int>(frames));
   reached.byPlayback();
   EXPECT_EQ(reached.framesWithTwoPictures(), "");
+}
+
+// MPEG-4 in MP4 with two packets' first bytes damaged (the draw of seed
+// 55): FFmpeg's frame threads abort the program on such damage (a picture
+// handed out without its buffer), so MPEG-4 decodes on one thread whatever
+// the machine. Playback, and a step back onto frame 48 from a video just
+// opened on two decoder threads (where frame threads abort most often),
+// each end on a frame.
+TEST(RulesHeld, DamagedMpeg4PlaysAndStepsBackWithoutAborting) {
+  const std::string path = writtenCorpusVideo(
+      corpusVideo("mpeg4", "mp4", 640, 360, 69, 24, 0, Damage::DamagedHeader, 3639024880u));
+  ASSERT_FALSE(path.empty());
+  DecoderThreads chosen(2);
+  {
+    Built b;
+    ASSERT_TRUE(b.build(path));
+    b.seekPaused(0);
+    EXPECT_TRUE(b.playToEnd(100.0));
+  }
+  for (int run = 0; run < 12; ++run) {
+    SCOPED_TRACE(testing::Message() << "run " << run);
+    Built b;
+    ASSERT_TRUE(b.build(path));
+    b.seekPaused(49);
+    b.seekPaused(48);
+    std::int64_t position = -1;
+    EXPECT_EQ(b.graph.GetCurrentPosition(&position), media::kOk);
+    EXPECT_EQ(position, 48);
+  }
 }
 
 }  // namespace
