@@ -1,19 +1,25 @@
 // Rules of the reader each held by the behaviour a user sees: a time
-// garbled far back alone is no join of two recordings, the groups before a
-// frame lost from the grid of times decode exactly, and damaged MPEG-4
-// decodes without frame threads.
+// garbled far back alone is no join of two recordings, memory refused to
+// three decodings in a row is retried past, the groups before a frame lost
+// from the grid of times decode exactly, and damaged MPEG-4 decodes without
+// frame threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <set>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/media/allocation_watch.h"
 #include "platform/media/decoder_set.h"
 #include "platform/media/media_graph.h"
 #include "tests/platform/media/media_test_util.h"
+#include "tests/support/frame_oracle.h"
 #include "tests/support/video_damage.h"
 #include "tests/support/video_corpus.h"
 
@@ -23,6 +29,13 @@ using mediatest::Built;
 using testvideo::CorpusVideo;
 using testvideo::Damage;
 using testvideo::VideoSpec;
+
+std::set<long> eventsNow(Built& b) {
+  std::set<long> codes;
+  long code = 0, p1 = 0, p2 = 0;
+  while (b.graph.GetEvent(&code, &p1, &p2, 0) == media::kOk) codes.insert(code);
+  return codes;
+}
 
 // The transport packets of a transport stream, counted from 0, at which a
 // video PES (a frame's packet) starts.
@@ -105,6 +118,83 @@ struct DecoderThreads {
   explicit DecoderThreads(int n) { media::setDecoderThreadsForTests(n); }
   ~DecoderThreads() { media::setDecoderThreadsForTests(0); }
 };
+
+// Lets every allocation through again however the test ends.
+struct AllocationsRestored {
+  ~AllocationsRestored() { media::allowAllocationsForTests(); }
+};
+
+struct RefusedInARow {
+  int count;          // allocations refused one after the other
+  bool shown;         // the move shows its frame's picture (else the video is given up)
+};
+
+void PrintTo(const RefusedInARow& c, std::ostream* os) { *os << c.count << " refused"; }
+
+class AllocationsRefusedInARow : public ::testing::TestWithParam<RefusedInARow> {};
+
+// H.264 allocates scratch rows for its bi-prediction (96 rows of the
+// picture's stride: 42464 bytes at 320x192) once in each decoder, on the
+// first picture it decodes; nothing else it or the demuxer allocates in a
+// move lies between 40000 bytes and one picture's luma plane. Refused there
+// `count` times in a row, each decoding of the move fails on a decoder
+// opened afresh: up to three such failures are retried past and the move
+// shows its frame's picture; a fourth gives the video up as one that can
+// no longer be read, never a wrong picture.
+TEST_P(AllocationsRefusedInARow, AreRetriedThreeTimes) {
+  VideoSpec spec;
+  spec.container = "mp4";
+  spec.codec = "libx264";
+  spec.width = 320;
+  spec.height = 192;
+  spec.frames = 60;
+  spec.gop = 24;
+  spec.bFrames = 2;
+  if (!testvideo::canWrite(spec)) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.codec;
+  const std::string path = mediatest::videoFor(spec);
+  ASSERT_FALSE(path.empty());
+  std::vector<std::uint64_t> oracle;
+  std::string error;
+  ASSERT_TRUE(testvideo::decodeEveryPicture(path, &oracle, &error)) << error;
+  constexpr int kTarget = 40;
+  constexpr std::size_t kLeast = 40000, kMost = 320 * 192 - 1;
+
+  AllocationsRestored restored;
+  DecoderThreads chosen(1);
+  Built b;
+  ASSERT_TRUE(b.build(path));
+  b.seekPaused(0);
+  eventsNow(b);
+  b.callback->clear();
+  const std::uint64_t refusedBefore = media::refusedAllocations();
+  const auto count = static_cast<std::uint64_t>(GetParam().count);
+  media::failAllocationsForTests(1, kLeast, kMost, count);
+  b.graph.Pause();
+  b.graph.SetPositions(kTarget);
+  media::GraphState state;
+  b.graph.GetState(20000, &state);
+  media::allowAllocationsForTests();
+  const std::uint64_t refused = media::refusedAllocations() - refusedBefore;
+  ASSERT_GE(refused, 1u) << "the scratch rows are no longer allocated in this range";
+  // Every decoding the move began was refused once, up to the last.
+  EXPECT_EQ(refused, count) << "decodings begun for the move";
+  const bool givenUp = eventsNow(b).count(media::kEventErrorAbort) > 0;
+  EXPECT_EQ(givenUp, !GetParam().shown);
+  if (!GetParam().shown) return;
+  std::int64_t position = -1;
+  EXPECT_EQ(b.graph.GetCurrentPosition(&position), media::kOk);
+  EXPECT_EQ(position, kTarget);
+  const std::vector<std::uint64_t> sums = b.callback->checksums();
+  ASSERT_FALSE(sums.empty());
+  EXPECT_EQ(sums.back(), oracle[kTarget]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, AllocationsRefusedInARow,
+                         ::testing::Values(RefusedInARow{1, true}, RefusedInARow{3, true},
+                                           RefusedInARow{4, false}),
+                         [](const ::testing::TestParamInfo<RefusedInARow>& info) {
+                           return std::to_string(info.param.count) + "Refused";
+                         });
 
 std::string writtenCorpusVideo(const CorpusVideo& v) {
   std::string path, error;
