@@ -5,13 +5,10 @@
 // frame threads.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
-#include <set>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,8 +17,8 @@
 #include "platform/media/media_graph.h"
 #include "tests/platform/media/media_test_util.h"
 #include "tests/support/frame_oracle.h"
-#include "tests/support/video_damage.h"
 #include "tests/support/video_corpus.h"
+#include "tests/support/video_damage.h"
 
 namespace {
 
@@ -59,8 +56,8 @@ std::vector<std::uintmax_t> videoPesStarts(const std::string& path) {
 // A transport stream of MPEG-2 in which one frame's packet carries both
 // its times 100 frames (4 s) early, as a garbled header leaves them: the
 // packets after it are not back with it, so no second recording starts
-// there. The frames after it keep their numbers and their times (a join
-// taken there would show every later frame 4 s late).
+// there. The pictures after it are shown at their own times (a join taken
+// there would show every later frame 4 s late).
 TEST(RulesHeld, OneTimeGarbledFarBackIsNoJoin) {
   VideoSpec spec;
   spec.container = "ts";
