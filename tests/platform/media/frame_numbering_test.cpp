@@ -333,6 +333,16 @@ VideoSpec joinedSpec(const char* codec, int frames, int width, int height) {
   return s;
 }
 
+// Recordings in groups of eight B-frames: a reference picture's packet
+// comes nine packets before the frames shown just before it, so the times
+// on each side of a join are compared over more than eight packets.
+VideoSpec withEightBFrames(VideoSpec s) {
+  s.bFrames = 8;
+  s.gop = 18;
+  s.adaptiveBFrames = false;
+  return s;
+}
+
 const JoinedCase kJoinedCases[] = {
     {"Mpeg2", joinedSpec("mpeg2video", 96, 160, 128), {47, 48, 49, 95, 0, 60, 12, 50, 59, 36}},
     {"H264", joinedSpec("libx264", 96, 160, 128), {47, 48, 49, 95, 0, 60, 12, 50, 59, 36}},
@@ -342,6 +352,8 @@ const JoinedCase kJoinedCases[] = {
      {47, 48, 49, 95, 0, 60, 12, 50, 59, 36}, 60 * 25},
     // Parts of half a second: the times fall back by only twelve frames.
     {"H264ShortParts", joinedSpec("libx264", 24, 160, 128), {11, 12, 13, 23, 0, 5, 18, 12, 11}},
+    {"Mpeg2EightBFrames", withEightBFrames(joinedSpec("mpeg2video", 96, 160, 128)),
+     {47, 48, 49, 95, 0, 60, 12, 50, 59, 36}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Shapes, JoinedRecordings, ::testing::ValuesIn(kJoinedCases),

@@ -48,6 +48,9 @@ const PlanCase kPlanCases[] = {
     {"AnewSpent", Redo::Anew, made(Redo::Anew, kB.anew), NextStart::PlainFromKeyBefore},
     {"AllocationLast", Redo::Allocation, made(Redo::Allocation, kB.allocation - 1), NextStart::AsAsked},
     {"AllocationSpent", Redo::Allocation, made(Redo::Allocation, kB.allocation), NextStart::Lost},
+    // Memory short is retried three times for a frame, not a fourth.
+    {"AllocationThirdRetry", Redo::Allocation, made(Redo::Allocation, 2), NextStart::AsAsked},
+    {"AllocationFourthRetry", Redo::Allocation, made(Redo::Allocation, 3), NextStart::Lost},
     // Budgets are kept apart: one kind spent leaves another's redos.
     {"OtherKindSpent", Redo::ExactAgain, made(Redo::AtItsGroup, kB.atItsGroup), NextStart::AsAsked},
     // Once a decoding takes what comes, no redo is made; it ends short in
