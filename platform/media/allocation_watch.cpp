@@ -5,11 +5,20 @@
 #include <cerrno>
 #include <cstdint>
 
-// The two allocation functions, and what they call, run before the thread
-// sanitizer has set up a thread (the C library allocates as a thread
-// starts): they are left out of its instrumentation, as the C library's
-// own are, and reach their shared counts through the compiler's atomic
-// built-ins, which are inlined where std::atomic's members may not be.
+// The thread sanitizer's build keeps FFmpeg's allocations to itself: its
+// own allocation functions tell apart the calls FFmpeg makes (whose
+// threads synchronise in ways the sanitizer does not see) from the
+// program's, and through these they would all look like the program's.
+// There nothing is counted, and the seam refuses nothing.
+#if defined(__SANITIZE_THREAD__)
+#define WATCHING_ALLOCATIONS 0
+#else
+#define WATCHING_ALLOCATIONS 1
+#endif
+
+// The shared counts are reached through the compiler's atomic built-ins:
+// the allocation functions run while a thread starts, before anything else
+// of it, and these are inlined where std::atomic's members may not be.
 #define NOT_INSTRUMENTED __attribute__((no_sanitize("thread")))
 
 namespace media {
@@ -32,6 +41,7 @@ NOT_INSTRUMENTED inline void stored(T& value, T to) {
   __atomic_store_n(&value, to, __ATOMIC_RELEASE);
 }
 
+#if WATCHING_ALLOCATIONS
 NOT_INSTRUMENTED void countRefused() { __atomic_fetch_add(&refused, 1, __ATOMIC_ACQ_REL); }
 
 NOT_INSTRUMENTED bool failedForTests(std::size_t size) {
@@ -57,8 +67,11 @@ NOT_INSTRUMENTED F cLibrarys(F& slot, const char* name) {
   }
   return f;
 }
+#endif
 
 }  // namespace
+
+bool allocationsWatched() { return WATCHING_ALLOCATIONS != 0; }
 
 std::uint64_t refusedAllocations() { return loaded(refused); }
 
@@ -79,6 +92,7 @@ std::uint64_t allocationsCountedForTests() { return loaded(counted); }
 
 }  // namespace media
 
+#if WATCHING_ALLOCATIONS
 extern "C" {
 
 NOT_INSTRUMENTED int posix_memalign(void** memory, std::size_t alignment, std::size_t size) {
@@ -101,3 +115,4 @@ NOT_INSTRUMENTED void* realloc(void* memory, std::size_t size) {
 }
 
 }  // extern "C"
+#endif

@@ -16,6 +16,11 @@ namespace media {
 // The allocations refused so far in this process.
 std::uint64_t refusedAllocations();
 
+// Whether the allocations are watched: not in the thread sanitizer's build,
+// which keeps them to itself (refusedAllocations stays 0, and the seam
+// below refuses nothing).
+bool allocationsWatched();
+
 // A seam for tests: from the call on, the allocations of `minBytes` to
 // `maxBytes` are counted from 1, and the `kth` and the `count` - 1 after it
 // fail as the C library's fail when memory runs out; `kth` 0 only counts.

@@ -73,6 +73,7 @@ struct Sweep {
 class AllocationRefused : public ::testing::TestWithParam<SweepCase> {
  protected:
   void SetUp() override {
+    if (!media::allocationsWatched()) GTEST_SKIP() << "this build keeps FFmpeg's allocations to itself";
     const VideoSpec spec = specOf(GetParam());
     if (!testvideo::canWrite(spec)) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.codec;
     path_ = mediatest::videoFor(spec);

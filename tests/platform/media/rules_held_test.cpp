@@ -139,6 +139,7 @@ class AllocationsRefusedInARow : public ::testing::TestWithParam<RefusedInARow> 
 // shows its frame's picture; a fourth gives the video up as one that can
 // no longer be read, never a wrong picture.
 TEST_P(AllocationsRefusedInARow, AreRetriedThreeTimes) {
+  if (!media::allocationsWatched()) GTEST_SKIP() << "this build keeps FFmpeg's allocations to itself";
   VideoSpec spec;
   spec.container = "mp4";
   spec.codec = "libx264";
