@@ -24,14 +24,8 @@
 namespace {
 
 using mediatest::Built;
+using mediatest::eventsNow;
 using testvideo::VideoSpec;
-
-std::set<long> eventsNow(Built& b) {
-  std::set<long> codes;
-  long code = 0, p1 = 0, p2 = 0;
-  while (b.graph.GetEvent(&code, &p1, &p2, 0) == media::kOk) codes.insert(code);
-  return codes;
-}
 
 // Lets every allocation through again however the test ends.
 struct AllocationsRestored {

@@ -29,6 +29,7 @@ extern "C" {
 namespace {
 
 using mediatest::Built;
+using mediatest::eventsNow;
 using testvideo::VideoSpec;
 
 // Lets every open, packet and allocation succeed again however the test
@@ -64,14 +65,6 @@ std::string damagedVideo(const char* container, const char* codec, const char* n
       &error))
       << error;
   return path;
-}
-
-// The events queued so far, without waiting.
-std::set<long> eventsNow(Built& b, int waitMs = 0) {
-  std::set<long> codes;
-  long code = 0, p1 = 0, p2 = 0;
-  while (b.graph.GetEvent(&code, &p1, &p2, waitMs) == media::kOk) codes.insert(code);
-  return codes;
 }
 
 class DecoderOpenFailure : public ::testing::TestWithParam<const char*> {};

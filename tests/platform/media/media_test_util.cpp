@@ -246,6 +246,13 @@ bool Built::waitForEvent(long* code) {
   return graph.GetEvent(code, &p1, &p2, 10000) == media::kOk;
 }
 
+std::set<long> eventsNow(Built& b, int waitMs) {
+  std::set<long> codes;
+  long code = 0, p1 = 0, p2 = 0;
+  while (b.graph.GetEvent(&code, &p1, &p2, waitMs) == media::kOk) codes.insert(code);
+  return codes;
+}
+
 bool Built::playToEnd(double rate) {
   graph.SetRate(rate);
   graph.Run();

@@ -113,6 +113,7 @@ struct Built {
   // graph is destroyed.
   std::unique_ptr<RecordingCallback> callback;
   std::atomic<int> notifications{0};
+
   media::VideoFormat format;
   media::MediaGraph graph;
 
@@ -129,6 +130,10 @@ struct Built {
   // true when it says that the video played to its end.
   bool playToEnd(double rate);
 };
+
+// The events the graph has queued so far, taken from it; each call to the
+// graph waits up to `waitMs` for one.
+std::set<long> eventsNow(Built& b, int waitMs = 0);
 
 // A damaged video's frame shown by each way of reaching it: a move from the
 // first frame, a step back from the frame after it, steps forward from eight

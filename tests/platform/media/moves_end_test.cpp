@@ -21,6 +21,7 @@
 namespace {
 
 using mediatest::Built;
+using mediatest::eventsNow;
 using testvideo::VideoSpec;
 
 std::string scratchPath(const std::string& name) { return mediatest::scratchDir() + "/" + name; }
@@ -40,14 +41,6 @@ bool copyFile(const std::string& from, const std::string& to) {
   std::ofstream out(to, std::ios::binary | std::ios::trunc);
   out << in.rdbuf();
   return static_cast<bool>(in) && static_cast<bool>(out);
-}
-
-// The events queued so far, without waiting.
-std::set<long> eventsNow(Built& b) {
-  std::set<long> codes;
-  long code = 0, p1 = 0, p2 = 0;
-  while (b.graph.GetEvent(&code, &p1, &p2, 0) == media::kOk) codes.insert(code);
-  return codes;
 }
 
 // An MPEG-2 program stream (DVD packs of 2048 bytes; a keyframe every 12

@@ -23,16 +23,10 @@
 namespace {
 
 using mediatest::Built;
+using mediatest::eventsNow;
 using testvideo::CorpusVideo;
 using testvideo::Damage;
 using testvideo::VideoSpec;
-
-std::set<long> eventsNow(Built& b) {
-  std::set<long> codes;
-  long code = 0, p1 = 0, p2 = 0;
-  while (b.graph.GetEvent(&code, &p1, &p2, 0) == media::kOk) codes.insert(code);
-  return codes;
-}
 
 // The transport packets of a transport stream, counted from 0, at which a
 // video PES (a frame's packet) starts.
