@@ -16,7 +16,7 @@ extern "C" {
 }
 
 #include "platform/media/damage_rules.h"
-#include "platform/media/media_graph.h"
+#include "platform/media/media_types.h"
 
 struct AVCodec;
 struct AVCodecContext;
