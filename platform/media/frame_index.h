@@ -69,6 +69,10 @@ struct KeyFrame {
   std::int64_t pos = -1;   // its byte position, where keyframes are sought by it
 };
 
+// The place in `keys` of the last keyframe at or before display index
+// `target` (0 when none is).
+std::size_t keyPlaceBefore(const std::vector<KeyFrame>& keys, std::int64_t target);
+
 class FrameIndex {
  public:
   // Reads every packet of the input's video stream once, leaving the

@@ -30,14 +30,15 @@ FrameReader::FrameReader(VideoInput& input, const FrameIndex& index, bool indexe
       indexed_(indexed),
       giveWay_(std::move(giveWay)),
       namer_(index),
+      plan_(IndexView{index.keys(), index.packets(), index.frameCount(), index.timestampMode()},
+            indexed, indexed && index.seekable(),
+            indexed && index.seekable() ? groupsKnownDamaged(index)
+                                        : std::vector<bool>(index.keys().size(), false)),
       packet_(av_packet_alloc()),
       held_(av_packet_alloc()),
       scratch_(av_frame_alloc()),
       current_(av_frame_alloc()),
-      nearest_(av_frame_alloc()),
-      needsExact_(indexed && index.seekable() ? groupsKnownDamaged(index)
-                                              : std::vector<bool>(index.keys().size(), false)),
-      unstartable_(index.keys().size(), false) {
+      nearest_(av_frame_alloc()) {
   for (const PacketInfo& p : index.packets()) lastPacketPos_ = std::max(lastPacketPos_, p.pos);
 }
 
@@ -68,27 +69,6 @@ DecodeStart FrameReader::decodeStart() const {
   s.packetsDecoded = packetsDecoded_;
   s.decoderThreads = decoders_.decoderThreads();
   return s;
-}
-
-std::size_t FrameReader::groupOf(std::int64_t index) const { return index_.keyBefore(index); }
-
-bool FrameReader::positioned() const { return indexed_ && index_.seekable(); }
-
-// The exact decoder for a group known to need it; and for one close to the
-// end where the fast decoder runs frame threads: those drop the errors of
-// the packets they hold when the input ends before they were handed more
-// packets than they have threads, so damage there could go unreported.
-// Twice as many packets give a margin; so few frames cost little on one
-// thread.
-DecoderKind FrameReader::kindFor(std::size_t place) const {
-  if (place < needsExact_.size() && needsExact_[place]) return DecoderKind::Exact;
-  if (static_cast<std::ptrdiff_t>(place) == move_.exactFor) return DecoderKind::Exact;
-  const std::size_t count = index_.packets().size();
-  const std::size_t packet = place < index_.keys().size() ? index_.keys()[place].packet : 0;
-  const std::size_t left = count - std::min(packet, count);
-  const int threads = decoders_.frameThreads();
-  return threads > 1 && left <= 2 * static_cast<std::size_t>(threads) ? DecoderKind::Exact
-                                                                       : DecoderKind::Fast;
 }
 
 // Starts the decoder of `kind` afresh, and the run of decoding with it;
@@ -153,12 +133,7 @@ bool FrameReader::reachOrigin(Origin from, int pass, bool twoTimes) {
 
 bool FrameReader::startDecoding(Origin from, std::int64_t target, bool withinMove) {
   const std::int64_t started = startKey_, handed = packetsDecoded_;
-  // Without frame positions, the file plays from its start on the fast
-  // decoder; with them, a group starts on the decoder it needs, and a
-  // decoding that takes what comes on the exact one.
-  const DecoderKind kind = !positioned()  ? DecoderKind::Fast
-                           : move_.plain ? DecoderKind::Exact
-                                         : kindFor(from.fileStart ? 0 : from.place);
+  const DecoderKind kind = plan_.decoderFor(from, decoders_.frameThreads());
   const KeyFrame* key = from.fileStart ? nullptr : &index_.keys()[from.place];
   const bool twoTimes = key && !index_.seeksByBytePosition() && key->decodeTs != AV_NOPTS_VALUE &&
                         key->decodeTs != key->seekTs;
@@ -203,13 +178,10 @@ void FrameReader::breakInput() {
 }
 
 void FrameReader::moveTo(std::int64_t target) {
-  move_.retriedFor = -1;
-  move_.tries = RedoTries{};
-  move_.plain = false;
+  plan_.beginMove();
   av_frame_unref(nearest_);
   nearestIndex_ = -1;
   nearestFrom_ = 0;
-  move_.exactFor = -1;
   positionAt(target);
 }
 
@@ -239,76 +211,39 @@ void FrameReader::positionAt(std::int64_t target) {
     move_.want = 0;
     return;
   }
-  const std::vector<KeyFrame>& keys = index_.keys();
   if (target >= index_.frameCount()) {
     currentValid_ = false;
     av_frame_unref(current_);
     move_.run.atEnd = true;
     return;
   }
-  if (target < 0) target = 0;
   // Frames before the first keyframe (a stream cut in the middle of a group
   // of pictures) cannot be decoded: show the first frame that can. That
   // may be the frame decoded and not yet shown, which the decoder has
   // already given out: it is kept.
-  if (target < keys.front().display) target = keys.front().display;
+  target = plan_.firstShowable(target);
   if (currentValid_ && currentIndex_ == target) return;
   const bool hadCurrent = currentValid_;
   currentValid_ = false;
   av_frame_unref(current_);
-  const std::size_t k = index_.keyBefore(target);
   // Going forward within reach of the frames already being decoded:
   // decode on instead of seeking.
   const std::int64_t next = hadCurrent ? currentIndex_ : move_.want;
-  // Frames the decoder still holds count too once the demuxer has ended.
-  if (move_.run.streamValid && !move_.run.atEnd && target >= next && keys[k].display <= next) {
+  if (plan_.decodesOnTo(target, next)) {
     move_.want = target;
     return;
   }
-  const std::size_t attempts[3] = {k, k > 0 ? k - 1 : 0, 0};
-  for (std::size_t a : attempts) {
-    if (startDecoding(Origin{false, a}, target, false)) {
+  // The last resort reads the file again from its start. A file that no
+  // longer holds there the first keyframe the index found in it was cut
+  // short or changed while open.
+  for (const Origin& from : plan_.startsFor(target)) {
+    if (startDecoding(from, target, false)) {
       move_.want = target;
       return;
     }
-    if (broken()) return;
-  }
-  // Last resort: read the file again from its start. A file that no longer
-  // holds there the first keyframe the index found in it was cut short or
-  // changed while open.
-  if (startDecoding(Origin{true, 0}, target, false)) {
-    move_.want = target;
-    return;
+    if (!from.fileStart && broken()) return;
   }
   if (!decoderLost_) breakInput();
-}
-
-// Whether a frame is shown before the keyframe the decoding under way
-// started from: after a move into an open group of pictures such frames
-// miss the pictures they refer to, and come out concealed or flagged
-// whether or not the video is damaged.
-bool FrameReader::leadsRunStart(std::int64_t index) const {
-  return move_.run.startedAt >= 0 &&
-         index < index_.keys()[static_cast<std::size_t>(move_.run.startedAt)].display;
-}
-
-// Damage met by the exact decoder belongs to the picture the definition
-// gives; later decodings of the group start on that decoder at once. Met
-// once the decoder was handed the next group's keyframe, it may be that
-// group's (the frames shown before a B-frame come out after it), and the
-// group is not marked for it.
-void FrameReader::noteExactDamage() {
-  if (decoders_.kind() == DecoderKind::Exact && decoders_.damage() > 0 &&
-      move_.run.group < needsExact_.size() && !fedTheGroupAfter(move_.run.group))
-    needsExact_[move_.run.group] = true;
-}
-
-// Whether the decoding under way has read the keyframe of the group after
-// `group` (where it knows which packet it read last).
-bool FrameReader::fedTheGroupAfter(std::size_t group) const {
-  const std::vector<KeyFrame>& keys = index_.keys();
-  return move_.run.readPlace >= 0 && group + 1 < keys.size() &&
-         move_.run.readPlace >= static_cast<std::int64_t>(keys[group + 1].packet);
 }
 
 // Damage met on the fast decoder: the group of the frame wanted is decoded
@@ -323,62 +258,19 @@ bool FrameReader::fedTheGroupAfter(std::size_t group) const {
 // again exactly this once, and is known to need it only if the exact
 // decoder meets damage in it too.
 bool FrameReader::redoGroupExactly() {
-  const std::size_t group = redoGroup();
-  if (fedTheGroupAfter(group)) move_.exactFor = static_cast<std::ptrdiff_t>(group);
-  else needsExact_[group] = true;
+  const std::size_t group = plan_.markRedoGroup();
   currentValid_ = false;
   return restartAt(group, move_.want, Redo::ExactAgain);
 }
 
-// The group redoGroupExactly decodes again.
-std::size_t FrameReader::redoGroup() const {
-  const bool fromKeyBefore = move_.retriedFor == move_.want && move_.run.startedAt >= 0;
-  return fromKeyBefore ? static_cast<std::size_t>(move_.run.startedAt) : groupOf(move_.want);
-}
+// Damage the decoder met, counted for the group where the exact decoder
+// met it (see MovePlan::noteExactDamage).
+void FrameReader::noteExactDamage() { plan_.noteExactDamage(decoders_.kind(), decoders_.damage() > 0); }
 
-// Whether damage met without a picture sends the decoding to the exact
-// decoder: as for a picture (judgePicture), only where the demuxer can start
-// at the group to decode again, and not in a decoding that takes what comes.
-bool FrameReader::mayRedoGroup(bool canRestart) const {
-  return redoAfterDamage(decoders_.kind(), canRestart && !move_.plain && !unstartable_[redoGroup()]);
-}
-
-// Whether the fast decoder, running on, has come to the keyframe of a later
-// group known to need the exact decoder, one that closes the group before:
-// it is not handed that group's packets (their damage would be met while
-// frames of the group before are still to come, and count against those),
-// but ends there.
+// Whether the fast decoder, running on, stops before this packet: the
+// keyframe of a later group that needs the exact decoder (see MovePlan).
 bool FrameReader::stopsBeforeExactGroup(const AVPacket* p) {
-  if (decoders_.kind() != DecoderKind::Fast || !positioned()) return false;
-  // A decoding begun at the keyframe before for a frame its own group's
-  // decoding never brings runs on into that group: that is its purpose.
-  if (move_.retriedFor == move_.want) return false;
-  const std::int64_t key = index_.keyDisplayOf(p);
-  if (key < 0) return false;
-  const std::size_t place = index_.keyBefore(key);
-  if (place <= move_.run.group || !needsExact_[place] || unstartable_[place]) return false;
-  // In an open group of pictures the frames shown before that keyframe come
-  // only from its packets: the fast decoder goes on.
-  if (leadsFramesShownBefore(place)) return false;
-  move_.run.stopAt = static_cast<std::ptrdiff_t>(place);
-  return true;
-}
-
-// Whether packets decoded after the keyframe at `place` show frames before
-// it (an open group of pictures), as far as the index's times tell; where
-// they do not, it may.
-bool FrameReader::leadsFramesShownBefore(std::size_t place) const {
-  if (!index_.timestampMode()) return true;
-  const std::vector<PacketInfo>& packets = index_.packets();
-  const std::size_t key = index_.keys()[place].packet;
-  // Leading frames come right after the keyframe, before the next reference
-  // picture's B-frames: a few packets tell.
-  constexpr std::size_t kLook = 16;
-  for (std::size_t i = key + 1; i < packets.size() && i <= key + kLook; ++i)
-    if (packets[i].shown && !packets[i].setAside && packets[i].pts != AV_NOPTS_VALUE &&
-        packets[i].pts < packets[key].pts)
-      return true;
-  return false;
+  return plan_.stopsBeforeExactGroup(decoders_.kind(), index_.keyDisplayOf(p));
 }
 
 // The fast decoder has handed out all it held before the group it stopped
@@ -387,11 +279,8 @@ bool FrameReader::leadsFramesShownBefore(std::size_t place) const {
 // ones decoded after it) come from the group before decoded through it on
 // the exact decoder. False when nothing more can be decoded.
 bool FrameReader::goOnPastStop() {
-  const auto place = static_cast<std::size_t>(move_.run.stopAt);
-  if (move_.want >= index_.keys()[place].display)
-    return restartAt(place, move_.want, Redo::AtItsGroup);
-  move_.exactFor = static_cast<std::ptrdiff_t>(groupOf(move_.want));
-  return restartAt(groupOf(move_.want), move_.want, Redo::AtItsGroup);
+  const std::size_t group = plan_.groupPastStop();
+  return restartAt(group, move_.want, Redo::AtItsGroup);
 }
 
 // A picture of a later group than the one the decoding stands in, where
@@ -408,12 +297,12 @@ bool FrameReader::startAtGroupOf(std::int64_t index) {
 bool FrameReader::restartAt(std::size_t group, std::int64_t upTo, Redo kind) {
   if (bool goesOn = false; !mayRedo(kind, &goesOn)) return goesOn;
   const std::int64_t target = move_.want;
-  if (!unstartable_[group] && startDecoding(Origin{false, group}, upTo, true)) {
+  if (plan_.startable(group) && startDecoding(Origin{false, group}, upTo, true)) {
     move_.want = target;
     return true;
   }
   if (broken()) return false;
-  unstartable_[group] = true;
+  plan_.markUnstartable(group);
   return startAnewAsAMove(target);
 }
 
@@ -434,9 +323,7 @@ bool FrameReader::startAnewAsAMove(std::int64_t target) {
 // of pictures, the frames may come only from a decoding begun in the group
 // before. False when there is none to try.
 bool FrameReader::decodeAgainFromKeyBefore() {
-  if (move_.run.startedAt <= 0 || move_.want >= index_.frameCount() ||
-      move_.retriedFor == move_.want || move_.plain)
-    return false;
+  if (!plan_.canTryKeyBefore()) return false;
   if (bool goesOn = false; !mayRedo(Redo::FromKeyBefore, &goesOn)) return goesOn;
   const std::int64_t target = move_.want;
   move_.retriedFor = target;
@@ -455,7 +342,6 @@ bool FrameReader::decodeAgainFromKeyBefore() {
 // can decode on toward a newer target that lies ahead.
 bool FrameReader::decodeNext() {
   if (move_.run.atEnd || !input_.isOpen()) return false;
-  const bool canRestart = positioned();
   for (;;) {
     // The nearest frame taken when the starts for the one wanted ran out.
     if (currentValid_) return true;
@@ -477,28 +363,11 @@ bool FrameReader::decodeNext() {
     if (r == 0) {
       const std::int64_t index = namer_.name(scratch_);
       if (index >= 0) move_.run.lastOut = std::max(move_.run.lastOut, index);
-      if (DecoderSet::showsDamage(scratch_) && !leadsRunStart(index)) decoders_.noteDamage();
+      if (DecoderSet::showsDamage(scratch_) && !plan_.leadsRunStart(index)) decoders_.noteDamage();
       noteExactDamage();
-      PictureFacts facts;
-      facts.index = indexed_ && index >= index_.frameCount() ? -1 : index;
-      facts.wanted = move_.want;
-      facts.group = index >= 0 ? groupOf(index) : move_.run.group;
-      facts.runGroup = move_.run.group;
-      facts.decoder = decoders_.kind();
-      facts.canRestart = canRestart && !move_.plain && !unstartable_[facts.group];
-      facts.damageSinceStart = decoders_.damage() > 0;
-      facts.groupNeedsExact = facts.group < needsExact_.size() && needsExact_[facts.group];
-      facts.retriedForWanted = move_.retriedFor == move_.want;
-      facts.startedAtWantedGroup =
-          move_.run.startedAt >= 0 &&
-          groupOf(move_.want) == static_cast<std::size_t>(move_.run.startedAt);
-      facts.inWantedGroup = facts.group == groupOf(move_.want);
-      facts.keptFull = kept_.full();
-      const bool canTryKeyBefore = move_.run.startedAt > 0 && move_.want < index_.frameCount() &&
-                                   move_.retriedFor != move_.want && !move_.plain;
-      PictureStep step = judgePicture(facts, canTryKeyBefore);
-      // A frame kept before is shown with the picture first named so.
-      if (kept_.holds(index)) step = PictureStep::PassOver;
+      const PictureCall call = plan_.judge(index, decoders_.kind(), decoders_.damage() > 0,
+                                           kept_.full(), kept_.holds(index));
+      const PictureStep step = call.step;
 
       if (step == PictureStep::KeepForLater) kept_.keep(scratch_, index);
       if (step == PictureStep::PassOver && move_.plain && index >= 0 && index < move_.want)
@@ -532,7 +401,7 @@ bool FrameReader::decodeNext() {
       }
       av_frame_unref(current_);
       av_frame_move_ref(current_, scratch_);
-      take(index, facts.group, facts.retriedForWanted && index == facts.wanted);
+      take(index, call.group, call.takenAsRetried);
       return true;
     }
     if (r == AVERROR_EOF) {
@@ -558,14 +427,14 @@ bool FrameReader::decodeNext() {
     if (r != AVERROR(EAGAIN)) {
       decoders_.noteDamage();
       noteExactDamage();
-      if (mayRedoGroup(canRestart) && !redoGroupExactly()) return false;
+      if (plan_.mayRedoGroup(decoders_.kind()) && !redoGroupExactly()) return false;
       continue;
     }
     if (move_.run.haveHeld) {
       move_.run.haveHeld = false;
       const Sent sent = send(held_);
       av_packet_unref(held_);
-      if (!afterSend(sent, canRestart)) return false;
+      if (!afterSend(sent)) return false;
       continue;
     }
     if (move_.run.demuxEnd) {
@@ -590,7 +459,7 @@ bool FrameReader::decodeNext() {
           // A demuxer short of memory has not reached the end, nor has one that
       // stops before the last packet of the index (some stop there when an
       // allocation fails).
-      if (input_.readRanOutOfMemory() || endsShort()) {
+      if (input_.readRanOutOfMemory() || plan_.endsShort()) {
         if (!retryAfterAllocationFailure()) return false;
         continue;
       }
@@ -612,22 +481,15 @@ bool FrameReader::decodeNext() {
     }
     const Sent sent = send(packet_);
     av_packet_unref(packet_);
-    if (!afterSend(sent, canRestart)) return false;
+    if (!afterSend(sent)) return false;
   }
 }
 
-// Makes the picture in current_ the frame obtained. The fast decoder runs
-// on into the picture's group; but a frame taken from a decoding begun at
-// the keyframe before for it (`retriedFor`) leaves the decoding where it
-// stood: the frames after it in its group come from a start there where
-// that group starts afresh (judgePicture).
+// Makes the picture in current_ the frame obtained (see MovePlan::took).
 void FrameReader::take(std::int64_t index, std::size_t group, bool retriedFor) {
-  if (!retriedFor) move_.run.group = std::max(move_.run.group, group);
+  plan_.took(index, group, retriedFor);
   currentIndex_ = index;
   currentValid_ = true;
-  move_.want = index + 1;
-  move_.tries = RedoTries{};
-  move_.plain = false;
   av_frame_unref(nearest_);
   nearestIndex_ = -1;
   nearestFrom_ = index + 1;
@@ -647,8 +509,7 @@ void FrameReader::keepNearest(std::int64_t index) {
 // instead, and `goesOn` tells whether there is more to decode (or a frame
 // was taken).
 bool FrameReader::mayRedo(Redo kind, bool* goesOn) {
-  const NextStart next = planRedo(kind, move_.tries);
-  noteStart(kind, next, move_.tries);
+  const NextStart next = plan_.nextStart(kind);
   if (next == NextStart::AsAsked) return true;
   *goesOn = startInstead(next);
   return false;
@@ -668,9 +529,8 @@ bool FrameReader::startInstead(NextStart next) {
       return true;
     case NextStart::PlainFromKeyBefore: {
       move_.plain = true;
-      const std::size_t group = groupOf(target);
-      if (group > 0 && !unstartable_[group - 1] &&
-          startDecoding(Origin{false, group - 1}, target, true)) {
+      const std::ptrdiff_t before = plan_.plainStartGroup();
+      if (before >= 0 && startDecoding(Origin{false, static_cast<std::size_t>(before)}, target, true)) {
         move_.want = target;
         return true;
       }
@@ -700,13 +560,6 @@ bool FrameReader::startInstead(NextStart next) {
   return false;
 }
 
-// Whether the demuxer ended before the index's last packet, where the
-// decoding knows which packet it read last.
-bool FrameReader::endsShort() const {
-  return move_.run.readPlace >= 0 && positioned() &&
-         move_.run.readPlace + 1 < static_cast<std::int64_t>(index_.packets().size());
-}
-
 // Hands a packet to the decoder: whether it took it, reported damage (in
 // the packet or in one handed to it before), or could not allocate.
 FrameReader::Sent FrameReader::send(AVPacket* p) {
@@ -723,9 +576,9 @@ FrameReader::Sent FrameReader::send(AVPacket* p) {
 // A packet the decoder refuses as damaged is skipped, or its group goes to
 // the exact decoder; one it could not take for want of memory is retried.
 // False when nothing more can be decoded.
-bool FrameReader::afterSend(Sent sent, bool canRestart) {
+bool FrameReader::afterSend(Sent sent) {
   if (sent == Sent::OutOfMemory) return retryAfterAllocationFailure();
-  if (sent == Sent::Damaged && mayRedoGroup(canRestart)) return redoGroupExactly();
+  if (sent == Sent::Damaged && plan_.mayRedoGroup(decoders_.kind())) return redoGroupExactly();
   return true;
 }
 
