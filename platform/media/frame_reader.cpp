@@ -1,12 +1,10 @@
 #include "platform/media/frame_reader.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
 }
 
 #include "platform/media/frame_index.h"
@@ -15,44 +13,26 @@ extern "C" {
 
 namespace media {
 
-namespace {
-
-std::atomic<std::int64_t> refusedStartKey{-1};
-
-}  // namespace
-
-void refuseStartsAtKey(std::int64_t display) { refusedStartKey = display < 0 ? -1 : display; }
-
 FrameReader::FrameReader(VideoInput& input, const FrameIndex& index, bool indexed,
                          std::function<bool()> giveWay)
     : input_(input),
       index_(index),
       indexed_(indexed),
       giveWay_(std::move(giveWay)),
-      namer_(index),
       plan_(IndexView{index.keys(), index.packets(), index.frameCount(), index.timestampMode()},
             indexed, indexed && index.seekable(),
             indexed && index.seekable() ? groupsKnownDamaged(index)
                                         : std::vector<bool>(index.keys().size(), false)),
-      packet_(av_packet_alloc()),
-      held_(av_packet_alloc()),
-      scratch_(av_frame_alloc()),
+      exec_(input, index, indexed, indexed && index.seekable()),
       current_(av_frame_alloc()),
-      nearest_(av_frame_alloc()) {
-  for (const PacketInfo& p : index.packets()) lastPacketPos_ = std::max(lastPacketPos_, p.pos);
-}
+      nearest_(av_frame_alloc()) {}
 
 FrameReader::~FrameReader() {
-  av_frame_free(&scratch_);
   av_frame_free(&current_);
   av_frame_free(&nearest_);
-  av_packet_free(&packet_);
-  av_packet_free(&held_);
 }
 
-bool FrameReader::allocated() const {
-  return packet_ && held_ && scratch_ && current_ && nearest_;
-}
+bool FrameReader::allocated() const { return exec_.allocated() && current_ && nearest_; }
 
 bool FrameReader::broken() const { return input_.broken() || decoderLost_; }
 
@@ -63,117 +43,62 @@ void FrameReader::takeFrame() {
   av_frame_unref(current_);
 }
 
-DecodeStart FrameReader::decodeStart() const {
-  DecodeStart s;
-  s.keyFrame = startKey_;
-  s.packetsDecoded = packetsDecoded_;
-  s.decoderThreads = decoders_.decoderThreads();
-  return s;
-}
+DecodeStart FrameReader::decodeStart() const { return exec_.decodeStart(); }
 
 // Starts the decoder of `kind` afresh, and the run of decoding with it;
 // false (and nothing more can be decoded) when no decoder can be had.
 bool FrameReader::resetDecoding(DecoderKind kind) {
-  av_packet_unref(held_);
   kept_.clear();
   move_.run = Run{};
-  namer_.restartCount();
-  startKey_ = -1;
-  packetsDecoded_ = 0;
-  if (decoders_.start(kind)) return true;
+  if (exec_.restart(kind)) return true;
   decoderLost_ = true;
   move_.run.atEnd = true;
   return false;
 }
 
 // After a demuxer seek: reads up to the first known keyframe shown at or
-// after `from` and keeps it for the decoder. Keyframes before `from` (a
-// demuxer that landed early) are read past: reading costs far less than
-// decoding from them. Fails when that keyframe lies after `target`.
+// after `from` and keeps it for the decoder (see DecodeExecutor). Fails
+// when that keyframe lies after `target`.
 bool FrameReader::findStartKey(std::int64_t from, std::int64_t target) {
-  while (input_.readVideoPacket(packet_)) {
-    const std::int64_t display = index_.keyDisplayOf(packet_);
-    if (display >= from) {
-      if (display > target) {
-        av_packet_unref(packet_);
-        return false;
-      }
-      av_packet_move_ref(held_, packet_);
-      move_.run.haveHeld = true;
-      namer_.startAt(display);
-      move_.run.streamValid = true;
-      move_.run.readPlace =
-          static_cast<std::int64_t>(index_.keys()[index_.keyBefore(display)].packet);
-      startKey_ = display;
-      packetsDecoded_ = 0;
-      return true;
-    }
-    av_packet_unref(packet_);
-  }
-  return false;
-}
-
-// Takes the input to where a decoding starts, the `pass`-th way. The file's
-// start: the input read again from its start (unless it was never read, as
-// a pipe is not). A keyframe: the demuxers that search an index (MP4, MOV,
-// Matroska) go by presentation time, so that is tried first; the ones that
-// search the file for decode timestamps (MPEG transport streams) land past
-// the keyframe with it and are given its decode timestamp instead
-// (`twoTimes`), the first time as a second try that is then kept for the
-// file. Where the file's times jump back (two recordings joined), they name
-// no one place: the keyframe's byte position does.
-bool FrameReader::reachOrigin(Origin from, int pass, bool twoTimes) {
-  if (from.fileStart) return !indexed_ || input_.reopen();
-  const KeyFrame& key = index_.keys()[from.place];
-  if (key.display == refusedStartKey.load()) return false;
-  if (index_.seeksByBytePosition()) return input_.seekToByte(key.pos);
-  const bool byDecodeTime = twoTimes && (pass == 0) == seeksByDecodeTime_;
-  return input_.seek(byDecodeTime ? key.decodeTs : key.seekTs);
+  const std::int64_t display = exec_.findStartKey(from, target);
+  if (display < 0) return false;
+  move_.run.haveHeld = true;
+  move_.run.streamValid = true;
+  move_.run.readPlace = static_cast<std::int64_t>(index_.keys()[index_.keyBefore(display)].packet);
+  return true;
 }
 
 bool FrameReader::startDecoding(Origin from, std::int64_t target, bool withinMove) {
-  const std::int64_t started = startKey_, handed = packetsDecoded_;
+  const DecodeStart before = exec_.decodeStart();
+  const std::int64_t started = before.keyFrame, handed = before.packetsDecoded;
   const DecoderKind kind = plan_.decoderFor(from, decoders_.frameThreads());
   const KeyFrame* key = from.fileStart ? nullptr : &index_.keys()[from.place];
-  const bool twoTimes = key && !index_.seeksByBytePosition() && key->decodeTs != AV_NOPTS_VALUE &&
-                        key->decodeTs != key->seekTs;
-  for (int pass = 0; pass < (twoTimes ? 2 : 1); ++pass) {
+  const int ways = exec_.seekWays(from);
+  for (int pass = 0; pass < ways; ++pass) {
     if (!resetDecoding(kind)) return false;
-    if (!reachOrigin(from, pass, twoTimes)) {
+    if (!exec_.reach(from, pass)) {
       if (from.fileStart) return false;
       continue;
     }
     if (!positioned()) {
       move_.run.streamValid = true;
-      namer_.startAt(0);
+      exec_.namer().startAt(0);
       return true;
     }
     const std::int64_t first = key ? key->display : index_.keys().front().display;
     if (!findStartKey(first, target)) continue;
-    if (pass == 1) seeksByDecodeTime_ = !seeksByDecodeTime_;
+    exec_.keepSeekWay(pass);
     move_.run.startedAt = key ? static_cast<std::ptrdiff_t>(from.place) : -1;
     move_.run.group = key ? from.place : 0;
-    if (withinMove && started >= 0) {
-      startKey_ = std::min(started, startKey_.load());
-      packetsDecoded_ += handed;
-    }
+    if (withinMove && started >= 0) exec_.countFrom(started, handed);
     return true;
   }
-  if (fileCutShort()) breakInput();
+  if (exec_.cutShort()) breakInput();
   return false;
 }
 
-// Whether the file no longer holds the packets the index found in it: it
-// was cut short while open. Whatever the container and codec, that is a
-// video that can no longer be read, not damage to decode around.
-bool FrameReader::fileCutShort() const {
-  if (!positioned() || lastPacketPos_ < 0) return false;
-  const std::int64_t size = input_.byteSize();
-  return size >= 0 && size <= lastPacketPos_;
-}
-
 void FrameReader::breakInput() {
-  input_.breakOff();
+  exec_.breakOff();
   move_.run.atEnd = true;
 }
 
@@ -206,7 +131,7 @@ void FrameReader::positionAt(std::int64_t target) {
       }
     } else {
       move_.run.streamValid = true;
-      namer_.startAt(0);
+      exec_.namer().startAt(0);
     }
     move_.want = 0;
     return;
@@ -266,12 +191,6 @@ bool FrameReader::redoGroupExactly() {
 // Damage the decoder met, counted for the group where the exact decoder
 // met it (see MovePlan::noteExactDamage).
 void FrameReader::noteExactDamage() { plan_.noteExactDamage(decoders_.kind(), decoders_.damage() > 0); }
-
-// Whether the fast decoder, running on, stops before this packet: the
-// keyframe of a later group that needs the exact decoder (see MovePlan).
-bool FrameReader::stopsBeforeExactGroup(const AVPacket* p) {
-  return plan_.stopsBeforeExactGroup(decoders_.kind(), index_.keyDisplayOf(p));
-}
 
 // The fast decoder has handed out all it held before the group it stopped
 // at. The decoding goes on there, on the exact decoder; frames still wanted
@@ -345,8 +264,7 @@ bool FrameReader::decodeNext() {
   for (;;) {
     // The nearest frame taken when the starts for the one wanted ran out.
     if (currentValid_) return true;
-    AVCodecContext* dec = decoders_.current();
-    if (!dec) {
+    if (!decoders_.current()) {
       decoderLost_ = move_.run.atEnd = true;
       return false;
     }
@@ -354,25 +272,21 @@ bool FrameReader::decodeNext() {
       take(move_.want, groupOf(move_.want), false);
       return true;
     }
-    const int r = decoders_.receive(scratch_);
-    if (decoders_.ranShortOfMemory()) {
-      av_frame_unref(scratch_);
-      if (!retryAfterAllocationFailure()) return false;
-      continue;
-    }
-    if (r == 0) {
-      const std::int64_t index = namer_.name(scratch_);
+    const Received got = exec_.receive();
+    if (got.outcome == Outcome::Picture) {
+      AVFrame* picture = exec_.picture();
+      const std::int64_t index = got.index;
       if (index >= 0) move_.run.lastOut = std::max(move_.run.lastOut, index);
-      if (DecoderSet::showsDamage(scratch_) && !plan_.leadsRunStart(index)) decoders_.noteDamage();
+      if (got.showsDamage && !plan_.leadsRunStart(index)) decoders_.noteDamage();
       noteExactDamage();
       const PictureCall call = plan_.judge(index, decoders_.kind(), decoders_.damage() > 0,
                                            kept_.full(), kept_.holds(index));
       const PictureStep step = call.step;
 
-      if (step == PictureStep::KeepForLater) kept_.keep(scratch_, index);
+      if (step == PictureStep::KeepForLater) kept_.keep(picture, index);
       if (step == PictureStep::PassOver && move_.plain && index >= 0 && index < move_.want)
         keepNearest(index);
-      if (step != PictureStep::Take && step != PictureStep::LandOnFirstKept) av_frame_unref(scratch_);
+      if (step != PictureStep::Take && step != PictureStep::LandOnFirstKept) exec_.dropPicture();
       switch (step) {
         case PictureStep::PassOver:
         case PictureStep::KeepForLater:
@@ -391,8 +305,8 @@ bool FrameReader::decodeNext() {
           // this picture is kept in its place.
           const std::int64_t first = kept_.first();
           kept_.take(first, current_);
-          kept_.keep(scratch_, index);
-          av_frame_unref(scratch_);
+          kept_.keep(picture, index);
+          exec_.dropPicture();
           take(first, groupOf(first), false);
           return true;
         }
@@ -400,11 +314,11 @@ bool FrameReader::decodeNext() {
           break;
       }
       av_frame_unref(current_);
-      av_frame_move_ref(current_, scratch_);
+      av_frame_move_ref(current_, picture);
       take(index, call.group, call.takenAsRetried);
       return true;
     }
-    if (r == AVERROR_EOF) {
+    if (got.outcome == Outcome::End) {
       if (move_.run.stopAt >= 0) {
         if (!goOnPastStop()) return false;
         continue;
@@ -418,23 +332,20 @@ bool FrameReader::decodeNext() {
       move_.run.atEnd = true;
       return false;
     }
-    if (r == AVERROR(ENOMEM)) {
+    if (got.outcome == Outcome::OutOfMemory) {
       if (!retryAfterAllocationFailure()) return false;
       continue;
     }
     // Any other error is a frame that does not decode, passed over like a
     // packet that makes no picture: the decoder has dropped its packet.
-    if (r != AVERROR(EAGAIN)) {
-      decoders_.noteDamage();
+    if (got.outcome == Outcome::Damage) {
       noteExactDamage();
       if (plan_.mayRedoGroup(decoders_.kind()) && !redoGroupExactly()) return false;
       continue;
     }
     if (move_.run.haveHeld) {
       move_.run.haveHeld = false;
-      const Sent sent = send(held_);
-      av_packet_unref(held_);
-      if (!afterSend(sent)) return false;
+      if (!afterSend(exec_.sendHeld())) return false;
       continue;
     }
     if (move_.run.demuxEnd) {
@@ -442,24 +353,24 @@ bool FrameReader::decodeNext() {
         move_.run.atEnd = true;
         return false;
       }
-      decoders_.send(nullptr);
+      exec_.flush();
       move_.run.flushSent = true;
       continue;
     }
     if (giveWay_()) {
       move_.gaveWay = true;
-      move_.want = std::max(move_.run.lastOut + 1, namer_.countBase());
+      move_.want = std::max(move_.run.lastOut + 1, exec_.namer().countBase());
       return false;
     }
-    if (!input_.readVideoPacket(packet_)) {
-      if (fileCutShort()) {
+    if (const Read read = exec_.read(); read != Read::Packet) {
+      if (read == Read::CutShort) {
         breakInput();
         return false;
       }
-          // A demuxer short of memory has not reached the end, nor has one that
+      // A demuxer short of memory has not reached the end, nor has one that
       // stops before the last packet of the index (some stop there when an
       // allocation fails).
-      if (input_.readRanOutOfMemory() || plan_.endsShort()) {
+      if (read == Read::OutOfMemory || plan_.endsShort()) {
         if (!retryAfterAllocationFailure()) return false;
         continue;
       }
@@ -467,21 +378,21 @@ bool FrameReader::decodeNext() {
       continue;
     }
     if (move_.run.readPlace >= 0 &&
-        !index_.readAsScanned(packet_, static_cast<std::size_t>(++move_.run.readPlace))) {
+        !exec_.readAsScanned(static_cast<std::size_t>(++move_.run.readPlace))) {
       // The demuxer left a packet out or cut one short, as Matroska's and
       // the transport stream's do where they cannot allocate for it.
-      av_packet_unref(packet_);
+      exec_.dropRead();
       if (!retryAfterAllocationFailure()) return false;
       continue;
     }
-    if (stopsBeforeExactGroup(packet_)) {
-      av_packet_unref(packet_);
+    // The fast decoder, running on, stops before the keyframe of a later
+    // group that needs the exact decoder (see MovePlan).
+    if (plan_.stopsBeforeExactGroup(decoders_.kind(), exec_.keyDisplayOfRead())) {
+      exec_.dropRead();
       move_.run.demuxEnd = true;
       continue;
     }
-    const Sent sent = send(packet_);
-    av_packet_unref(packet_);
-    if (!afterSend(sent)) return false;
+    if (!afterSend(exec_.sendRead())) return false;
   }
 }
 
@@ -495,12 +406,12 @@ void FrameReader::take(std::int64_t index, std::size_t group, bool retriedFor) {
   nearestFrom_ = index + 1;
 }
 
-// Keeps the picture in scratch_, of frame `index`, as the nearest before the
-// frame wanted.
+// Keeps the picture received last, of frame `index`, as the nearest before
+// the frame wanted.
 void FrameReader::keepNearest(std::int64_t index) {
   if (index < nearestIndex_ || index < nearestFrom_) return;
   av_frame_unref(nearest_);
-  av_frame_move_ref(nearest_, scratch_);
+  av_frame_move_ref(nearest_, exec_.picture());
   nearestIndex_ = index;
 }
 
@@ -560,24 +471,12 @@ bool FrameReader::startInstead(NextStart next) {
   return false;
 }
 
-// Hands a packet to the decoder: whether it took it, reported damage (in
-// the packet or in one handed to it before), or could not allocate.
-FrameReader::Sent FrameReader::send(AVPacket* p) {
-  ++packetsDecoded_;
-  namer_.stamp(p);
-  const int r = decoders_.send(p);
-  if (r == AVERROR(ENOMEM) || decoders_.ranShortOfMemory()) return Sent::OutOfMemory;
-  if (r >= 0 || r == AVERROR(EAGAIN) || r == AVERROR_EOF) return Sent::Taken;
-  decoders_.noteDamage();
-  noteExactDamage();
-  return Sent::Damaged;
-}
-
 // A packet the decoder refuses as damaged is skipped, or its group goes to
 // the exact decoder; one it could not take for want of memory is retried.
 // False when nothing more can be decoded.
 bool FrameReader::afterSend(Sent sent) {
   if (sent == Sent::OutOfMemory) return retryAfterAllocationFailure();
+  if (sent == Sent::Damaged) noteExactDamage();
   if (sent == Sent::Damaged && plan_.mayRedoGroup(decoders_.kind())) return redoGroupExactly();
   return true;
 }

@@ -1,26 +1,23 @@
 // The decoding of a move: brings the frame a seek asks for, then the ones
-// after it, one decoded frame at a time, deciding for each frame the
-// decoder hands out whether it is the one wanted, one to pass over, or a
-// reason to start the decoding again elsewhere; the one place that seeks
-// the demuxer and resets the decoders. Used only on the streaming thread
-// (built on the controlling thread by Connect); decodeStart() may be read
-// from any thread.
+// after it, one decoded frame at a time, asking the move plan (move_plan.h)
+// for each frame the decoder hands out whether it is the one wanted, one to
+// pass over, or a reason to start the decoding again elsewhere, and having
+// the executor (decode_executor.h) carry it out; the one place that starts
+// a decoding. Used only on the streaming thread (built on the controlling
+// thread by Connect); decodeStart() may be read from any thread.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-#include "platform/media/decoder_set.h"
-#include "platform/media/frame_naming.h"
+#include "platform/media/decode_executor.h"
 #include "platform/media/kept_pictures.h"
 #include "platform/media/media_types.h"
 #include "platform/media/move_plan.h"
 
 struct AVFrame;
-struct AVPacket;
 
 namespace media {
 
@@ -39,7 +36,7 @@ class FrameReader {
 
   // False when a frame buffer cannot be had.
   bool allocated() const;
-  DecoderSet& decoders() { return decoders_; }
+  DecoderSet& decoders() { return exec_.decoders(); }
 
   // Makes the next frame obtained be the one with display index `target`.
   void moveTo(std::int64_t target);
@@ -78,19 +75,14 @@ class FrameReader {
   bool startAnewAsAMove(std::int64_t target);
   bool decodeAgainFromKeyBefore();
   void noteExactDamage();
-  enum class Sent { Taken, Damaged, OutOfMemory };
-  Sent send(AVPacket* p);
   bool afterSend(Sent sent);
   bool retryAfterAllocationFailure();
-  bool stopsBeforeExactGroup(const AVPacket* p);
   bool goOnPastStop();
-  bool fileCutShort() const;
 
   // The one place that starts a decoding, on the decoder its group needs,
   // afresh; frames from `target` on are to come of it. Within a move
   // (`withinMove`), the move still counts from where it first started.
   bool startDecoding(Origin from, std::int64_t target, bool withinMove);
-  bool reachOrigin(Origin from, int pass, bool twoTimes);
   bool resetDecoding(DecoderKind kind);
   bool findStartKey(std::int64_t from, std::int64_t target);
   void breakInput();
@@ -102,15 +94,13 @@ class FrameReader {
   const FrameIndex& index_;
   const bool indexed_;
   std::function<bool()> giveWay_;
-  DecoderSet decoders_;
-  FrameNamer namer_;
   // The move's decisions, and its state (`move_` names the plan's).
   MovePlan plan_;
   Move& move_ = plan_.move;
+  // The FFmpeg calls (`decoders_` names the executor's decoders).
+  DecodeExecutor exec_;
+  DecoderSet& decoders_ = exec_.decoders();
 
-  AVPacket* packet_ = nullptr;
-  AVPacket* held_ = nullptr;  // the keyframe packet a seek stopped on, fed first
-  AVFrame* scratch_ = nullptr;  // for decoding
   AVFrame* current_ = nullptr;  // the next frame to present
   // In a decoding that takes what comes, the latest picture before the frame
   // wanted, and its display index (-1 for none): the frame the move ends on
@@ -125,18 +115,6 @@ class FrameReader {
   bool currentValid_ = false;
 
   bool decoderLost_ = false;  // no decoder could be opened again
-  // The byte position of the index's last packet in the file (-1 unknown).
-  std::int64_t lastPacketPos_ = -1;
-  // The demuxer landed past a keyframe sought by its presentation timestamp
-  // and on it by its decode timestamp: it searches by decode time.
-  bool seeksByDecodeTime_ = false;
-  std::atomic<std::int64_t> startKey_{-1};
-  std::atomic<std::int64_t> packetsDecoded_{0};
 };
-
-// A seam for tests: the demuxer is taken to be unable to start at the
-// keyframe shown as frame `display`, as where a seek to it fails; a
-// negative `display` lets every start be tried again.
-void refuseStartsAtKey(std::int64_t display);
 
 }  // namespace media
