@@ -401,13 +401,16 @@ bool FrameReader::startAtGroupOf(std::int64_t index) {
 }
 
 // Starts the decoding under way again at `group`, reading up to no further
-// than `upTo`, for the frame still wanted. Where the demuxer cannot start
+// than `upTo` (or the group's keyframe, where the frame still wanted lies
+// before it: a later group started for it, the frames between bringing no
+// picture), for the frame still wanted. Where the demuxer cannot start
 // there, the decoding starts anew as a move does, and that group is not
 // tried again. A redo past its budget makes the start the plan names
 // instead (see mayRedo). False when nothing more can be decoded.
 bool FrameReader::restartAt(std::size_t group, std::int64_t upTo, Redo kind) {
   if (bool goesOn = false; !mayRedo(kind, &goesOn)) return goesOn;
   const std::int64_t target = move_.want;
+  upTo = std::max(upTo, index_.keys()[group].display);
   if (!unstartable_[group] && startDecoding(Origin{false, group}, upTo, true)) {
     move_.want = target;
     return true;
@@ -488,11 +491,16 @@ bool FrameReader::decodeNext() {
       facts.canRestart = canRestart && !move_.plain && !unstartable_[facts.group];
       facts.damageSinceStart = decoders_.damage() > 0;
       facts.groupNeedsExact = facts.group < needsExact_.size() && needsExact_[facts.group];
-      facts.retriedForWanted = move_.retriedFor == move_.want;
+      // A decoding started at a later group than the wanted frame's (the
+      // frames between brought no picture) looks for the next frame there,
+      // as one started at the wanted frame's own group does.
+      const std::size_t wantedGroup = std::max<std::size_t>(
+          groupOf(move_.want), static_cast<std::size_t>(std::max<std::ptrdiff_t>(move_.run.startedAt, 0)));
+      facts.retriedForWanted = move_.retriedFor == move_.want && wantedGroup == groupOf(move_.want);
       facts.startedAtWantedGroup =
-          move_.run.startedAt >= 0 &&
-          groupOf(move_.want) == static_cast<std::size_t>(move_.run.startedAt);
-      facts.inWantedGroup = facts.group == groupOf(move_.want);
+          move_.run.startedAt >= 0 && wantedGroup == static_cast<std::size_t>(move_.run.startedAt);
+      facts.inWantedGroup = facts.group == wantedGroup;
+      facts.keptAny = kept_.first() >= 0;
       facts.keptFull = kept_.full();
       const bool canTryKeyBefore = move_.run.startedAt > 0 && move_.want < index_.frameCount() &&
                                    move_.retriedFor != move_.want && !move_.plain;
@@ -519,10 +527,11 @@ bool FrameReader::decodeNext() {
           continue;
         case PictureStep::LandOnFirstKept: {
           // The first frame kept is shown in place of the one wanted, and
-          // this picture is kept in its place.
+          // this picture is kept in its place, but where its group is to
+          // start afresh.
           const std::int64_t first = kept_.first();
           kept_.take(first, current_);
-          kept_.keep(scratch_, index);
+          if (!startsItsGroupAfresh(facts)) kept_.keep(scratch_, index);
           av_frame_unref(scratch_);
           take(first, groupOf(first), false);
           return true;

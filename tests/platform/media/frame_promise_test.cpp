@@ -922,6 +922,28 @@ TEST(FramePromise, GarbledTimeNearTheEndLosesNoFrame) {
   surveyDraw({damagedVideo(plainVideo("libx264", "ts", 96, 64, 141, 8, 2), Damage::EdgeTime, 815022039u)}, false);
 }
 
+// Found by the large draw (seed 4711): MPEG-4 in Matroska with flipped bits,
+// among them a garbled header on the packet flagged as the keyframe of frame
+// 72, which makes no picture (nor does 71): frames 73-76 each showed two
+// pictures. A step to 71 started that group afresh for it, met damage, and
+// its redo on the exact decoder was bounded by frame 71, before the group's
+// keyframe: refused, the group was taken as one the demuxer cannot start
+// at, and its frames came from a decoding begun at 70. Started again there
+// for 71, its decoding brings 74 before 73, and 74 was taken.
+TEST(FramePromise, Mpeg4WithFlippedBitsShowsOnePicturePerFrame) {
+  surveyDraw({damagedVideo(plainVideo("mpeg4", "mkv", 160, 96, 81, 8, 1), Damage::FlippedBits, 3443718669u)},
+             false);
+}
+
+// Found by the large draw (seed 4711): MPEG-4 in AVI with its P-frame packet
+// 47 lost, so that the B-frame after it, last in its group, makes no picture
+// (frame 46): frame 47, which its group's decoding brings after it, was kept
+// while the decoding looked for 46 and let go when the next group's
+// keyframe came; steps and playback passed from 45 to 48.
+TEST(FramePromise, AviWithALateLostPFramePlaysEveryFrame) {
+  surveyDraw({damagedVideo(plainVideo("mpeg4", "avi", 320, 192, 149, 50, 1), Damage::LostPacket, 47)}, false);
+}
+
 // A clean video as users bring it, made by the test support and rewritten
 // without decoding where its shape needs it.
 struct EverydayCase {
