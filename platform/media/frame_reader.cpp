@@ -459,6 +459,13 @@ bool FrameReader::decodeAgainFromKeyBefore() {
 bool FrameReader::decodeNext() {
   if (move_.run.atEnd || !input_.isOpen()) return false;
   const bool canRestart = positioned();
+  // The frame wanted brings no picture in its group's decoding: the first
+  // frame kept is shown in its place.
+  const auto landOnFirstKept = [this] {
+    const std::int64_t first = kept_.first();
+    kept_.take(first, current_);
+    take(first, groupOf(first), false);
+  };
   for (;;) {
     // The nearest frame taken when the starts for the one wanted ran out.
     if (currentValid_) return true;
@@ -525,17 +532,13 @@ bool FrameReader::decodeNext() {
         case PictureStep::TryFromKeyBefore:
           if (!decodeAgainFromKeyBefore()) return false;
           continue;
-        case PictureStep::LandOnFirstKept: {
-          // The first frame kept is shown in place of the one wanted, and
-          // this picture is kept in its place, but where its group is to
+        case PictureStep::LandOnFirstKept:
+          // This picture is kept in its place, but where its group is to
           // start afresh.
-          const std::int64_t first = kept_.first();
-          kept_.take(first, current_);
+          landOnFirstKept();
           if (!startsItsGroupAfresh(facts)) kept_.keep(scratch_, index);
           av_frame_unref(scratch_);
-          take(first, groupOf(first), false);
           return true;
-        }
         case PictureStep::Take:
           break;
       }
@@ -545,6 +548,12 @@ bool FrameReader::decodeNext() {
       return true;
     }
     if (r == AVERROR_EOF) {
+      // Ended with later frames of the group wanted kept (a B-frame whose
+      // later reference picture was lost, last in the video).
+      if (kept_.first() >= 0) {
+        landOnFirstKept();
+        return true;
+      }
       if (move_.run.stopAt >= 0) {
         if (!goOnPastStop()) return false;
         continue;

@@ -371,7 +371,10 @@ class DamagedPlaces {
       *why = describe(sum);
       return false;
     }
-    ranksOf_[n].insert(rank_.find(sum)->second);
+    // A picture two places share (a P-frame that changes nothing after a
+    // lost one) may stand at either.
+    const auto [from, to] = rank_.equal_range(sum);
+    for (auto r = from; r != to; ++r) ranksOf_[n].insert(r->second);
     shownSums_.insert(sum);
     return true;
   }
@@ -406,14 +409,20 @@ class DamagedPlaces {
   }
 
   // Untimed: numbers whose pictures come in another order than the
-  // decodings show them.
+  // decodings show them (a picture at several places counts at the first
+  // of them after the place shown before).
   int outOfOrder(std::vector<std::int64_t>* first) const {
     int count = 0;
     if (!t_.ordered) return 0;
     std::int64_t last = -1;
     for (const auto& [n, ranks] : ranksOf_) {
-      if (*ranks.begin() <= last && ++count <= 5) first->push_back(n);
-      last = std::max(last, *ranks.rbegin());
+      const auto next = ranks.upper_bound(last);
+      if (next == ranks.end()) {
+        if (++count <= 5) first->push_back(n);
+        last = std::max(last, *ranks.rbegin());
+      } else {
+        last = *next;
+      }
     }
     return count;
   }
@@ -428,7 +437,7 @@ class DamagedPlaces {
 
  private:
   const testvideo::FrameTable& t_;
-  std::map<std::uint64_t, std::int64_t> rank_;
+  std::multimap<std::uint64_t, std::int64_t> rank_;  // a picture's places, the first first
   std::set<std::int64_t> shown_;                         // timed: numbers shown with their picture
   std::map<std::int64_t, std::set<std::int64_t>> ranksOf_;  // untimed: the places each number showed
   std::set<std::uint64_t> shownSums_;
@@ -939,9 +948,15 @@ TEST(FramePromise, Mpeg4WithFlippedBitsShowsOnePicturePerFrame) {
 // 47 lost, so that the B-frame after it, last in its group, makes no picture
 // (frame 46): frame 47, which its group's decoding brings after it, was kept
 // while the decoding looked for 46 and let go when the next group's
-// keyframe came; steps and playback passed from 45 to 48.
+// keyframe came; steps and playback passed from 45 to 48. The same last in
+// the video (packet 37 of 40): frames 37 and 38 were let go at its end. And
+// packet 33 of 40 lost: the P-frame after it changes nothing, so that two
+// frames show one picture, each in its place.
 TEST(FramePromise, AviWithALateLostPFramePlaysEveryFrame) {
-  surveyDraw({damagedVideo(plainVideo("mpeg4", "avi", 320, 192, 149, 50, 1), Damage::LostPacket, 47)}, false);
+  surveyDraw({damagedVideo(plainVideo("mpeg4", "avi", 320, 192, 149, 50, 1), Damage::LostPacket, 47),
+              damagedVideo(plainVideo("mpeg4", "avi", 160, 96, 40, 50, 1), Damage::LostPacket, 37),
+              damagedVideo(plainVideo("mpeg4", "avi", 160, 96, 40, 50, 1), Damage::LostPacket, 33)},
+             false);
 }
 
 // A clean video as users bring it, made by the test support and rewritten
