@@ -75,14 +75,16 @@ PictureStep judgePicture(const PictureFacts& f, bool canTryKeyBefore) {
   // names it, and such a decoding may name one frame twice. Once as many
   // later frames are kept as can be, the one wanted makes no picture in
   // this decoding (a reference picture lost before it, say): the move
-  // lands on the next frame that does, the first one kept. So it does once
-  // a picture past the group comes with later frames of it kept (a B-frame
-  // last in its group whose later reference picture was lost): a decoding
-  // from the keyframe before would bring none of this group's own pictures.
+  // lands on the next frame that does, the first one kept. Past the group,
+  // the keyframe before may still bring it (a frame whose packet lies
+  // before its group's keyframe in the file, as where damage made a B-frame
+  // read as a keyframe); where it cannot, and later frames of the group
+  // are kept (a B-frame last in its group whose later reference picture
+  // was lost), the move lands on the first one kept.
   if (f.index > f.wanted && f.startedAtWantedGroup && !f.retriedForWanted) {
     if (f.inWantedGroup) return f.keptFull ? PictureStep::LandOnFirstKept : PictureStep::KeepForLater;
-    if (f.keptAny) return PictureStep::LandOnFirstKept;
     if (canTryKeyBefore) return PictureStep::TryFromKeyBefore;
+    if (f.keptAny) return PictureStep::LandOnFirstKept;
   }
   // A picture of a later group than the one the decoding stands in, which
   // is to start afresh there.

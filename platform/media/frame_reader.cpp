@@ -330,10 +330,15 @@ bool FrameReader::redoGroupExactly() {
   return restartAt(group, move_.want, Redo::ExactAgain);
 }
 
-// The group redoGroupExactly decodes again.
+// The group redoGroupExactly decodes again: the wanted frame's, or the one
+// the decoding under way started at, where that was the keyframe before for
+// the frame wanted, or a later group started for it (the frames between
+// bringing no picture).
 std::size_t FrameReader::redoGroup() const {
-  const bool fromKeyBefore = move_.retriedFor == move_.want && move_.run.startedAt >= 0;
-  return fromKeyBefore ? static_cast<std::size_t>(move_.run.startedAt) : groupOf(move_.want);
+  const std::size_t own = groupOf(move_.want);
+  if (move_.run.startedAt < 0) return own;
+  const auto started = static_cast<std::size_t>(move_.run.startedAt);
+  return move_.retriedFor == move_.want || started > own ? started : own;
 }
 
 // Whether damage met without a picture sends the decoding to the exact
@@ -395,9 +400,12 @@ bool FrameReader::goOnPastStop() {
 }
 
 // A picture of a later group than the one the decoding stands in, where
-// that group is to start afresh (see judgePicture).
+// that group is to start afresh (see judgePicture). Where the wanted frame's
+// own group lies between (a decoding that ran through it, as over a damaged
+// keyframe, naming none of its pictures), that group starts afresh first.
 bool FrameReader::startAtGroupOf(std::int64_t index) {
-  return restartAt(groupOf(index), index, Redo::AtItsGroup);
+  const std::size_t wanted = groupOf(move_.want);
+  return restartAt(wanted > move_.run.group ? wanted : groupOf(index), index, Redo::AtItsGroup);
 }
 
 // Starts the decoding under way again at `group`, reading up to no further
@@ -549,10 +557,16 @@ bool FrameReader::decodeNext() {
     }
     if (r == AVERROR_EOF) {
       // Ended with later frames of the group wanted kept (a B-frame whose
-      // later reference picture was lost, last in the video).
+      // later reference picture was lost, last in the video): the keyframe
+      // before may still bring the frame wanted, as where its packet lies
+      // before its group's keyframe in the file; where it cannot, the move
+      // lands on the first frame kept.
       if (kept_.first() >= 0) {
-        landOnFirstKept();
-        return true;
+        if (decodeAgainFromKeyBefore()) continue;
+        if (kept_.first() >= 0) {
+          landOnFirstKept();
+          return true;
+        }
       }
       if (move_.run.stopAt >= 0) {
         if (!goOnPastStop()) return false;

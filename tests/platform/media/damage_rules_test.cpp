@@ -114,14 +114,18 @@ const PictureCase kPictureCases[] = {
      PictureStep::LandOnFirstKept},
     {"AFrameOfTheNextGroupStartedFor", started(facts(30, 20, 2, 1, DecoderKind::Exact), false), true,
      PictureStep::TryFromKeyBefore},
-    // Past the group with later frames of it kept, the one wanted made no
-    // picture in its group's decoding (a B-frame last in its group whose
-    // later reference picture was lost): the move lands on the first one
-    // kept, on either decoder, rather than on the next group's frame.
+    // Past the group with later frames of it kept, the keyframe before may
+    // still bring the one wanted (its packet may lie before the group's
+    // keyframe); where it cannot, the one wanted made no picture in its
+    // group's decoding (a B-frame last in its group whose later reference
+    // picture was lost): the move lands on the first one kept, on either
+    // decoder, rather than on the next group's frame.
     {"AFrameOfTheNextGroupWithLaterFramesKept",
+     keptSome(started(facts(30, 20, 2, 1, DecoderKind::Exact), false)), true, PictureStep::TryFromKeyBefore},
+    {"AFrameOfTheNextGroupWithLaterFramesKeptAndNoKeyframeBefore",
      keptSome(started(facts(24, 20, 2, 1, DecoderKind::Fast), false)), false, PictureStep::LandOnFirstKept},
     {"AFrameOfTheNextGroupWithLaterFramesKeptOnTheExactDecoder",
-     keptSome(started(facts(24, 20, 2, 1, DecoderKind::Exact), false)), true, PictureStep::LandOnFirstKept},
+     keptSome(started(facts(24, 20, 2, 1, DecoderKind::Exact), false)), false, PictureStep::LandOnFirstKept},
     {"ALaterFrameOfTheGroupRetriedFor",
      started(with(facts(22, 20, 1, 1, DecoderKind::Exact), false, false, true), true), false,
      PictureStep::Take},

@@ -938,9 +938,19 @@ TEST(FramePromise, GarbledTimeNearTheEndLosesNoFrame) {
 // its redo on the exact decoder was bounded by frame 71, before the group's
 // keyframe: refused, the group was taken as one the demuxer cannot start
 // at, and its frames came from a decoding begun at 70. Started again there
-// for 71, its decoding brings 74 before 73, and 74 was taken.
+// for 71, its decoding brings 74 before 73, and 74 was taken. And a B-frame
+// whose bits read as a keyframe (frame 42 of 90): frame 43, whose packet
+// lies before it in the file, comes only from the keyframe before, which a
+// move to 43 must still try with later frames of its group kept. And
+// packets flagged as keyframes by damage at frames 2 and 22 of 60: a step to
+// 1 met damage in the group begun at 2 and redid the group of 0 instead, four
+// times, ending on a picture of a decoding from the file's start for frame
+// 3; a step to 22 ran through its group naming none of its pictures and
+// started afresh at the next group's instead, passing 22 over.
 TEST(FramePromise, Mpeg4WithFlippedBitsShowsOnePicturePerFrame) {
-  surveyDraw({damagedVideo(plainVideo("mpeg4", "mkv", 160, 96, 81, 8, 1), Damage::FlippedBits, 3443718669u)},
+  surveyDraw({damagedVideo(plainVideo("mpeg4", "mkv", 160, 96, 81, 8, 1), Damage::FlippedBits, 3443718669u),
+              damagedVideo(plainVideo("mpeg4", "mkv", 320, 192, 90, 24, 1), Damage::FlippedBits, 1057),
+              damagedVideo(plainVideo("mpeg4", "mkv", 96, 64, 60, 12, 1), Damage::FlippedBits, 2037)},
              false);
 }
 
@@ -957,6 +967,20 @@ TEST(FramePromise, AviWithALateLostPFramePlaysEveryFrame) {
               damagedVideo(plainVideo("mpeg4", "avi", 160, 96, 40, 50, 1), Damage::LostPacket, 37),
               damagedVideo(plainVideo("mpeg4", "avi", 160, 96, 40, 50, 1), Damage::LostPacket, 33)},
              false);
+}
+
+// MPEG-4 in AVI with packed B-frames (as DivX writes them) and packets lost:
+// the group's decoding makes one picture fewer than its packets, and a
+// decoding running on from it into the next group counted that group's
+// frames one place early: frames from the next keyframe on showed two
+// pictures (stepped forward onto and stepped back onto) and playback
+// skipped the last.
+TEST(FramePromise, PackedAviWithLostPacketsCountsEachGroupFromItsKeyframe) {
+  CorpusVideo lost = damagedVideo(plainVideo("mpeg4", "avi", 320, 192, 100, 24, 1), Damage::LostPackets, 12);
+  lost.packedB = true;
+  CorpusVideo lostP = damagedVideo(plainVideo("mpeg4", "avi", 160, 96, 80, 12, 1), Damage::LostPacket, 7);
+  lostP.packedB = true;
+  surveyDraw({lost, lostP}, false);
 }
 
 // A clean video as users bring it, made by the test support and rewritten
