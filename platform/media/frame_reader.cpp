@@ -330,10 +330,15 @@ bool FrameReader::redoGroupExactly() {
   return restartAt(group, move_.want, Redo::ExactAgain);
 }
 
-// The group redoGroupExactly decodes again.
+// The group redoGroupExactly decodes again: the wanted frame's, or the one
+// the decoding under way started at, where that was the keyframe before for
+// the frame wanted, or a later group started for it (the frames between
+// bringing no picture).
 std::size_t FrameReader::redoGroup() const {
-  const bool fromKeyBefore = move_.retriedFor == move_.want && move_.run.startedAt >= 0;
-  return fromKeyBefore ? static_cast<std::size_t>(move_.run.startedAt) : groupOf(move_.want);
+  const std::size_t own = groupOf(move_.want);
+  if (move_.run.startedAt < 0) return own;
+  const auto started = static_cast<std::size_t>(move_.run.startedAt);
+  return move_.retriedFor == move_.want || started > own ? started : own;
 }
 
 // Whether damage met without a picture sends the decoding to the exact
@@ -395,19 +400,25 @@ bool FrameReader::goOnPastStop() {
 }
 
 // A picture of a later group than the one the decoding stands in, where
-// that group is to start afresh (see judgePicture).
+// that group is to start afresh (see judgePicture). Where the wanted frame's
+// own group lies between (a decoding that ran through it, as over a damaged
+// keyframe, naming none of its pictures), that group starts afresh first.
 bool FrameReader::startAtGroupOf(std::int64_t index) {
-  return restartAt(groupOf(index), index, Redo::AtItsGroup);
+  const std::size_t wanted = groupOf(move_.want);
+  return restartAt(wanted > move_.run.group ? wanted : groupOf(index), index, Redo::AtItsGroup);
 }
 
 // Starts the decoding under way again at `group`, reading up to no further
-// than `upTo`, for the frame still wanted. Where the demuxer cannot start
+// than `upTo` (or the group's keyframe, where the frame still wanted lies
+// before it: a later group started for it, the frames between bringing no
+// picture), for the frame still wanted. Where the demuxer cannot start
 // there, the decoding starts anew as a move does, and that group is not
 // tried again. A redo past its budget makes the start the plan names
 // instead (see mayRedo). False when nothing more can be decoded.
 bool FrameReader::restartAt(std::size_t group, std::int64_t upTo, Redo kind) {
   if (bool goesOn = false; !mayRedo(kind, &goesOn)) return goesOn;
   const std::int64_t target = move_.want;
+  upTo = std::max(upTo, index_.keys()[group].display);
   if (!unstartable_[group] && startDecoding(Origin{false, group}, upTo, true)) {
     move_.want = target;
     return true;
@@ -456,6 +467,13 @@ bool FrameReader::decodeAgainFromKeyBefore() {
 bool FrameReader::decodeNext() {
   if (move_.run.atEnd || !input_.isOpen()) return false;
   const bool canRestart = positioned();
+  // The frame wanted brings no picture in its group's decoding: the first
+  // frame kept is shown in its place.
+  const auto landOnFirstKept = [this] {
+    const std::int64_t first = kept_.first();
+    kept_.take(first, current_);
+    take(first, groupOf(first), false);
+  };
   for (;;) {
     // The nearest frame taken when the starts for the one wanted ran out.
     if (currentValid_) return true;
@@ -488,11 +506,16 @@ bool FrameReader::decodeNext() {
       facts.canRestart = canRestart && !move_.plain && !unstartable_[facts.group];
       facts.damageSinceStart = decoders_.damage() > 0;
       facts.groupNeedsExact = facts.group < needsExact_.size() && needsExact_[facts.group];
-      facts.retriedForWanted = move_.retriedFor == move_.want;
+      // A decoding started at a later group than the wanted frame's (the
+      // frames between brought no picture) looks for the next frame there,
+      // as one started at the wanted frame's own group does.
+      const std::size_t wantedGroup = std::max<std::size_t>(
+          groupOf(move_.want), static_cast<std::size_t>(std::max<std::ptrdiff_t>(move_.run.startedAt, 0)));
+      facts.retriedForWanted = move_.retriedFor == move_.want && wantedGroup == groupOf(move_.want);
       facts.startedAtWantedGroup =
-          move_.run.startedAt >= 0 &&
-          groupOf(move_.want) == static_cast<std::size_t>(move_.run.startedAt);
-      facts.inWantedGroup = facts.group == groupOf(move_.want);
+          move_.run.startedAt >= 0 && wantedGroup == static_cast<std::size_t>(move_.run.startedAt);
+      facts.inWantedGroup = facts.group == wantedGroup;
+      facts.keptAny = kept_.first() >= 0;
       facts.keptFull = kept_.full();
       const bool canTryKeyBefore = move_.run.startedAt > 0 && move_.want < index_.frameCount() &&
                                    move_.retriedFor != move_.want && !move_.plain;
@@ -517,16 +540,13 @@ bool FrameReader::decodeNext() {
         case PictureStep::TryFromKeyBefore:
           if (!decodeAgainFromKeyBefore()) return false;
           continue;
-        case PictureStep::LandOnFirstKept: {
-          // The first frame kept is shown in place of the one wanted, and
-          // this picture is kept in its place.
-          const std::int64_t first = kept_.first();
-          kept_.take(first, current_);
-          kept_.keep(scratch_, index);
+        case PictureStep::LandOnFirstKept:
+          // This picture is kept in its place, but where its group is to
+          // start afresh.
+          landOnFirstKept();
+          if (!startsItsGroupAfresh(facts)) kept_.keep(scratch_, index);
           av_frame_unref(scratch_);
-          take(first, groupOf(first), false);
           return true;
-        }
         case PictureStep::Take:
           break;
       }
@@ -536,6 +556,18 @@ bool FrameReader::decodeNext() {
       return true;
     }
     if (r == AVERROR_EOF) {
+      // Ended with later frames of the group wanted kept (a B-frame whose
+      // later reference picture was lost, last in the video): the keyframe
+      // before may still bring the frame wanted, as where its packet lies
+      // before its group's keyframe in the file; where it cannot, the move
+      // lands on the first frame kept.
+      if (kept_.first() >= 0) {
+        if (decodeAgainFromKeyBefore()) continue;
+        if (kept_.first() >= 0) {
+          landOnFirstKept();
+          return true;
+        }
+      }
       if (move_.run.stopAt >= 0) {
         if (!goOnPastStop()) return false;
         continue;
