@@ -50,6 +50,13 @@ std::vector<std::size_t> framesBeforeALoss(const std::vector<std::int64_t>& time
   return lost;
 }
 
+// A frame wanted that the decoding from the keyframe before was begun for
+// is taken as it comes.
+bool startsItsGroupAfresh(const PictureFacts& f) {
+  return f.canRestart && f.group > f.runGroup && (f.decoder == DecoderKind::Exact || f.groupNeedsExact) &&
+         !(f.index == f.wanted && f.retriedForWanted);
+}
+
 bool redoAfterDamage(DecoderKind decoder, bool canRestart) {
   return canRestart && decoder == DecoderKind::Fast;
 }
@@ -68,20 +75,20 @@ PictureStep judgePicture(const PictureFacts& f, bool canTryKeyBefore) {
   // names it, and such a decoding may name one frame twice. Once as many
   // later frames are kept as can be, the one wanted makes no picture in
   // this decoding (a reference picture lost before it, say): the move
-  // lands on the next frame that does, the first one kept.
+  // lands on the next frame that does, the first one kept. Past the group,
+  // the keyframe before may still bring it (a frame whose packet lies
+  // before its group's keyframe in the file, as where damage made a B-frame
+  // read as a keyframe); where it cannot, and later frames of the group
+  // are kept (a B-frame last in its group whose later reference picture
+  // was lost), the move lands on the first one kept.
   if (f.index > f.wanted && f.startedAtWantedGroup && !f.retriedForWanted) {
     if (f.inWantedGroup) return f.keptFull ? PictureStep::LandOnFirstKept : PictureStep::KeepForLater;
     if (canTryKeyBefore) return PictureStep::TryFromKeyBefore;
+    if (f.keptAny) return PictureStep::LandOnFirstKept;
   }
-  // A picture of a later group than the one the decoding stands in: the
-  // exact decoder, whose concealment draws on what it decoded before, and
-  // any decoder entering a group that needs the exact one, start afresh
-  // there. A frame wanted that the decoding from the keyframe before was
-  // begun for is taken as it comes.
-  if (f.canRestart && f.group > f.runGroup &&
-      (f.decoder == DecoderKind::Exact || f.groupNeedsExact) &&
-      !(f.index == f.wanted && f.retriedForWanted))
-    return PictureStep::StartAtItsGroup;
+  // A picture of a later group than the one the decoding stands in, which
+  // is to start afresh there.
+  if (startsItsGroupAfresh(f)) return PictureStep::StartAtItsGroup;
   // A later frame than the one wanted: the frames between may come only
   // from a decoding begun at the keyframe before, as at the end of an open
   // group of pictures.

@@ -91,7 +91,8 @@ struct PictureFacts {
   // the picture lies in that group.
   bool startedAtWantedGroup = false;
   bool inWantedGroup = false;
-  // As many later frames of the wanted group are kept as can be.
+  // Later frames of the wanted group are kept; as many as can be.
+  bool keptAny = false;
   bool keptFull = false;
 };
 
@@ -108,6 +109,13 @@ enum class PictureStep {
 // One decision per picture. `canTryKeyBefore`: a decoding from the keyframe
 // before may still bring the frames passed over.
 PictureStep judgePicture(const PictureFacts& facts, bool canTryKeyBefore);
+
+// Whether the picture's group is to start afresh at its keyframe rather than
+// be taken from the decoding under way: a later group than the one the
+// decoding stands in, met by the exact decoder (whose concealment draws on
+// what it decoded before) or by any decoder where that group needs the
+// exact one.
+bool startsItsGroupAfresh(const PictureFacts& facts);
 
 // Damage met without a picture (an error the decoder returned): whether the
 // decoding goes to the exact decoder.

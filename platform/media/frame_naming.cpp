@@ -22,7 +22,16 @@ void FrameNamer::stamp(AVPacket* p) {
     return;
   }
   const std::vector<std::int64_t>& displayOfDecode = index_.displayOfDecode();
-  if (displayOfDecode.empty()) return;
+  if (displayOfDecode.empty()) {
+    // A few at most wait: a keyframe's picture comes out a few packets
+    // after it at most, or (damaged) never.
+    constexpr std::size_t kMostWaiting = 64;
+    if (const std::int64_t key = index_.keyDisplayOf(p); key >= 0) {
+      if (keysSent_.size() >= kMostWaiting) keysSent_.pop_front();
+      keysSent_.push_back(key);
+    }
+    return;
+  }
   const std::vector<PacketInfo>& packets = index_.packets();
   const bool key = (p->flags & AV_PKT_FLAG_KEY) != 0;
   std::int64_t found = -1;
@@ -65,6 +74,18 @@ std::int64_t FrameNamer::name(const AVFrame* f) {
     const std::int64_t stamp = f->pts;
     if (stamp < 0 || stamp >= static_cast<std::int64_t>(displayOfDecode.size())) return -1;
     return displayOfDecode[static_cast<std::size_t>(stamp)];
+  }
+  if (f->key_frame) {
+    // The keyframe this picture is: the first waiting that the count has
+    // not passed (one the count passed made no picture of its own). Only a
+    // count left behind moves on to it; a clean stream's count is there.
+    const std::int64_t counted = countBase_ + countOut_;
+    while (!keysSent_.empty() && keysSent_.front() < counted) keysSent_.pop_front();
+    if (!keysSent_.empty()) {
+      countBase_ = keysSent_.front();
+      countOut_ = 0;
+      keysSent_.pop_front();
+    }
   }
   return countBase_ + countOut_++;
 }

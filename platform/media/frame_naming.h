@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 
 struct AVFrame;
 struct AVPacket;
@@ -25,15 +26,21 @@ class FrameNamer {
   void startAt(std::int64_t display) {
     countBase_ = display;
     countOut_ = 0;
+    keysSent_.clear();
   }
-  void restartCount() { countOut_ = 0; }
+  void restartCount() {
+    countOut_ = 0;
+    keysSent_.clear();
+  }
   std::int64_t countBase() const { return countBase_; }
 
   // Count mode with a display order: stamps a packet with its decode index
   // as its presentation time, which the decoder hands on to the picture
-  // made from it, so that a picture is named by its own packet. Timestamp
-  // mode, where the index restamps times: gives the packet the index's
-  // times (none for one set aside).
+  // made from it, so that a picture is named by its own packet. Count mode
+  // without one: notes a keyframe of the index handed to the decoder, from
+  // whose picture on the count starts again at its number. Timestamp mode,
+  // where the index restamps times: gives the packet the index's times
+  // (none for one set aside).
   void stamp(AVPacket* p);
 
   // The display index of a decoded picture; -1 for one not to be shown.
@@ -43,6 +50,12 @@ class FrameNamer {
   const FrameIndex& index_;
   std::size_t nextDecode_ = 0;  // the decode index the next packet most likely has
   std::int64_t countBase_ = 0, countOut_ = 0;
+  // Counting without a display order: the numbers of the keyframes handed
+  // to the decoder whose pictures have not come yet, in order. A decoding
+  // running on from one group into the next counts that group from its
+  // keyframe's number, as one started there does: a packet of the group
+  // before that made no picture (lost, or damaged) does not shift it.
+  std::deque<std::int64_t> keysSent_;
 };
 
 }  // namespace media

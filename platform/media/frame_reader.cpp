@@ -203,19 +203,25 @@ bool FrameReader::goOnPastStop() {
 }
 
 // A picture of a later group than the one the decoding stands in, where
-// that group is to start afresh (see judgePicture).
+// that group is to start afresh (see judgePicture). Where the wanted frame's
+// own group lies between (a decoding that ran through it, as over a damaged
+// keyframe, naming none of its pictures), that group starts afresh first.
 bool FrameReader::startAtGroupOf(std::int64_t index) {
-  return restartAt(groupOf(index), index, Redo::AtItsGroup);
+  const std::size_t wanted = groupOf(move_.want);
+  return restartAt(wanted > move_.run.group ? wanted : groupOf(index), index, Redo::AtItsGroup);
 }
 
 // Starts the decoding under way again at `group`, reading up to no further
-// than `upTo`, for the frame still wanted. Where the demuxer cannot start
+// than `upTo` (or the group's keyframe, where the frame still wanted lies
+// before it: a later group started for it, the frames between bringing no
+// picture), for the frame still wanted. Where the demuxer cannot start
 // there, the decoding starts anew as a move does, and that group is not
 // tried again. A redo past its budget makes the start the plan names
 // instead (see mayRedo). False when nothing more can be decoded.
 bool FrameReader::restartAt(std::size_t group, std::int64_t upTo, Redo kind) {
   if (bool goesOn = false; !mayRedo(kind, &goesOn)) return goesOn;
   const std::int64_t target = move_.want;
+  upTo = std::max(upTo, index_.keys()[group].display);
   if (plan_.startable(group) && startDecoding(Origin{false, group}, upTo, true)) {
     move_.want = target;
     return true;
@@ -261,6 +267,13 @@ bool FrameReader::decodeAgainFromKeyBefore() {
 // can decode on toward a newer target that lies ahead.
 bool FrameReader::decodeNext() {
   if (move_.run.atEnd || !input_.isOpen()) return false;
+  // The frame wanted brings no picture in its group's decoding: the first
+  // frame kept is shown in its place.
+  const auto landOnFirstKept = [this] {
+    const std::int64_t first = kept_.first();
+    kept_.take(first, current_);
+    take(first, groupOf(first), false);
+  };
   for (;;) {
     // The nearest frame taken when the starts for the one wanted ran out.
     if (currentValid_) return true;
@@ -280,7 +293,7 @@ bool FrameReader::decodeNext() {
       if (got.showsDamage && !plan_.leadsRunStart(index)) decoders_.noteDamage();
       noteExactDamage();
       const PictureCall call = plan_.judge(index, decoders_.kind(), decoders_.damage() > 0,
-                                           kept_.full(), kept_.holds(index));
+                                           kept_.full(), kept_.holds(index), kept_.first() >= 0);
       const PictureStep step = call.step;
 
       if (step == PictureStep::KeepForLater) kept_.keep(picture, index);
@@ -300,16 +313,13 @@ bool FrameReader::decodeNext() {
         case PictureStep::TryFromKeyBefore:
           if (!decodeAgainFromKeyBefore()) return false;
           continue;
-        case PictureStep::LandOnFirstKept: {
-          // The first frame kept is shown in place of the one wanted, and
-          // this picture is kept in its place.
-          const std::int64_t first = kept_.first();
-          kept_.take(first, current_);
-          kept_.keep(picture, index);
+        case PictureStep::LandOnFirstKept:
+          // This picture is kept in its place, but where its group is to
+          // start afresh.
+          landOnFirstKept();
+          if (!call.startsGroupAfresh) kept_.keep(picture, index);
           exec_.dropPicture();
-          take(first, groupOf(first), false);
           return true;
-        }
         case PictureStep::Take:
           break;
       }
@@ -319,6 +329,18 @@ bool FrameReader::decodeNext() {
       return true;
     }
     if (got.outcome == Outcome::End) {
+      // Ended with later frames of the group wanted kept (a B-frame whose
+      // later reference picture was lost, last in the video): the keyframe
+      // before may still bring the frame wanted, as where its packet lies
+      // before its group's keyframe in the file; where it cannot, the move
+      // lands on the first frame kept.
+      if (kept_.first() >= 0) {
+        if (decodeAgainFromKeyBefore()) continue;
+        if (kept_.first() >= 0) {
+          landOnFirstKept();
+          return true;
+        }
+      }
       if (move_.run.stopAt >= 0) {
         if (!goOnPastStop()) return false;
         continue;

@@ -83,7 +83,7 @@ bool MovePlan::decodesOnTo(std::int64_t target, std::int64_t next) const {
 }
 
 PictureCall MovePlan::judge(std::int64_t index, DecoderKind decoder, bool damageSinceStart,
-                            bool keptFull, bool keptHolds) const {
+                            bool keptFull, bool keptHolds, bool keptAny) const {
   PictureFacts facts;
   facts.index = indexed_ && index >= index_.frameCount() ? -1 : index;
   facts.wanted = move.want;
@@ -93,10 +93,16 @@ PictureCall MovePlan::judge(std::int64_t index, DecoderKind decoder, bool damage
   facts.canRestart = positioned() && !move.plain && !unstartable_[facts.group];
   facts.damageSinceStart = damageSinceStart;
   facts.groupNeedsExact = facts.group < needsExact_.size() && needsExact_[facts.group];
-  facts.retriedForWanted = move.retriedFor == move.want;
+  // A decoding started at a later group than the wanted frame's (the
+  // frames between brought no picture) looks for the next frame there,
+  // as one started at the wanted frame's own group does.
+  const std::size_t wantedGroup = std::max<std::size_t>(
+      groupOf(move.want), static_cast<std::size_t>(std::max<std::ptrdiff_t>(move.run.startedAt, 0)));
+  facts.retriedForWanted = move.retriedFor == move.want && wantedGroup == groupOf(move.want);
   facts.startedAtWantedGroup =
-      move.run.startedAt >= 0 && groupOf(move.want) == static_cast<std::size_t>(move.run.startedAt);
-  facts.inWantedGroup = facts.group == groupOf(move.want);
+      move.run.startedAt >= 0 && wantedGroup == static_cast<std::size_t>(move.run.startedAt);
+  facts.inWantedGroup = facts.group == wantedGroup;
+  facts.keptAny = keptAny;
   facts.keptFull = keptFull;
   PictureCall call;
   call.step = judgePicture(facts, canTryKeyBefore());
@@ -104,6 +110,7 @@ PictureCall MovePlan::judge(std::int64_t index, DecoderKind decoder, bool damage
   if (keptHolds) call.step = PictureStep::PassOver;
   call.group = facts.group;
   call.takenAsRetried = facts.retriedForWanted && index == facts.wanted;
+  call.startsGroupAfresh = startsItsGroupAfresh(facts);
   return call;
 }
 
@@ -135,13 +142,16 @@ bool MovePlan::fedTheGroupAfter(std::size_t group) const {
          move.run.readPlace >= static_cast<std::int64_t>(keys[group + 1].packet);
 }
 
-// The group decoded again exactly after damage: the wanted frame's, or,
-// in a decoding begun at the keyframe before for the frame wanted (one its
-// own group's decoding does not bring), that keyframe's group: from its
-// own group's keyframe that frame would never come.
+// The group decoded again exactly after damage: the wanted frame's, or the
+// one the decoding under way started at, where that was the keyframe before
+// for the frame wanted (one its own group's decoding does not bring: from
+// its own group's keyframe that frame would never come), or a later group
+// started for it (the frames between bringing no picture).
 std::size_t MovePlan::redoGroup() const {
-  const bool fromKeyBefore = move.retriedFor == move.want && move.run.startedAt >= 0;
-  return fromKeyBefore ? static_cast<std::size_t>(move.run.startedAt) : groupOf(move.want);
+  const std::size_t own = groupOf(move.want);
+  if (move.run.startedAt < 0) return own;
+  const auto started = static_cast<std::size_t>(move.run.startedAt);
+  return move.retriedFor == move.want || started > own ? started : own;
 }
 
 // Where the fast decoder had already been handed the next group's keyframe,

@@ -90,6 +90,7 @@ struct PictureCall {
   PictureStep step = PictureStep::PassOver;
   std::size_t group = 0;   // the picture's group
   bool takenAsRetried = false;  // taken from a decoding begun at the keyframe before for it
+  bool startsGroupAfresh = false;  // its group is to start afresh (startsItsGroupAfresh)
 };
 
 // The starts a move tries, in turn, for a frame: the keyframe before it,
@@ -129,10 +130,11 @@ class MovePlan {
 
   // What a decoded picture of frame `index` (-1 for none of the index's)
   // is for the move, handed out by a decoder of `decoder` that met damage
-  // since it started (`damageSinceStart`); `keptFull`, `keptHolds`: the
-  // later frames kept are as many as can be, and hold this one.
+  // since it started (`damageSinceStart`); `keptFull`, `keptHolds`,
+  // `keptAny`: the later frames kept are as many as can be, hold this one,
+  // are any at all.
   PictureCall judge(std::int64_t index, DecoderKind decoder, bool damageSinceStart, bool keptFull,
-                    bool keptHolds) const;
+                    bool keptHolds, bool keptAny) const;
   bool leadsRunStart(std::int64_t index) const;
   // Damage met by the decoder of `decoder` (`damaged`: since it started).
   void noteExactDamage(DecoderKind decoder, bool damaged);

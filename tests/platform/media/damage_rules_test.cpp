@@ -53,7 +53,13 @@ PictureFacts started(PictureFacts f, bool inWantedGroup) {
 }
 
 PictureFacts keptFull(PictureFacts f) {
+  f.keptAny = true;
   f.keptFull = true;
+  return f;
+}
+
+PictureFacts keptSome(PictureFacts f) {
+  f.keptAny = true;
   return f;
 }
 
@@ -108,6 +114,18 @@ const PictureCase kPictureCases[] = {
      PictureStep::LandOnFirstKept},
     {"AFrameOfTheNextGroupStartedFor", started(facts(30, 20, 2, 1, DecoderKind::Exact), false), true,
      PictureStep::TryFromKeyBefore},
+    // Past the group with later frames of it kept, the keyframe before may
+    // still bring the one wanted (its packet may lie before the group's
+    // keyframe); where it cannot, the one wanted made no picture in its
+    // group's decoding (a B-frame last in its group whose later reference
+    // picture was lost): the move lands on the first one kept, on either
+    // decoder, rather than on the next group's frame.
+    {"AFrameOfTheNextGroupWithLaterFramesKept",
+     keptSome(started(facts(30, 20, 2, 1, DecoderKind::Exact), false)), true, PictureStep::TryFromKeyBefore},
+    {"AFrameOfTheNextGroupWithLaterFramesKeptAndNoKeyframeBefore",
+     keptSome(started(facts(24, 20, 2, 1, DecoderKind::Fast), false)), false, PictureStep::LandOnFirstKept},
+    {"AFrameOfTheNextGroupWithLaterFramesKeptOnTheExactDecoder",
+     keptSome(started(facts(24, 20, 2, 1, DecoderKind::Exact), false)), false, PictureStep::LandOnFirstKept},
     {"ALaterFrameOfTheGroupRetriedFor",
      started(with(facts(22, 20, 1, 1, DecoderKind::Exact), false, false, true), true), false,
      PictureStep::Take},
@@ -124,6 +142,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, JudgePicture, ::testing::ValuesIn(kPictureCases)
                          [](const ::testing::TestParamInfo<PictureCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// A picture past the group the decoding stands in starts its group afresh
+// on the exact decoder, or where its group needs that one; the fast decoder
+// runs on, as does a pipe's, and the frame retried for is taken as it
+// comes. A move that lands on a frame kept keeps such a picture only where
+// its group does not start afresh.
+TEST(StartsItsGroupAfresh, OnlyALaterGroupOnTheExactDecoderOrOneThatNeedsIt) {
+  EXPECT_TRUE(media::startsItsGroupAfresh(facts(24, 20, 2, 1, DecoderKind::Exact)));
+  EXPECT_TRUE(media::startsItsGroupAfresh(with(facts(24, 20, 2, 1, DecoderKind::Fast), false, true)));
+  EXPECT_FALSE(media::startsItsGroupAfresh(facts(24, 20, 2, 1, DecoderKind::Fast)));
+  EXPECT_FALSE(media::startsItsGroupAfresh(facts(22, 20, 1, 1, DecoderKind::Exact)));
+  EXPECT_FALSE(media::startsItsGroupAfresh(
+      with(facts(24, 20, 2, 1, DecoderKind::Exact), false, false, false, false)));
+  EXPECT_FALSE(media::startsItsGroupAfresh(with(facts(24, 24, 2, 1, DecoderKind::Exact), false, false, true)));
+}
 
 // Damage met without a picture sends only the fast decoder of a video that
 // can be decoded again to the exact one.

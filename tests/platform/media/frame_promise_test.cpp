@@ -371,7 +371,10 @@ class DamagedPlaces {
       *why = describe(sum);
       return false;
     }
-    ranksOf_[n].insert(rank_.find(sum)->second);
+    // A picture two places share (a P-frame that changes nothing after a
+    // lost one) may stand at either.
+    const auto [from, to] = rank_.equal_range(sum);
+    for (auto r = from; r != to; ++r) ranksOf_[n].insert(r->second);
     shownSums_.insert(sum);
     return true;
   }
@@ -406,14 +409,20 @@ class DamagedPlaces {
   }
 
   // Untimed: numbers whose pictures come in another order than the
-  // decodings show them.
+  // decodings show them (a picture at several places counts at the first
+  // of them after the place shown before).
   int outOfOrder(std::vector<std::int64_t>* first) const {
     int count = 0;
     if (!t_.ordered) return 0;
     std::int64_t last = -1;
     for (const auto& [n, ranks] : ranksOf_) {
-      if (*ranks.begin() <= last && ++count <= 5) first->push_back(n);
-      last = std::max(last, *ranks.rbegin());
+      const auto next = ranks.upper_bound(last);
+      if (next == ranks.end()) {
+        if (++count <= 5) first->push_back(n);
+        last = std::max(last, *ranks.rbegin());
+      } else {
+        last = *next;
+      }
     }
     return count;
   }
@@ -428,7 +437,7 @@ class DamagedPlaces {
 
  private:
   const testvideo::FrameTable& t_;
-  std::map<std::uint64_t, std::int64_t> rank_;
+  std::multimap<std::uint64_t, std::int64_t> rank_;  // a picture's places, the first first
   std::set<std::int64_t> shown_;                         // timed: numbers shown with their picture
   std::map<std::int64_t, std::set<std::int64_t>> ranksOf_;  // untimed: the places each number showed
   std::set<std::uint64_t> shownSums_;
@@ -920,6 +929,58 @@ TEST(FramePromise, StepsAndPlaybackGoOnPastAFrameWithoutPicture) {
 // the garbled time is now set aside.
 TEST(FramePromise, GarbledTimeNearTheEndLosesNoFrame) {
   surveyDraw({damagedVideo(plainVideo("libx264", "ts", 96, 64, 141, 8, 2), Damage::EdgeTime, 815022039u)}, false);
+}
+
+// Found by the large draw (seed 4711): MPEG-4 in Matroska with flipped bits,
+// among them a garbled header on the packet flagged as the keyframe of frame
+// 72, which makes no picture (nor does 71): frames 73-76 each showed two
+// pictures. A step to 71 started that group afresh for it, met damage, and
+// its redo on the exact decoder was bounded by frame 71, before the group's
+// keyframe: refused, the group was taken as one the demuxer cannot start
+// at, and its frames came from a decoding begun at 70. Started again there
+// for 71, its decoding brings 74 before 73, and 74 was taken. And a B-frame
+// whose bits read as a keyframe (frame 42 of 90): frame 43, whose packet
+// lies before it in the file, comes only from the keyframe before, which a
+// move to 43 must still try with later frames of its group kept. And
+// packets flagged as keyframes by damage at frames 2 and 22 of 60: a step to
+// 1 met damage in the group begun at 2 and redid the group of 0 instead, four
+// times, ending on a picture of a decoding from the file's start for frame
+// 3; a step to 22 ran through its group naming none of its pictures and
+// started afresh at the next group's instead, passing 22 over.
+TEST(FramePromise, Mpeg4WithFlippedBitsShowsOnePicturePerFrame) {
+  surveyDraw({damagedVideo(plainVideo("mpeg4", "mkv", 160, 96, 81, 8, 1), Damage::FlippedBits, 3443718669u),
+              damagedVideo(plainVideo("mpeg4", "mkv", 320, 192, 90, 24, 1), Damage::FlippedBits, 1057),
+              damagedVideo(plainVideo("mpeg4", "mkv", 96, 64, 60, 12, 1), Damage::FlippedBits, 2037)},
+             false);
+}
+
+// Found by the large draw (seed 4711): MPEG-4 in AVI with its P-frame packet
+// 47 lost, so that the B-frame after it, last in its group, makes no picture
+// (frame 46): frame 47, which its group's decoding brings after it, was kept
+// while the decoding looked for 46 and let go when the next group's
+// keyframe came; steps and playback passed from 45 to 48. The same last in
+// the video (packet 37 of 40): frames 37 and 38 were let go at its end. And
+// packet 33 of 40 lost: the P-frame after it changes nothing, so that two
+// frames show one picture, each in its place.
+TEST(FramePromise, AviWithALateLostPFramePlaysEveryFrame) {
+  surveyDraw({damagedVideo(plainVideo("mpeg4", "avi", 320, 192, 149, 50, 1), Damage::LostPacket, 47),
+              damagedVideo(plainVideo("mpeg4", "avi", 160, 96, 40, 50, 1), Damage::LostPacket, 37),
+              damagedVideo(plainVideo("mpeg4", "avi", 160, 96, 40, 50, 1), Damage::LostPacket, 33)},
+             false);
+}
+
+// MPEG-4 in AVI with packed B-frames (as DivX writes them) and packets lost:
+// the group's decoding makes one picture fewer than its packets, and a
+// decoding running on from it into the next group counted that group's
+// frames one place early: frames from the next keyframe on showed two
+// pictures (stepped forward onto and stepped back onto) and playback
+// skipped the last.
+TEST(FramePromise, PackedAviWithLostPacketsCountsEachGroupFromItsKeyframe) {
+  CorpusVideo lost = damagedVideo(plainVideo("mpeg4", "avi", 320, 192, 100, 24, 1), Damage::LostPackets, 12);
+  lost.packedB = true;
+  CorpusVideo lostP = damagedVideo(plainVideo("mpeg4", "avi", 160, 96, 80, 12, 1), Damage::LostPacket, 7);
+  lostP.packedB = true;
+  surveyDraw({lost, lostP}, false);
 }
 
 // A clean video as users bring it, made by the test support and rewritten

@@ -132,30 +132,30 @@ const Row kRows[] = {
     // What a picture is: the frame wanted is taken in its group; one kept
     // before is passed over; a number past the index's frames is none.
     {"WantedTaken",
-     [](Plan& s) { return step(s.plan.judge(14, DecoderKind::Exact, false, false, false).step); },
+     [](Plan& s) { return step(s.plan.judge(14, DecoderKind::Exact, false, false, false, false).step); },
      step(PictureStep::Take)},
     {"WantedTakenInItsGroup",
-     [](Plan& s) { return std::int64_t(s.plan.judge(14, DecoderKind::Exact, false, false, false).group); },
+     [](Plan& s) { return std::int64_t(s.plan.judge(14, DecoderKind::Exact, false, false, false, false).group); },
      1},
     {"KeptPassedOver",
-     [](Plan& s) { return step(s.plan.judge(14, DecoderKind::Exact, false, false, true).step); },
+     [](Plan& s) { return step(s.plan.judge(14, DecoderKind::Exact, false, false, true, false).step); },
      step(PictureStep::PassOver)},
     {"PastTheIndexPassedOver",
-     [](Plan& s) { return step(s.plan.judge(48, DecoderKind::Exact, false, false, false).step); },
+     [](Plan& s) { return step(s.plan.judge(48, DecoderKind::Exact, false, false, false, false).step); },
      step(PictureStep::PassOver)},
     {"EarlierPassedOver",
-     [](Plan& s) { return step(s.plan.judge(13, DecoderKind::Exact, false, false, false).step); },
+     [](Plan& s) { return step(s.plan.judge(13, DecoderKind::Exact, false, false, false, false).step); },
      step(PictureStep::PassOver)},
     {"LaterInWantedGroupKept",
-     [](Plan& s) { return step(s.plan.judge(16, DecoderKind::Exact, false, false, false).step); },
+     [](Plan& s) { return step(s.plan.judge(16, DecoderKind::Exact, false, false, false, false).step); },
      step(PictureStep::KeepForLater)},
     {"LaterInWantedGroupKeptFull",
-     [](Plan& s) { return step(s.plan.judge(16, DecoderKind::Exact, false, true, false).step); },
+     [](Plan& s) { return step(s.plan.judge(16, DecoderKind::Exact, false, true, false, false).step); },
      step(PictureStep::LandOnFirstKept)},
     {"LaterGroupStartsAfresh",
      [](Plan& s) {
        s.plan.move.run.startedAt = 0;
-       return step(s.plan.judge(30, DecoderKind::Exact, false, false, false).step);
+       return step(s.plan.judge(30, DecoderKind::Exact, false, false, false, false).step);
      },
      step(PictureStep::StartAtItsGroup)},
     {"LaterGroupUnstartableTriesKeyBefore",
@@ -164,28 +164,40 @@ const Row kRows[] = {
        s.plan.move.want = 26;
        s.plan.move.run.group = 1;
        s.plan.markUnstartable(2);
-       return step(s.plan.judge(30, DecoderKind::Exact, false, false, false).step);
+       return step(s.plan.judge(30, DecoderKind::Exact, false, false, false, false).step);
      },
      step(PictureStep::TryFromKeyBefore)},
     {"FastDamageRedoesGroup",
-     [](Plan& s) { return step(s.plan.judge(14, DecoderKind::Fast, true, false, false).step); },
+     [](Plan& s) { return step(s.plan.judge(14, DecoderKind::Fast, true, false, false, false).step); },
      step(PictureStep::RedoGroupExactly)},
     {"PlainFastDamageTaken",
      [](Plan& s) {
        s.plan.move.plain = true;
-       return step(s.plan.judge(14, DecoderKind::Fast, true, false, false).step);
+       return step(s.plan.judge(14, DecoderKind::Fast, true, false, false, false).step);
      },
      step(PictureStep::Take)},
+    // A decoding started at a later group than the wanted frame's looks for
+    // the next frame there: a later frame of that group is kept; started at
+    // the wanted frame's own group, one of the next group is not.
+    {"LaterStartedGroupKept",
+     [](Plan& s) {
+       s.plan.move.run.startedAt = 2;
+       return step(s.plan.judge(26, DecoderKind::Exact, false, false, false, false).step);
+     },
+     step(PictureStep::KeepForLater)},
+    {"OwnStartedGroupNextGroupTriesKeyBefore",
+     [](Plan& s) { return step(s.plan.judge(26, DecoderKind::Exact, false, false, false, false).step); },
+     step(PictureStep::TryFromKeyBefore)},
     {"TakenAsRetried",
      [](Plan& s) {
        s.plan.move.retriedFor = 14;
-       return std::int64_t(s.plan.judge(14, DecoderKind::Exact, false, false, false).takenAsRetried);
+       return std::int64_t(s.plan.judge(14, DecoderKind::Exact, false, false, false, false).takenAsRetried);
      },
      1},
     {"NotRetriedForIt",
      [](Plan& s) {
        s.plan.move.retriedFor = 13;
-       return std::int64_t(s.plan.judge(14, DecoderKind::Exact, false, false, false).takenAsRetried);
+       return std::int64_t(s.plan.judge(14, DecoderKind::Exact, false, false, false, false).takenAsRetried);
      },
      0},
     // Frames before the keyframe the decoding started from lead it.
@@ -239,6 +251,12 @@ const Row kRows[] = {
        return std::int64_t(s.plan.redoGroup());
      },
      1},
+    {"RedoLaterStartedGroup",
+     [](Plan& s) {
+       s.plan.move.run.startedAt = 2;
+       return std::int64_t(s.plan.redoGroup());
+     },
+     2},
     {"RedoMarkedForGood",
      [](Plan& s) {
        s.plan.move.want = 30;
