@@ -1,8 +1,10 @@
 // What a video's frames are, told by FFmpeg's own decoding and not by the
 // media layer: the pictures a plain decoder makes of the video stream,
 // converted as the media graph hands pictures to its callback (bottom-up
-// blue-green-red rows, each padded to a multiple of 4 bytes) and known by a
-// checksum of their pixels.
+// blue-green-red rows, each padded to a multiple of 4 bytes), in the colours
+// FFmpeg's scale filter gives their tags (matrix and range), turned upright
+// as FFmpeg's player turns a video whose display matrix asks for a quarter,
+// half or three-quarter turn, and known by a checksum of their pixels.
 #pragma once
 
 #include <cstdint>

@@ -860,6 +860,22 @@ TEST(FramePromise, OrderDamagedShapesKeepEveryFrame) {
              false);
 }
 
+// The videos users bring most, drawn small (one of each kind: a program
+// stream, a transport stream cut at a transport packet, a stream-copied
+// cut, a frame alone between two pauses, a raw stream, colour-tagged video,
+// a turned MP4), each frame checked byte for byte against FFmpeg's decoding
+// in the colours and the orientation it shows them; and two recordings
+// joined, then damaged.
+TEST(FramePromise, EverydayVideosDrawnShowEveryFrame) {
+  if (std::getenv("FRAME_PROMISE_DRAW")) GTEST_SKIP() << "the large draw runs instead";
+  const auto seed = static_cast<std::uint32_t>(envInt("FRAME_PROMISE_SEED", 6001));
+  std::vector<CorpusVideo> videos = testvideo::drawEverydayVideos(seed, 7, false, 160);
+  for (const CorpusVideo& v : testvideo::drawEverydayVideos(seed, 8, true, 160))
+    if (v.shape == TimeShape::Joined && v.damage != Damage::None) videos.push_back(v);
+  ASSERT_GE(videos.size(), 7u);
+  surveyDraw(videos, envInt("FRAME_PROMISE_BUSY", 0) != 0);
+}
+
 // Shapes on which a count found a fault, each asserting every count (those
 // still disabled show a fault not mended yet):
 
@@ -953,29 +969,14 @@ testvideo::VideoSpec everyday(const char* container, const char* codec, int widt
 // pictures (none keyframes), which the format allows: a time is needed
 // only every 0.7 seconds.
 bool timesLeftOut(const std::string& in, const std::string& out, std::string* error) {
-  int sinceLast = 0;
-  return testvideo::copyStreams(
-      in, out,
-      [&](AVFormatContext* ic, AVPacket* p) {
-        if (ic->streams[p->stream_index]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return true;
-        // A reference picture (shown after the B-pictures decoded after
-        // it) every 28 packets or so: the demuxer cannot take its time from
-        // its decode time, as it does for a B-picture.
-        if (++sinceLast >= 28 && p->pts > p->dts && !(p->flags & AV_PKT_FLAG_KEY)) {
-          p->pts = AV_NOPTS_VALUE;
-          sinceLast = 0;
-        }
-        return true;
-      },
-      error);
+  return testvideo::leaveOutReferenceTimes(in, out, 28, error);
 }
 
 // Frame 150 alone 1.8 seconds (45 frame durations) after frame 149 and as
 // long before frame 151: a recorder that writes a frame only when the
 // picture changes.
 bool loneFrame(const std::string& in, const std::string& out, std::string* error) {
-  return testvideo::moveVideoTimes(
-      in, out, [](int frame, bool, int) { return frame > 150 ? 88 : frame == 150 ? 44 : 0; }, error);
+  return testvideo::standFrameAlone(in, out, 150, 44, error);
 }
 
 class EverydayVideos : public ::testing::TestWithParam<EverydayCase> {};
