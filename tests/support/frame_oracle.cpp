@@ -532,6 +532,15 @@ bool damagedFrameTable(const std::string& path, FrameTable* table, std::string* 
     for (std::uint64_t sum : inOrder) table->pictures.push_back({sum});
     return true;
   }
+  // A recording begun mid-group: the earliest frames, shown before the
+  // first keyframe kept, that no decoding makes a picture of are no frames
+  // (frame 0 is the first picture FFmpeg shows of the file).
+  std::int64_t firstKey = AV_NOPTS_VALUE;
+  for (std::size_t i = 0; i < packets.size() && firstKey == AV_NOPTS_VALUE; ++i)
+    if (packets[i].key && !aside[i]) firstKey = packets[i].pts;
+  while (firstKey != AV_NOPTS_VALUE && !frames.empty() && *frames.begin() < firstKey &&
+         !byTime.count(*frames.begin()))
+    frames.erase(frames.begin());
   for (std::int64_t t : frames) {
     table->times.push_back(t);
     const auto at = byTime.find(t);

@@ -40,7 +40,9 @@ bool decodeGroupsAlone(const std::string& path, std::map<std::int64_t, std::uint
 
 // The frames of a damaged video as the written numbering rule makes them
 // (docs/reading-videos.md, "Frame numbers"), each with the picture the
-// decoding of its group makes (decodeGroupsAlone).
+// decoding of its group makes (decodeGroupsAlone): recordings joined end to
+// end in a transport or program stream numbered in file order, and a
+// recording begun mid-group from the first frame a decoding makes.
 struct FrameTable {
   // Every packet shown carries a presentation time, or the few that do not
   // are set aside: frames are numbered by their times. Otherwise each

@@ -449,7 +449,11 @@ std::vector<CorpusVideo> drawEverydayVideos(std::uint32_t seed, int count, bool 
     }
     const bool damageable = kind == 1 || kind == 2 || kind == 5 || kind == 6;
     if (kind == 7 || (damaged && damageable && pick(2) == 0)) {
-      const std::vector<Damage> kinds = damageKinds(v.container);
+      // Two recordings joined byte for byte cannot be copied packet by
+      // packet (their times run back): their damage falls on bytes.
+      const std::vector<Damage> kinds =
+          kind == 7 ? std::vector<Damage>{Damage::TsDropped, Damage::TsGarbled, Damage::TsMarked, Damage::Cut}
+                    : damageKinds(v.container);
       v.damage = kinds[pick(static_cast<int>(kinds.size()))];
       v.seed = random();
     }

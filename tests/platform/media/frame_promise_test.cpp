@@ -864,14 +864,15 @@ TEST(FramePromise, OrderDamagedShapesKeepEveryFrame) {
 // stream, a transport stream cut at a transport packet, a stream-copied
 // cut, a frame alone between two pauses, a raw stream, colour-tagged video,
 // a turned MP4), each frame checked byte for byte against FFmpeg's decoding
-// in the colours and the orientation it shows them; and two recordings
-// joined, then damaged.
+// in the colours and the orientation it shows them; and the damaged ones of
+// a damaged draw of them (two recordings joined among them). Seed 6005
+// draws an SVCD, BT.709 in full range and a quarter turn.
 TEST(FramePromise, EverydayVideosDrawnShowEveryFrame) {
   if (std::getenv("FRAME_PROMISE_DRAW")) GTEST_SKIP() << "the large draw runs instead";
-  const auto seed = static_cast<std::uint32_t>(envInt("FRAME_PROMISE_SEED", 6001));
+  const auto seed = static_cast<std::uint32_t>(envInt("FRAME_PROMISE_SEED", 6005));
   std::vector<CorpusVideo> videos = testvideo::drawEverydayVideos(seed, 7, false, 160);
   for (const CorpusVideo& v : testvideo::drawEverydayVideos(seed, 8, true, 160))
-    if (v.shape == TimeShape::Joined && v.damage != Damage::None) videos.push_back(v);
+    if (v.damage != Damage::None) videos.push_back(v);
   ASSERT_GE(videos.size(), 7u);
   surveyDraw(videos, envInt("FRAME_PROMISE_BUSY", 0) != 0);
 }
