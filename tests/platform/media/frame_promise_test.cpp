@@ -18,7 +18,8 @@
 // the pictures shown. Every move must end within kMoveBoundMs: one that does
 // not is counted and the survey goes on with the next.
 //
-// The test suite runs a small draw of clean videos and a few damaged
+// The test suite runs a small draw of clean videos, a small draw of the
+// videos users bring most (testvideo::drawEverydayVideos) and a few damaged
 // shapes; the shapes on which a count finds a fault today are disabled
 // tests, one per fault. The large draw, clean and damaged, runs with FRAME_PROMISE_DRAW=large (FRAME_PROMISE_SEED and
 // FRAME_PROMISE_COUNT choose it; FRAME_PROMISE_BUSY=1 keeps every core busy
@@ -937,6 +938,78 @@ TEST(FramePromise, StepsAndPlaybackGoOnPastAFrameWithoutPicture) {
 // the garbled time is now set aside.
 TEST(FramePromise, GarbledTimeNearTheEndLosesNoFrame) {
   surveyDraw({damagedVideo(plainVideo("libx264", "ts", 96, 64, 141, 8, 2), Damage::EdgeTime, 815022039u)}, false);
+}
+
+// Found by the large draws (seeds 31337, 8675309, 1999): MPEG-2 program
+// streams with 12 bytes garbled in one pack, whose moves all end, but
+// around the pack frames show two or three pictures (stepped onto forward,
+// back and played: 320x192 seed 960323861 frames 20-24, 352x288 seed
+// 2740559749 frames 39-43, 640x360 seed 1262208875 frames 86-90), pictures
+// no group decoding makes, frames no way shows (352x288 seed 1138562080:
+// 26 frames from 30 on; 96x64 seed 300593107: 70, 71, 73-76), and pictures
+// out of the decodings' order (96x64 seed 2145582838 frame 16); the same
+// at 1, 2, 8 and 11 decoder threads.
+TEST(FramePromise, DISABLED_ProgramStreamsWithAGarbledPackShowOnePicturePerFrame) {
+  const auto pack = [](int width, int height, int frames, int gop, std::uint32_t seed) {
+    return damagedVideo(plainVideo("mpeg2video", "vob", width, height, frames, gop, 2), Damage::PackGarbled, seed);
+  };
+  surveyDraw({pack(96, 64, 105, 15, 300593107u), pack(96, 64, 162, 15, 2145582838u),
+              pack(320, 192, 75, 12, 960323861u), pack(160, 96, 138, 15, 225721931u),
+              pack(352, 288, 103, 30, 1138562080u), pack(320, 192, 124, 30, 1227121084u),
+              pack(352, 288, 191, 15, 2740559749u), pack(640, 360, 113, 15, 1262208875u)},
+             false);
+}
+
+// Found by the large draw (seed 1999): MPEG-4 with one B-frame in AVI,
+// groups of 50, 640x360, its P-frame packet 23 lost: frame 25 shows its
+// picture out of the order the groups' decodings show the pictures in; the
+// same at 1, 2, 8 and 11 decoder threads.
+TEST(FramePromise, DISABLED_AviWithALostPFrameKeepsThePicturesInOrder) {
+  surveyDraw({damagedVideo(plainVideo("mpeg4", "avi", 640, 360, 124, 50, 1), Damage::LostPacket, 23)}, false);
+}
+
+// Found by the large draw (seed 8675309): HEVC in MP4, 640x360, 25 frames,
+// bits flipped in eight packets, frames 20 and 21 without a picture: a step
+// forward to 20 or 21 from 19 stays on 19 where it must go on to 22, a move
+// from 0 to 20 stays on 0 (at some thread counts: 2 and 8 in the runs
+// seen), and playback from 0 ends at 19, frames 22-24 never played; at 1,
+// 2, 8 and 11 decoder threads.
+TEST(FramePromise, DISABLED_HevcStepsAndPlaybackGoOnPastTwoFramesWithoutPicture) {
+  surveyDraw({damagedVideo(plainVideo("libx265", "mp4", 640, 360, 25, 30, 3), Damage::FlippedBits, 1721521276u)},
+             false);
+}
+
+// A video of `plainVideo` recorded from the whole one as `recording` says,
+// from `from` (hundredths).
+CorpusVideo recordedVideo(CorpusVideo v, testvideo::Recording recording, int from) {
+  v.recording = recording;
+  v.recordedFrom = from;
+  return v;
+}
+
+// Found by the large draw (seed 31337): a clean HEVC transport stream cut
+// at a transport packet 15% into the file (x265, groups of 50 with up to 3
+// B-frames; 84 packets, none marked a keyframe by the demuxer, FFmpeg shows
+// 84 pictures, the first 43 of them before the first keyframe's): the
+// program lists 84 frames, but moves and steps to 0-42 all show frame 43
+// and its picture, and playback begun on 0 (showing 43) delivers only 42
+// pictures where 83 frames follow frame 0; the same at 1, 2, 8 and 11
+// decoder threads.
+TEST(FramePromise, DISABLED_HevcTransportStreamCutAtAPacketShowsEveryFrame) {
+  surveyDraw({recordedVideo(plainVideo("libx265", "ts", 160, 96, 91, 50, 3), testvideo::Recording::TsCutAtPacket, 15)},
+             false);
+}
+
+// Found by the large draw (seed 8675309): a clean HEVC Matroska video
+// stream-copied from 1.88 s on, from the first packet shown then (keyframe
+// or not; the first packet, no keyframe, makes no picture: FFmpeg shows 71
+// pictures of 72 packets): a move to 0 lands on 1 (FFmpeg's first picture,
+// the keyframe's, is never shown), steps show frame n's picture under n,
+// and playback shows under every n the picture of frame n + 1; the same
+// at 1, 2, 8 and 11 decoder threads.
+TEST(FramePromise, DISABLED_HevcCopiedWithoutAKeyframeShowsEveryFrame) {
+  surveyDraw({recordedVideo(plainVideo("libx265", "mkv", 96, 64, 118, 24, 0), testvideo::Recording::CopiedAnyPacket, 188)},
+             false);
 }
 
 // A clean video as users bring it, made by the test support and rewritten
