@@ -989,8 +989,8 @@ CorpusVideo recordedVideo(CorpusVideo v, testvideo::Recording recording, int fro
 
 // Found by the large draw (seed 31337): a clean HEVC transport stream cut
 // at a transport packet 15% into the file (x265, groups of 50 with up to 3
-// B-frames; 84 packets, none marked a keyframe by the demuxer, FFmpeg shows
-// 84 pictures, the first 43 of them before the first keyframe's): the
+// B-frames; 84 packets, the first keyframe the 44th in file order; FFmpeg's
+// decoding shows 84 pictures, 22 of its first 44 one grey picture): the
 // program lists 84 frames, but moves and steps to 0-42 all show frame 43
 // and its picture, and playback begun on 0 (showing 43) delivers only 42
 // pictures where 83 frames follow frame 0; the same at 1, 2, 8 and 11
