@@ -261,6 +261,12 @@ bool applyDamage(const CorpusVideo& v, const std::string& in, const std::string&
   return fail(error, "unknown damage");
 }
 
+// Whether `d` falls on packets a stream copy reads (else on the file's bytes).
+bool damagesPackets(Damage d) {
+  return d == Damage::LostPackets || d == Damage::FlippedBits || d == Damage::ZeroedRange ||
+         d == Damage::DamagedHeader || d == Damage::GarbledTime;
+}
+
 }  // namespace
 
 std::string CorpusVideo::name() const {
@@ -449,11 +455,7 @@ std::vector<CorpusVideo> drawEverydayVideos(std::uint32_t seed, int count, bool 
     }
     const bool damageable = kind == 1 || kind == 2 || kind == 5 || kind == 6;
     if (kind == 7 || (damaged && damageable && pick(2) == 0)) {
-      // Two recordings joined byte for byte cannot be copied packet by
-      // packet (their times run back): their damage falls on bytes.
-      const std::vector<Damage> kinds =
-          kind == 7 ? std::vector<Damage>{Damage::TsDropped, Damage::TsGarbled, Damage::TsMarked, Damage::Cut}
-                    : damageKinds(v.container);
+      const std::vector<Damage> kinds = damageKinds(v.container);
       v.damage = kinds[pick(static_cast<int>(kinds.size()))];
       v.seed = random();
     }
@@ -527,16 +529,22 @@ bool writeCorpusVideo(const CorpusVideo& v, const std::string& dir, std::string*
     // Two recordings of different content, the second's times starting again.
     VideoSpec second = specOf(v, "ts", v.frames - v.shapeAt);
     second.scene = Scene::NoisyNumbered;
-    const std::string a = base + ".1.ts", b = base + ".2.ts";
+    const std::string a = base + ".1.ts", b = base + ".2.ts", damagedB = base + ".2.damaged.ts";
     if (!writeVideo(a, specOf(v, "ts", v.shapeAt), error) || !writeVideo(b, second, error))
       return false;
+    // Damage to packets falls on the second recording before the join: a
+    // packet copy of the joined file cannot rewrite times that run back.
+    CorpusVideo latter = v;
+    latter.frames = v.frames - v.shapeAt;
+    if (damagesPackets(v.damage) && !applyDamage(latter, b, damagedB, error)) return false;
     std::ofstream out(base, std::ios::binary | std::ios::trunc);
-    for (const std::string& part : {a, b}) {
+    for (const std::string& part : {a, damagesPackets(v.damage) ? damagedB : b}) {
       std::ifstream in(part, std::ios::binary);
       out << in.rdbuf();
     }
     std::filesystem::remove(a);
     std::filesystem::remove(b);
+    std::filesystem::remove(damagedB);
     if (!out) return fail(error, "cannot write " + base);
   } else if (v.packedB) {
     const std::string unpacked = base + ".unpacked.avi";
@@ -586,7 +594,9 @@ bool writeCorpusVideo(const CorpusVideo& v, const std::string& dir, std::string*
   } else if (!writeVideo(base, specOf(v, v.container, v.frames), error)) {
     return false;
   }
-  const bool ok = applyDamage(v, base, *path, error);
+  const bool ok = v.shape == TimeShape::Joined && damagesPackets(v.damage)
+                      ? copyByteRange(base, *path, 0, std::filesystem::file_size(base), error)
+                      : applyDamage(v, base, *path, error);
   std::filesystem::remove(base);
   return ok;
 }

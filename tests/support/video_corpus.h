@@ -97,8 +97,9 @@ std::vector<CorpusVideo> drawCorpus(std::uint32_t seed, int count, bool damaged,
 // streams; video tagged BT.709, BT.601 or BT.2020 in limited or full
 // range; MP4 turned a quarter, half or three quarters by its display
 // matrix. When `damaged`, an eighth kind joins them (two transport-stream
-// recordings joined, then damaged), and about half the cut, tagged and
-// turned ones are damaged.
+// recordings joined and damaged: damage to packets falls on the second
+// before the join, damage to bytes on the joined file), and about half the
+// cut, tagged and turned ones are damaged.
 std::vector<CorpusVideo> drawEverydayVideos(std::uint32_t seed, int count, bool damaged, int maxWidth);
 
 // Writes `video` into `dir` and returns its path in `path`; false and a
