@@ -979,6 +979,21 @@ TEST(FramePromise, DISABLED_HevcStepsAndPlaybackGoOnPastTwoFramesWithoutPicture)
              false);
 }
 
+// Found by the large draw (seed 8675309): two HEVC transport-stream
+// recordings joined (36 frames each, groups of 8, 320x192) with 0.3% of
+// their transport packets lost: frames 52-59 (the group of the second
+// recording's third keyframe) show, stepped onto forward (and captured,
+// at 11 threads), pictures no decoding of their group from its keyframe
+// makes, and their
+// own pictures are shown by no way; the same at 1, 2, 8 and 11 decoder
+// threads, and in every run (3 of 3 alone, 2 of 2 in the draw).
+TEST(FramePromise, DISABLED_JoinedHevcWithLostTransportPacketsShowsEachFramesPicture) {
+  CorpusVideo joined = plainVideo("libx265", "ts", 320, 192, 72, 8, 0);
+  joined.shape = TimeShape::Joined;
+  joined.shapeAt = 36;
+  surveyDraw({damagedVideo(joined, Damage::TsDropped, 1424601703u)}, false);
+}
+
 // A video of `plainVideo` recorded from the whole one as `recording` says,
 // from `from` (hundredths).
 CorpusVideo recordedVideo(CorpusVideo v, testvideo::Recording recording, int from) {
