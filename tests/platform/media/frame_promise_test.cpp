@@ -947,8 +947,8 @@ TEST(FramePromise, GarbledTimeNearTheEndLosesNoFrame) {
 // 2740559749 frames 39-43, 640x360 seed 1262208875 frames 86-90), pictures
 // no group decoding makes, frames no way shows (352x288 seed 1138562080:
 // 26 frames from 30 on; 96x64 seed 300593107: 70, 71, 73-76), and pictures
-// out of the decodings' order (96x64 seed 2145582838 frame 16); the same
-// at 1, 2, 8 and 11 decoder threads.
+// out of the decodings' order (96x64 seed 2145582838 frame 16); each at 1,
+// 2, 8 and 11 decoder threads, the counts varying with the thread count.
 TEST(FramePromise, DISABLED_ProgramStreamsWithAGarbledPackShowOnePicturePerFrame) {
   const auto pack = [](int width, int height, int frames, int gop, std::uint32_t seed) {
     return damagedVideo(plainVideo("mpeg2video", "vob", width, height, frames, gop, 2), Damage::PackGarbled, seed);
