@@ -947,7 +947,10 @@ TEST(FramePromise, GarbledTimeNearTheEndLosesNoFrame) {
 // 2740559749 frames 39-43, 640x360 seed 1262208875 frames 86-90), pictures
 // no group decoding makes, frames no way shows (352x288 seed 1138562080:
 // 26 frames from 30 on; 96x64 seed 300593107: 70, 71, 73-76), and pictures
-// out of the decodings' order (96x64 seed 2145582838 frame 16); each at 1,
+// out of the decodings' order (96x64 seed 2145582838 frame 16), and no
+// frame at all to reach (160x96 seed 225721931: the player does not open
+// it paused and seekable, where the groups' decodings make 138 pictures);
+// each at 1,
 // 2, 8 and 11 decoder threads, the counts varying with the thread count.
 TEST(FramePromise, DISABLED_ProgramStreamsWithAGarbledPackShowOnePicturePerFrame) {
   const auto pack = [](int width, int height, int frames, int gop, std::uint32_t seed) {
