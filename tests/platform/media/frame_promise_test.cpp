@@ -18,7 +18,8 @@
 // the pictures shown. Every move must end within kMoveBoundMs: one that does
 // not is counted and the survey goes on with the next.
 //
-// The test suite runs a small draw of clean videos and a few damaged
+// The test suite runs a small draw of clean videos, a small draw of the
+// videos users bring most (testvideo::drawEverydayVideos) and a few damaged
 // shapes; the shapes on which a count finds a fault today are disabled
 // tests, one per fault. The large draw, clean and damaged, runs with FRAME_PROMISE_DRAW=large (FRAME_PROMISE_SEED and
 // FRAME_PROMISE_COUNT choose it; FRAME_PROMISE_BUSY=1 keeps every core busy
@@ -869,6 +870,23 @@ TEST(FramePromise, OrderDamagedShapesKeepEveryFrame) {
              false);
 }
 
+// The videos users bring most, drawn small (one of each kind: a program
+// stream, a transport stream cut at a transport packet, a stream-copied
+// cut, a frame alone between two pauses, a raw stream, colour-tagged video,
+// a turned MP4), each frame checked byte for byte against FFmpeg's decoding
+// in the colours and the orientation it shows them; and the damaged ones of
+// a damaged draw of them (two recordings joined among them). Seed 6005
+// draws an SVCD, BT.709 in full range and a quarter turn.
+TEST(FramePromise, EverydayVideosDrawnShowEveryFrame) {
+  if (std::getenv("FRAME_PROMISE_DRAW")) GTEST_SKIP() << "the large draw runs instead";
+  const auto seed = static_cast<std::uint32_t>(envInt("FRAME_PROMISE_SEED", 6005));
+  std::vector<CorpusVideo> videos = testvideo::drawEverydayVideos(seed, 7, false, 160);
+  for (const CorpusVideo& v : testvideo::drawEverydayVideos(seed, 8, true, 160))
+    if (v.damage != Damage::None) videos.push_back(v);
+  ASSERT_GE(videos.size(), 7u);
+  surveyDraw(videos, envInt("FRAME_PROMISE_BUSY", 0) != 0);
+}
+
 // Shapes on which a count found a fault, each asserting every count (those
 // still disabled show a fault not mended yet):
 
@@ -983,6 +1001,96 @@ TEST(FramePromise, PackedAviWithLostPacketsCountsEachGroupFromItsKeyframe) {
   surveyDraw({lost, lostP}, false);
 }
 
+// Found by the large draws (seeds 31337, 8675309, 1999): MPEG-2 program
+// streams with 12 bytes garbled in one pack, whose moves all end, but
+// around the pack frames show two or three pictures (stepped onto forward,
+// back and played: 320x192 seed 960323861 frames 20-24, 352x288 seed
+// 2740559749 frames 39-43, 640x360 seed 1262208875 frames 86-90), pictures
+// no group decoding makes, frames no way shows (352x288 seed 1138562080:
+// 26 frames from 30 on; 96x64 seed 300593107: 70, 71, 73-76), and pictures
+// out of the decodings' order (96x64 seed 2145582838 frame 16), and no
+// frame at all to reach (160x96 seed 225721931: the player does not open
+// it paused and seekable, where the groups' decodings make 138 pictures);
+// each at 1,
+// 2, 8 and 11 decoder threads, the counts varying with the thread count.
+TEST(FramePromise, DISABLED_ProgramStreamsWithAGarbledPackShowOnePicturePerFrame) {
+  const auto pack = [](int width, int height, int frames, int gop, std::uint32_t seed) {
+    return damagedVideo(plainVideo("mpeg2video", "vob", width, height, frames, gop, 2), Damage::PackGarbled, seed);
+  };
+  surveyDraw({pack(96, 64, 105, 15, 300593107u), pack(96, 64, 162, 15, 2145582838u),
+              pack(320, 192, 75, 12, 960323861u), pack(160, 96, 138, 15, 225721931u),
+              pack(352, 288, 103, 30, 1138562080u), pack(320, 192, 124, 30, 1227121084u),
+              pack(352, 288, 191, 15, 2740559749u), pack(640, 360, 113, 15, 1262208875u)},
+             false);
+}
+
+// Found by the large draw (seed 1999): MPEG-4 with one B-frame in AVI,
+// groups of 50, 640x360, its P-frame packet 23 lost: frame 25 shows its
+// picture out of the order the groups' decodings show the pictures in; the
+// same at 1, 2, 8 and 11 decoder threads.
+TEST(FramePromise, DISABLED_AviWithALostPFrameKeepsThePicturesInOrder) {
+  surveyDraw({damagedVideo(plainVideo("mpeg4", "avi", 640, 360, 124, 50, 1), Damage::LostPacket, 23)}, false);
+}
+
+// Found by the large draw (seed 8675309): HEVC in MP4, 640x360, 25 frames,
+// bits flipped in eight packets, frames 20 and 21 without a picture: a step
+// forward to 20 or 21 from 19 stays on 19 where it must go on to 22, a move
+// from 0 to 20 stays on 0 (at some thread counts: 2 and 8 in the runs
+// seen), and playback from 0 ends at 19, frames 22-24 never played; at 1,
+// 2, 8 and 11 decoder threads.
+TEST(FramePromise, DISABLED_HevcStepsAndPlaybackGoOnPastTwoFramesWithoutPicture) {
+  surveyDraw({damagedVideo(plainVideo("libx265", "mp4", 640, 360, 25, 30, 3), Damage::FlippedBits, 1721521276u)},
+             false);
+}
+
+// Found by the large draw (seed 8675309): two HEVC transport-stream
+// recordings joined (36 frames each, groups of 8, 320x192) with 0.3% of
+// their transport packets lost: frames 52-59 (the group of the second
+// recording's third keyframe) show, stepped onto forward (and captured,
+// at 11 threads), pictures no decoding of their group from its keyframe
+// makes, and their
+// own pictures are shown by no way; the same at 1, 2, 8 and 11 decoder
+// threads, and in every run (3 of 3 alone, 2 of 2 in the draw).
+TEST(FramePromise, DISABLED_JoinedHevcWithLostTransportPacketsShowsEachFramesPicture) {
+  CorpusVideo joined = plainVideo("libx265", "ts", 320, 192, 72, 8, 0);
+  joined.shape = TimeShape::Joined;
+  joined.shapeAt = 36;
+  surveyDraw({damagedVideo(joined, Damage::TsDropped, 1424601703u)}, false);
+}
+
+// A video of `plainVideo` recorded from the whole one as `recording` says,
+// from `from` (hundredths).
+CorpusVideo recordedVideo(CorpusVideo v, testvideo::Recording recording, int from) {
+  v.recording = recording;
+  v.recordedFrom = from;
+  return v;
+}
+
+// Found by the large draw (seed 31337): a clean HEVC transport stream cut
+// at a transport packet 15% into the file (x265, groups of 50 with up to 3
+// B-frames; 84 packets, the first keyframe the 44th in file order; FFmpeg's
+// decoding shows 84 pictures, 22 of its first 44 one grey picture): the
+// program lists 84 frames, but moves and steps to 0-42 all show frame 43
+// and its picture, and playback begun on 0 (showing 43) delivers only 42
+// pictures where 83 frames follow frame 0; the same at 1, 2, 8 and 11
+// decoder threads.
+TEST(FramePromise, DISABLED_HevcTransportStreamCutAtAPacketShowsEveryFrame) {
+  surveyDraw({recordedVideo(plainVideo("libx265", "ts", 160, 96, 91, 50, 3), testvideo::Recording::TsCutAtPacket, 15)},
+             false);
+}
+
+// Found by the large draw (seed 8675309): a clean HEVC Matroska video
+// stream-copied from 1.88 s on, from the first packet shown then (keyframe
+// or not; the first packet, no keyframe, makes no picture: FFmpeg shows 71
+// pictures of 72 packets): a move to 0 lands on 1 (FFmpeg's first picture,
+// the keyframe's, is never shown), steps show frame n's picture under n,
+// and playback shows under every n the picture of frame n + 1; the same
+// at 1, 2, 8 and 11 decoder threads.
+TEST(FramePromise, DISABLED_HevcCopiedWithoutAKeyframeShowsEveryFrame) {
+  surveyDraw({recordedVideo(plainVideo("libx265", "mkv", 96, 64, 118, 24, 0), testvideo::Recording::CopiedAnyPacket, 188)},
+             false);
+}
+
 // A clean video as users bring it, made by the test support and rewritten
 // without decoding where its shape needs it.
 struct EverydayCase {
@@ -1014,29 +1122,14 @@ testvideo::VideoSpec everyday(const char* container, const char* codec, int widt
 // pictures (none keyframes), which the format allows: a time is needed
 // only every 0.7 seconds.
 bool timesLeftOut(const std::string& in, const std::string& out, std::string* error) {
-  int sinceLast = 0;
-  return testvideo::copyStreams(
-      in, out,
-      [&](AVFormatContext* ic, AVPacket* p) {
-        if (ic->streams[p->stream_index]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return true;
-        // A reference picture (shown after the B-pictures decoded after
-        // it) every 28 packets or so: the demuxer cannot take its time from
-        // its decode time, as it does for a B-picture.
-        if (++sinceLast >= 28 && p->pts > p->dts && !(p->flags & AV_PKT_FLAG_KEY)) {
-          p->pts = AV_NOPTS_VALUE;
-          sinceLast = 0;
-        }
-        return true;
-      },
-      error);
+  return testvideo::leaveOutReferenceTimes(in, out, 28, error);
 }
 
 // Frame 150 alone 1.8 seconds (45 frame durations) after frame 149 and as
 // long before frame 151: a recorder that writes a frame only when the
 // picture changes.
 bool loneFrame(const std::string& in, const std::string& out, std::string* error) {
-  return testvideo::moveVideoTimes(
-      in, out, [](int frame, bool, int) { return frame > 150 ? 88 : frame == 150 ? 44 : 0; }, error);
+  return testvideo::standFrameAlone(in, out, 150, 44, error);
 }
 
 class EverydayVideos : public ::testing::TestWithParam<EverydayCase> {};
