@@ -28,6 +28,11 @@ namespace {
 constexpr double kJumpBackFrames = 2.0;
 // The packets on each side of a place whose times are compared there.
 constexpr std::size_t kJumpWindow = 8;
+// How many packets that start a PES with a time a keyframe without a byte
+// position of its own is sought before (see countModeSeekTime): from the
+// last one the demuxer reads it out of step, from the one before that in
+// step; one more gives a margin.
+constexpr std::size_t kSeekLeadingStarts = 3;
 
 std::int64_t middleOf(std::vector<std::int64_t> times) {
   const auto middle = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
@@ -114,7 +119,7 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
       if (display < 0 || display >= frameCount_) continue;
       keys_.push_back({display, p.pts, p.pts, p.dts, i, p.pos});
     } else if (countMode_) {
-      keys_.push_back({countModeKeyDisplay(i), p.dts, p.dts, AV_NOPTS_VALUE, i, p.pos});
+      keys_.push_back({countModeKeyDisplay(i), countModeSeekTime(i), p.dts, AV_NOPTS_VALUE, i, p.pos});
     }
   }
   keys_.erase(std::remove_if(keys_.begin(), keys_.end(),
@@ -381,6 +386,30 @@ std::int64_t FrameIndex::countModeKeyDisplay(std::size_t i) const {
   for (std::size_t j = i + 1; j < packets_.size() && packets_[j].bFrame; ++j)
     if (displayOfDecode_[j] >= 0) display = std::min(display, displayOfDecode_[j]);
   return display;
+}
+
+// In count mode a keyframe is sought by its decode time and known again by
+// it. A packet the demuxer gives no byte position (a picture of an MPEG
+// program stream that starts no PES of its own) has times the demuxer
+// guesses from the PES headers read before it, and right after a seek it
+// guesses otherwise: it starts reading inside a picture, the first packet
+// it hands out takes the PES header's times, and each picture after it
+// takes its neighbour's until the next PES header with a time. Sought by
+// its own time, such a keyframe comes under another one and its group
+// cannot be started at. It is sought instead from the decode time of the
+// kSeekLeadingStarts-th packet before it that starts a PES with a time, so
+// that the demuxer reads it in step; the packets before it are read past.
+// Where the file gives no packet a byte position, nothing tells where a PES
+// starts, and the keyframe is sought by its own time.
+std::int64_t FrameIndex::countModeSeekTime(std::size_t i) const {
+  if (packets_[i].pos >= 0) return packets_[i].dts;
+  std::size_t starts = 0;
+  for (std::size_t j = i; j-- > 0;) {
+    const PacketInfo& p = packets_[j];
+    if (p.pos >= 0 && p.fileDts != AV_NOPTS_VALUE && ++starts == kSeekLeadingStarts) return p.dts;
+  }
+  // Near the file's start: from its first packet.
+  return starts > 0 ? packets_.front().dts : packets_[i].dts;
 }
 
 std::size_t FrameIndex::keyBefore(std::int64_t target) const {

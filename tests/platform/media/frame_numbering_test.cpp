@@ -453,6 +453,33 @@ TEST(FrameNumbering, AnErrorInsideAPacketOfSeveralFramesIsPassedOver) {
   EXPECT_EQ(start.keyFrame, 28);
 }
 
+// An MPEG program stream's keyframes mostly start no PES of their own: the
+// demuxer guesses their times, and guesses otherwise right after a seek.
+// Every keyframe still starts the decoding of its own group: a move back to
+// the frame after it decodes from it, not from a keyframe before it.
+TEST(FrameNumbering, EveryKeyframeOfAProgramStreamStartsItsGroup) {
+  const VideoSpec spec = numbered("mpg", "mpeg2video", 80, 2, 12);
+  const std::string path = mediatest::videoFor(spec);
+  if (path.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.codec;
+  // In closed groups each keyframe is shown as the frame its place in the
+  // file names.
+  std::vector<int> keys;
+  const std::vector<std::pair<int, bool>> packets = videoPackets(path, spec.fps);
+  for (std::size_t i = 0; i < packets.size(); ++i)
+    if (packets[i].second) keys.push_back(static_cast<int>(i));
+  ASSERT_GE(keys.size(), 5u);
+  Built b;
+  ASSERT_TRUE(b.build(path));
+  ASSERT_EQ(b.seekPaused(79), 79);
+  for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+    SCOPED_TRACE(testing::Message() << "move back to " << *key + 1);
+    EXPECT_EQ(b.seekPaused(*key + 1), *key + 1);
+    media::DecodeStart start;
+    ASSERT_EQ(b.graph.GetDecodeStart(&start), media::kOk);
+    EXPECT_EQ(start.keyFrame, *key);
+  }
+}
+
 struct DamagedCase {
   const char* name;
   VideoSpec spec;
