@@ -453,12 +453,16 @@ TEST(FrameNumbering, AnErrorInsideAPacketOfSeveralFramesIsPassedOver) {
   EXPECT_EQ(start.keyFrame, 28);
 }
 
-// An MPEG program stream's keyframes mostly start no PES of their own: the
-// demuxer guesses their times, and guesses otherwise right after a seek.
-// Every keyframe still starts the decoding of its own group: a move back to
-// the frame after it decodes from it, not from a keyframe before it.
-TEST(FrameNumbering, EveryKeyframeOfAProgramStreamStartsItsGroup) {
-  const VideoSpec spec = numbered("mpg", "mpeg2video", 80, 2, 12);
+// An MPEG program stream's pictures share PES packets: the demuxer gives
+// times only to the first picture starting in one and guesses the others',
+// and guesses otherwise right after a seek. Every keyframe still starts the
+// decoding of its own group: a move back to the frame after it decodes from
+// it, not from a keyframe before it. At 160x128 most keyframes start no PES
+// of their own; at 720x576 some do, after the end of the picture before.
+class ProgramStreamKeyframes : public ::testing::TestWithParam<VideoSpec> {};
+
+TEST_P(ProgramStreamKeyframes, EachStartsItsGroup) {
+  const VideoSpec spec = GetParam();
   const std::string path = mediatest::videoFor(spec);
   if (path.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.codec;
   // In closed groups each keyframe is shown as the frame its place in the
@@ -470,7 +474,7 @@ TEST(FrameNumbering, EveryKeyframeOfAProgramStreamStartsItsGroup) {
   ASSERT_GE(keys.size(), 5u);
   Built b;
   ASSERT_TRUE(b.build(path));
-  ASSERT_EQ(b.seekPaused(79), 79);
+  ASSERT_EQ(b.seekPaused(spec.frames - 1), spec.frames - 1);
   for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
     SCOPED_TRACE(testing::Message() << "move back to " << *key + 1);
     EXPECT_EQ(b.seekPaused(*key + 1), *key + 1);
@@ -479,6 +483,13 @@ TEST(FrameNumbering, EveryKeyframeOfAProgramStreamStartsItsGroup) {
     EXPECT_EQ(start.keyFrame, *key);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ProgramStreamKeyframes,
+                         ::testing::Values(numbered("mpg", "mpeg2video", 80, 2, 12),
+                                           sized(numbered("mpg", "mpeg2video", 100, 2, 15), 720, 576)),
+                         [](const ::testing::TestParamInfo<VideoSpec>& info) {
+                           return "At" + std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
 
 struct DamagedCase {
   const char* name;
