@@ -49,6 +49,7 @@ extern "C" {
 #include "app/grabbed_frame.h"
 #include "app/video_player.h"
 #include "platform/media/decoder_set.h"
+#include "platform/media/frame_reader.h"
 #include "tests/app/capture/capture_hosts.h"
 #include "tests/app/quiet_player_host.h"
 #include "tests/platform/media/media_test_util.h"
@@ -870,6 +871,19 @@ TEST(FramePromise, OrderDamagedShapesKeepEveryFrame) {
 // keyframe (sought by the time it guesses otherwise after a seek), so the
 // fast decoder's refusal of the damaged pictures was taken as it came.
 TEST(FramePromise, ProgramStreamWithAGarbledPackEndsEveryMove) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 80, 12, 2), Damage::PackGarbled, 7)}, false);
+}
+
+// The same program stream where the demuxer cannot start at the damaged
+// group's keyframe (a seek refused there): the fast decoder's pictures after
+// the damage were taken as they came, and on one decoder thread playback
+// skipped frames 31 and 35, which it refused and the exact decoder makes.
+// The group is decoded on the exact decoder from the keyframe before.
+TEST(FramePromise, DamagedGroupTheDemuxerCannotStartAtLosesNoFrame) {
+  struct StartsRestored {
+    ~StartsRestored() { media::refuseStartsAtKey(-1); }
+  } restored;
+  media::refuseStartsAtKey(30);
   surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 80, 12, 2), Damage::PackGarbled, 7)}, false);
 }
 
