@@ -64,7 +64,7 @@ bool redoAfterDamage(DecoderKind decoder, bool canRestart) {
 PictureStep judgePicture(const PictureFacts& f, bool canTryKeyBefore) {
   // The fast decoder's pictures after damage may differ from one decoding
   // to the next: nothing more is taken from it.
-  if (f.damageSinceStart && redoAfterDamage(f.decoder, f.canRestart))
+  if (f.damageSinceStart && redoAfterDamage(f.decoder, f.canRestart || f.canRedoFromKeyBefore))
     return PictureStep::RedoGroupExactly;
   if (f.index < 0 || f.index < f.wanted) return PictureStep::PassOver;
   // A later frame than the one wanted, from a decoding started afresh at its

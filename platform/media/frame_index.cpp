@@ -28,6 +28,12 @@ namespace {
 constexpr double kJumpBackFrames = 2.0;
 // The packets on each side of a place whose times are compared there.
 constexpr std::size_t kJumpWindow = 8;
+// How many packets that start a PES with a time a program stream's
+// keyframe is sought before (see leadingSeekTime). Over program streams
+// of 160x96 to 720x576 at 60 kbit/s to 6 Mbit/s, sought from the last one
+// the demuxer read up to 28 of 41 keyframes out of step, from the second
+// up to 19 of 33, from the third none; the fourth gives a margin.
+constexpr std::size_t kSeekLeadingStarts = 4;
 
 std::int64_t middleOf(std::vector<std::int64_t> times) {
   const auto middle = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
@@ -97,6 +103,10 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
     displayOfDecode_ = shownOrder(displayOrder(pictures.ordering(), headers, keyFlags));
 
   keys_.clear();
+  // Pictures that share a PES (an MPEG program stream's): some packets have
+  // no byte position of their own.
+  const bool sharedPes = std::any_of(packets_.begin(), packets_.end(),
+                                     [](const PacketInfo& p) { return p.pos < 0; });
   for (std::size_t i = 0; i < packets_.size(); ++i) {
     const PacketInfo& p = packets_[i];
     // A damaged packet the demuxer takes for a keyframe starts no decoding.
@@ -112,9 +122,13 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
                   : std::lower_bound(sortedPts_.begin(), sortedPts_.end(), p.pts) -
                         sortedPts_.begin();
       if (display < 0 || display >= frameCount_) continue;
-      keys_.push_back({display, p.pts, p.pts, p.dts, i, p.pos});
+      const std::int64_t lead = leadingSeekTime(i, sharedPes);
+      if (lead != AV_NOPTS_VALUE) keys_.push_back({display, lead, p.pts, lead, i, p.pos});
+      else keys_.push_back({display, p.pts, p.pts, p.dts, i, p.pos});
     } else if (countMode_) {
-      keys_.push_back({countModeKeyDisplay(i), p.dts, p.dts, AV_NOPTS_VALUE, i, p.pos});
+      const std::int64_t lead = leadingSeekTime(i, sharedPes);
+      keys_.push_back({countModeKeyDisplay(i), lead != AV_NOPTS_VALUE ? lead : p.dts, p.dts, AV_NOPTS_VALUE, i,
+                       p.pos});
     }
   }
   keys_.erase(std::remove_if(keys_.begin(), keys_.end(),
@@ -381,6 +395,33 @@ std::int64_t FrameIndex::countModeKeyDisplay(std::size_t i) const {
   for (std::size_t j = i + 1; j < packets_.size() && packets_[j].bFrame; ++j)
     if (displayOfDecode_[j] >= 0) display = std::min(display, displayOfDecode_[j]);
   return display;
+}
+
+// A keyframe is sought by its times and known again by them. Where
+// pictures share a PES (an MPEG program stream: the demuxer gives a byte
+// position and times only to the first picture that starts in one, and
+// guesses the others' times from the PES headers read before them), a
+// seek lands on a PES header that may begin inside the picture before,
+// and the demuxer guesses otherwise than where it reads on: the first
+// packet it hands out, that picture's end, takes the header's times, and
+// each picture after it takes its neighbour's until the next PES header
+// with a time. Sought by its own times, a keyframe (one that starts its
+// PES too) comes under other times, and its group cannot be started at.
+// It is sought instead from the decode time of the kSeekLeadingStarts-th
+// packet before it that starts a PES with a time, so that the demuxer reads
+// it in step; the packets before it are read past. AV_NOPTS_VALUE where it
+// is sought by its own times: where every packet has its own byte position
+// (a seek to a keyframe's time lands on it), or none before it starts a
+// PES with a time.
+std::int64_t FrameIndex::leadingSeekTime(std::size_t i, bool sharedPes) const {
+  if (!sharedPes) return AV_NOPTS_VALUE;
+  std::size_t starts = 0;
+  for (std::size_t j = i; j-- > 0;) {
+    const PacketInfo& p = packets_[j];
+    if (p.pos >= 0 && p.fileDts != AV_NOPTS_VALUE && ++starts == kSeekLeadingStarts) return p.dts;
+  }
+  // Near the file's start: from its first packet.
+  return starts > 0 ? packets_.front().dts : AV_NOPTS_VALUE;
 }
 
 std::size_t FrameIndex::keyBefore(std::int64_t target) const {

@@ -140,6 +140,7 @@ class FrameIndex {
   bool decodeTimesTellPacketsApart() const;
   std::vector<std::int64_t> shownOrder(const std::vector<std::int64_t>& display) const;
   std::int64_t countModeKeyDisplay(std::size_t i) const;
+  std::int64_t leadingSeekTime(std::size_t i, bool sharedPes) const;
 
   std::vector<PacketInfo> packets_;      // decode order
   std::vector<std::int64_t> sortedPts_;  // display order (timestamp mode)

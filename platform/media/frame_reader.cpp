@@ -323,11 +323,23 @@ bool FrameReader::fedTheGroupAfter(std::size_t group) const {
 // again exactly this once, and is known to need it only if the exact
 // decoder meets damage in it too.
 bool FrameReader::redoGroupExactly() {
-  const std::size_t group = redoGroup();
+  std::size_t group = redoGroup();
+  const bool fromKeyBefore = redoesFromKeyBefore();
   if (fedTheGroupAfter(group)) move_.exactFor = static_cast<std::ptrdiff_t>(group);
   else needsExact_[group] = true;
   currentValid_ = false;
+  // A group the demuxer cannot start at: from the keyframe before it, on the
+  // exact decoder run on into it (the fast decoder's pictures after damage
+  // are not taken, and those it refuses would be lost).
+  if (fromKeyBefore) move_.exactFor = static_cast<std::ptrdiff_t>(--group);
   return restartAt(group, move_.want, Redo::ExactAgain);
+}
+
+// Whether the group redoGroupExactly decodes again is one the demuxer cannot
+// start at, after one it can.
+bool FrameReader::redoesFromKeyBefore() const {
+  const std::size_t group = redoGroup();
+  return unstartable_[group] && group > 0 && !unstartable_[group - 1];
 }
 
 // The group redoGroupExactly decodes again: the wanted frame's, or the one
@@ -343,9 +355,11 @@ std::size_t FrameReader::redoGroup() const {
 
 // Whether damage met without a picture sends the decoding to the exact
 // decoder: as for a picture (judgePicture), only where the demuxer can start
-// at the group to decode again, and not in a decoding that takes what comes.
+// at the group to decode again or at the keyframe before it, and not in a
+// decoding that takes what comes.
 bool FrameReader::mayRedoGroup(bool canRestart) const {
-  return redoAfterDamage(decoders_.kind(), canRestart && !move_.plain && !unstartable_[redoGroup()]);
+  return redoAfterDamage(decoders_.kind(), canRestart && !move_.plain &&
+                                               (!unstartable_[redoGroup()] || redoesFromKeyBefore()));
 }
 
 // Whether the fast decoder, running on, has come to the keyframe of a later
@@ -504,6 +518,7 @@ bool FrameReader::decodeNext() {
       facts.runGroup = move_.run.group;
       facts.decoder = decoders_.kind();
       facts.canRestart = canRestart && !move_.plain && !unstartable_[facts.group];
+      facts.canRedoFromKeyBefore = canRestart && !move_.plain && redoesFromKeyBefore();
       facts.damageSinceStart = decoders_.damage() > 0;
       facts.groupNeedsExact = facts.group < needsExact_.size() && needsExact_[facts.group];
       // A decoding started at a later group than the wanted frame's (the

@@ -119,6 +119,7 @@ class FrameReader {
   // can be decoded.
   bool redoGroupExactly();
   std::size_t redoGroup() const;
+  bool redoesFromKeyBefore() const;
   bool mayRedoGroup(bool canRestart) const;
   bool startAtGroupOf(std::int64_t index);
   bool restartAt(std::size_t group, std::int64_t upTo, Redo kind);

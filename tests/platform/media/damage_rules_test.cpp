@@ -52,6 +52,13 @@ PictureFacts started(PictureFacts f, bool inWantedGroup) {
   return f;
 }
 
+// The demuxer cannot start at the group to decode again, but can at the
+// keyframe before it.
+PictureFacts redoableBefore(PictureFacts f) {
+  f.canRedoFromKeyBefore = true;
+  return f;
+}
+
 PictureFacts keptFull(PictureFacts f) {
   f.keptAny = true;
   f.keptFull = true;
@@ -79,6 +86,15 @@ const PictureCase kPictureCases[] = {
     // A pipe cannot be decoded again: damage is concealed as it comes.
     {"DamageWhereNothingCanRestart", with(facts(20, 20, 1, 1, DecoderKind::Fast), true, false, false, false),
      false, PictureStep::Take},
+    // A group the demuxer cannot start at, after one it can: damage on the
+    // fast decoder goes back to the keyframe before; the exact decoder's
+    // damage is the picture's own.
+    {"DamageWhereOnlyTheKeyframeBeforeCanStart",
+     redoableBefore(with(facts(20, 20, 1, 1, DecoderKind::Fast), true, false, false, false)), false,
+     PictureStep::RedoGroupExactly},
+    {"DamageOnTheExactDecoderWhereOnlyTheKeyframeBeforeCanStart",
+     redoableBefore(with(facts(20, 20, 1, 1, DecoderKind::Exact), true, false, false, false)), false,
+     PictureStep::Take},
     // Into the next group: the fast decoder runs on, the exact one starts
     // afresh there, and so does any decoder entering a group that needs the
     // exact one.

@@ -50,6 +50,7 @@ extern "C" {
 #include "app/grabbed_frame.h"
 #include "app/video_player.h"
 #include "platform/media/decoder_set.h"
+#include "platform/media/frame_reader.h"
 #include "tests/app/capture/capture_hosts.h"
 #include "tests/app/quiet_player_host.h"
 #include "tests/platform/media/media_test_util.h"
@@ -891,9 +892,37 @@ TEST(FramePromise, EverydayVideosDrawnShowEveryFrame) {
 // still disabled show a fault not mended yet):
 
 // An MPEG-2 program stream with 12 bytes garbled in one pack: steps forward
-// to 30, 31 and 32 never end (the decoding is started again and again).
-TEST(FramePromise, DISABLED_ProgramStreamWithAGarbledPackEndsEveryMove) {
+// to 30, 31 and 32 never ended (the decoding was started again and again).
+// Then, on one decoder thread, playback skipped frames 31 and 35, which the
+// exact decoder makes: the demuxer could not start at the damaged group's
+// keyframe (sought by the time it guesses otherwise after a seek), so the
+// fast decoder's refusal of the damaged pictures was taken as it came.
+TEST(FramePromise, ProgramStreamWithAGarbledPackEndsEveryMove) {
   surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 80, 12, 2), Damage::PackGarbled, 7)}, false);
+}
+
+// The same program stream where the demuxer cannot start at the damaged
+// group's keyframe (a seek refused there): the fast decoder's pictures after
+// the damage were taken as they came, and on one decoder thread playback
+// skipped frames 31 and 35, which it refused and the exact decoder makes.
+// The group is decoded on the exact decoder from the keyframe before.
+TEST(FramePromise, DamagedGroupTheDemuxerCannotStartAtLosesNoFrame) {
+  struct StartsRestored {
+    ~StartsRestored() { media::refuseStartsAtKey(-1); }
+  } restored;
+  media::refuseStartsAtKey(30);
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 80, 12, 2), Damage::PackGarbled, 7)}, false);
+}
+
+// Found by the large draw (seed 4711): an MPEG-2 program stream whose
+// garbled pack holds the keyframe of frame 88's group. The demuxer could
+// not start at that keyframe (see above), so the group was decoded on from
+// the group before, and its concealment drew on that group's pictures:
+// frames 88-109 showed pictures no group's decoding makes, and on one
+// decoder thread several each.
+TEST(FramePromise, ProgramStreamWithAGarbledKeyframeShowsItsGroupsPictures) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 352, 288, 164, 24, 2), Damage::PackGarbled, 2583302612u)},
+             false);
 }
 
 // MPEG-4 in AVI with its P-frame packet 3 lost: playback from 0 showed 8
