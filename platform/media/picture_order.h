@@ -5,6 +5,7 @@
 // numbering instead of shifting every later picture.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -36,25 +37,65 @@ struct PictureHeader {
   std::int64_t orderCount = 0;  // the picture order count (H.264, HEVC)
 };
 
-// Reads the picture headers of a video stream's packets, in decode order.
+// Reads the picture headers of a video stream's packets, in decode order,
+// and keeps what they tell.
+//
+// HEVC's order counts are read only where the display order is wanted: in
+// a stream whose packets carry presentation times they name the order
+// already, and reading every slice header would slow the opening of a long
+// video. Such a stream keeps (by reference) the packets since its last
+// keyframe, and reads their headers, and every one after them, from the
+// first packet that leaves its time out (a transport or program stream
+// needs one only every 0.7 seconds) or whose time lies far from the one
+// before it (a time garbled, or a gap): the pictures there take their
+// places from the headers (see placed_times.h, frame_index.h). A raw
+// stream, without times, is read whole.
 class PictureParser {
  public:
-  explicit PictureParser(const AVCodecParameters* par);
+  // `step`: one frame's duration in the stream's time base (0 unknown).
+  PictureParser(const AVCodecParameters* par, double step);
   ~PictureParser();
   PictureParser(const PictureParser&) = delete;
   PictureParser& operator=(const PictureParser&) = delete;
 
   // What the packets read so far allow.
-  PictureOrdering ordering() const { return packed_ ? PictureOrdering::Unknown : ordering_; }
+  PictureOrdering ordering() const {
+    return packed_ ? PictureOrdering::Unknown : reading_ ? ordering_ : PictureOrdering::Unknown;
+  }
+  // Reads the next packet's header; what it tells now (a packet kept for
+  // later is told of only in headers()).
   PictureHeader read(const AVPacket* p);
+  // Every packet's header, in decode order.
+  const std::vector<PictureHeader>& headers() const { return headers_; }
+  // The display index of every packet read, from the headers; -1 for the
+  // packets before the first whose header was read (HEVC read from some
+  // keyframe on). Not for PictureOrdering::Unknown.
+  std::vector<std::int64_t> displayOrder() const;
 
  private:
+  PictureHeader parse(const AVPacket* p);
+  bool wantsOrder(const AVPacket* p) const;
+  void keep(const AVPacket* p);
+  void releaseKept();
+
   PictureOrdering ordering_ = PictureOrdering::Unknown;
   bool packed_ = false;
-  bool readAny_ = false;
   int codec_ = 0;
+  double step_ = 0;
   AVCodecParserContext* parser_ = nullptr;
   AVCodecContext* ctx_ = nullptr;
+  std::vector<PictureHeader> headers_;
+  std::vector<bool> keys_;
+  // HEVC with times: whether its headers are being read, from which packet
+  // on, the packets kept since the last keyframe and their bytes, and the
+  // last presentation time seen.
+  bool reading_ = true;
+  std::size_t readFrom_ = 0;
+  std::vector<AVPacket*> kept_;
+  std::size_t keptFrom_ = 0;
+  std::size_t keptBytes_ = 0;
+  bool keeping_ = false;  // the packets since the last keyframe are all kept
+  std::int64_t lastPts_;
 };
 
 // The display index of every packet, given its header and keyframe flag in

@@ -7,7 +7,9 @@
 // display order leaves only within the codec's reordering of pictures (as
 // the picture headers tell it); a picture is placed one frame's duration
 // per place in display order from the nearest picture in the file that
-// carries a time, on either side, where the two agree.
+// carries a time, on either side, where the two agree. A picture whose
+// time damage garbled out of its place is placed the same way, its time
+// left out.
 // A packet whose decode time falls out of order with its neighbours' (the
 // second fragment of a packet that damage split at bytes that read as the
 // start of a picture) is no picture of its own and is not placed.

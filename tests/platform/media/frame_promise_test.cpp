@@ -885,11 +885,15 @@ TEST(FramePromise, TimeJumpInsideAReorderedGroupLosesNoFrame) {
              false);
 }
 
-// H.264 in a transport stream whose first keyframe's time is garbled 168
-// frames late: the packet set aside starts no decoding, and its group's 23
-// frames, which FFmpeg decodes, are never shown (a move to 0 lands on 23).
-TEST(FramePromise, DISABLED_GarbledTimeOnTheFirstKeyframeLosesNoFrame) {
-  surveyDraw({damagedVideo(plainVideo("libx264", "ts", 160, 96, 100, 24, 2), Damage::EdgeTime, 2)}, false);
+// H.264 and HEVC in transport streams whose first keyframe's time is
+// garbled 168 frames late: set aside, the keyframe started no decoding, and
+// its group's 23 frames, which FFmpeg decodes, were never shown (a move to 0
+// landed on 23). The keyframe now keeps the place its file position gives
+// it, and is sought by its byte position.
+TEST(FramePromise, GarbledTimeOnTheFirstKeyframeLosesNoFrame) {
+  surveyDraw({damagedVideo(plainVideo("libx264", "ts", 160, 96, 100, 24, 2), Damage::EdgeTime, 2),
+              damagedVideo(plainVideo("libx265", "ts", 160, 96, 100, 24, 2), Damage::EdgeTime, 2)},
+             false);
 }
 
 // Found by the large draw (seed 2026): HEVC in Matroska with three packets
@@ -1017,6 +1021,7 @@ const EverydayCase kEverydayCases[] = {
     // sixteen.
     {"ProgramStreamH264At700k", everyday("vob", "libx264", 320, 192, 100, 50, 3, 700000, kPanning)},
     {"TsMpeg2TimesLeftOut", everyday("ts", "mpeg2video", 320, 192, 200, 15, 2), timesLeftOut},
+    {"TsHevcTimesLeftOut", everyday("ts", "libx265", 320, 192, 200, 15, 2), timesLeftOut},
     {"Mp4H264LoneFrame", everyday("mp4", "libx264", 160, 96, 300, 50, 2), loneFrame},
     {"MkvMpeg2LoneFrame", everyday("mkv", "mpeg2video", 160, 96, 300, 15, 0), loneFrame},
     {"RawH264", everyday("h264", "libx264", 160, 96, 30, 12, 3)},
