@@ -897,11 +897,13 @@ TEST(FramePromise, GarbledTimeOnTheFirstKeyframeLosesNoFrame) {
 }
 
 // Found by the large draw (seed 2026): HEVC in Matroska with three packets
-// lost, whose decoder then hands pictures out of their times' order: frame
-// 23, which its group's decoding makes, is shown by no way (moves and steps
-// land on 22 or 24, playback skips it). Named by FFmpeg's guessed time,
-// frames 29, 31 and 33 also showed the pictures of 31, 32 and 23.
-TEST(FramePromise, DISABLED_HevcWithLostPacketsNamesEachPictureByItsPacket) {
+// lost (a keyframe among them), whose decoder then hands pictures out of
+// their times' order: frame 23, which its group's decoding makes, was shown
+// by no way (moves and steps landed on 22 or 24, playback skipped it): the
+// decoder holds its picture back past nine later ones, and the decoding
+// kept only four. Named by FFmpeg's guessed time, frames 29, 31 and 33 also
+// showed the pictures of 31, 32 and 23.
+TEST(FramePromise, HevcWithLostPacketsNamesEachPictureByItsPacket) {
   surveyDraw({damagedVideo(plainVideo("libx265", "mkv", 96, 64, 68, 12, 1), Damage::LostPackets, 1247170998u)},
              false);
 }
