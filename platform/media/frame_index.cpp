@@ -57,7 +57,7 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   packets_.clear();
   const AVStream* st = input.stream();
   const double step = statedStep(st);
-  PictureParser pictures(st->codecpar, step);
+  PictureParser pictures(st->codecpar, step, input.timesMayJumpBack());
   const int codecId = st->codecpar->codec_id;
   FileStart start(st->codecpar->width, st->codecpar->height);
   while (input.readVideoPacket(packet)) {
@@ -225,8 +225,9 @@ std::vector<bool> FrameIndex::setAsideOffGrid(double stepHint, const std::vector
   return std::move(strays.garbled);
 }
 
-// A frame whose time damage garbled far off, out of its place in the file,
-// is a frame all the same: FFmpeg decodes its picture. It takes the time its
+// A frame whose time damage garbled out of its place in the file (far off,
+// or onto another frame's) is a frame all the same: FFmpeg decodes its
+// picture. It takes the time its
 // place gives it, as a picture without a time does (see placed_times.h),
 // from the pictures near it in the file whose times stand (`placed` holds
 // those the index gave pictures without one). One that cannot be placed (a

@@ -9,6 +9,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "platform/media/placed_times.h"
 #include "platform/media/stray_packets.h"
 
 namespace media {
@@ -177,8 +178,8 @@ std::vector<std::int64_t> orderByOrderCount(const std::vector<PictureHeader>& he
 
 }  // namespace
 
-PictureParser::PictureParser(const AVCodecParameters* par, double step)
-    : codec_(par->codec_id), step_(step), lastPts_(AV_NOPTS_VALUE) {
+PictureParser::PictureParser(const AVCodecParameters* par, double step, bool timesInPacketHeaders)
+    : codec_(par->codec_id), step_(step), keeps_(timesInPacketHeaders), lastPts_(AV_NOPTS_VALUE) {
   const bool types = codec_ == AV_CODEC_ID_MPEG4 || codec_ == AV_CODEC_ID_MPEG1VIDEO ||
                      codec_ == AV_CODEC_ID_MPEG2VIDEO;
   const bool counts = codec_ == AV_CODEC_ID_H264 || codec_ == AV_CODEC_ID_HEVC;
@@ -207,16 +208,6 @@ PictureParser::~PictureParser() {
   avcodec_free_context(&ctx_);
 }
 
-namespace {
-
-// The packets and bytes of one group kept for reading its headers later:
-// a broadcast's groups last a few seconds. A longer group is not kept, and
-// its headers are read only from the packet that asks for them on.
-constexpr std::size_t kMaxKeptPackets = 600;
-constexpr std::size_t kMaxKeptBytes = std::size_t{64} << 20;
-
-}  // namespace
-
 // A packet without a time, or with one far from the time before it: half
 // the far-off distance of stray_packets.h, so that a time garbled there is
 // seen (at itself, or at the packet after it) even where the frame rate the
@@ -228,28 +219,25 @@ bool PictureParser::wantsOrder(const AVPacket* p) const {
 }
 
 void PictureParser::keep(const AVPacket* p) {
-  const std::size_t place = headers_.size() - 1;
-  if (p->flags & AV_PKT_FLAG_KEY) {
-    releaseKept();
-    keeping_ = true;
-    keptFrom_ = place;
+  if (!keeps_) return;
+  if (kept_.size() >= kAnchorWindow) {
+    av_packet_free(&kept_.front());
+    kept_.pop_front();
+    ++keptFrom_;
   }
-  if (!keeping_) return;
-  AVPacket* ref = nullptr;
-  if (kept_.size() >= kMaxKeptPackets || keptBytes_ + static_cast<std::size_t>(std::max(p->size, 0)) > kMaxKeptBytes ||
-      !(ref = av_packet_clone(p))) {
+  AVPacket* ref = av_packet_clone(p);
+  if (!ref) {
+    // Without it, the packets kept no longer run up to the next one.
     releaseKept();
+    keptFrom_ = headers_.size();
     return;
   }
   kept_.push_back(ref);
-  keptBytes_ += static_cast<std::size_t>(std::max(p->size, 0));
 }
 
 void PictureParser::releaseKept() {
   for (AVPacket*& p : kept_) av_packet_free(&p);
   kept_.clear();
-  keptBytes_ = 0;
-  keeping_ = false;
 }
 
 PictureHeader PictureParser::read(const AVPacket* p) {
@@ -262,11 +250,14 @@ PictureHeader PictureParser::read(const AVPacket* p) {
       keep(p);
       return headers_.back();
     }
-    // From the last keyframe on, where its packets were kept (the order
-    // counts restart there), else from this packet.
+    // From the last keyframe kept on (the order counts restart there), else
+    // from the first packet kept.
     reading_ = true;
-    readFrom_ = keeping_ ? keptFrom_ : place;
-    for (std::size_t k = 0; k < kept_.size(); ++k) headers_[keptFrom_ + k] = parse(kept_[k]);
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < kept_.size(); ++k)
+      if (kept_[k]->flags & AV_PKT_FLAG_KEY) from = k;
+    readFrom_ = kept_.empty() ? place : keptFrom_ + from;
+    for (std::size_t k = from; k < kept_.size(); ++k) headers_[keptFrom_ + k] = parse(kept_[k]);
     releaseKept();
   }
   if (p->pts != AV_NOPTS_VALUE) lastPts_ = p->pts;

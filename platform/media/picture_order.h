@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 struct AVCodecParameters;
@@ -43,17 +44,23 @@ struct PictureHeader {
 // HEVC's order counts are read only where the display order is wanted: in
 // a stream whose packets carry presentation times they name the order
 // already, and reading every slice header would slow the opening of a long
-// video. Such a stream keeps (by reference) the packets since its last
-// keyframe, and reads their headers, and every one after them, from the
-// first packet that leaves its time out (a transport or program stream
-// needs one only every 0.7 seconds) or whose time lies far from the one
-// before it (a time garbled, or a gap): the pictures there take their
-// places from the headers (see placed_times.h, frame_index.h). A raw
-// stream, without times, is read whole.
+// video. Such a stream keeps (by reference) its last packets, as many as a
+// picture without a time looks back for one with a time (kAnchorWindow),
+// where its container may leave times out or carry garbled ones (transport
+// and program streams; elsewhere keeping them costs the demuxer its buffers),
+// and from the first packet that leaves its time out (a transport or
+// program stream needs one only every 0.7 seconds) or whose time lies far
+// from the one before it (a time garbled, or a gap) reads their headers
+// (from the last keyframe among them, where the order counts restart) and
+// every one after them: the pictures there take their places from the
+// headers (see placed_times.h, frame_index.h). A raw stream, without
+// times, is read whole.
 class PictureParser {
  public:
-  // `step`: one frame's duration in the stream's time base (0 unknown).
-  PictureParser(const AVCodecParameters* par, double step);
+  // `step`: one frame's duration in the stream's time base (0 unknown);
+  // `timesInPacketHeaders`: the container may leave times out or garble
+  // them (an MPEG transport or program stream).
+  PictureParser(const AVCodecParameters* par, double step, bool timesInPacketHeaders);
   ~PictureParser();
   PictureParser(const PictureParser&) = delete;
   PictureParser& operator=(const PictureParser&) = delete;
@@ -87,14 +94,13 @@ class PictureParser {
   std::vector<PictureHeader> headers_;
   std::vector<bool> keys_;
   // HEVC with times: whether its headers are being read, from which packet
-  // on, the packets kept since the last keyframe and their bytes, and the
-  // last presentation time seen.
+  // on, the last packets kept (the oldest first) and the place of the
+  // first, and the last presentation time seen.
   bool reading_ = true;
   std::size_t readFrom_ = 0;
-  std::vector<AVPacket*> kept_;
+  bool keeps_ = false;
+  std::deque<AVPacket*> kept_;
   std::size_t keptFrom_ = 0;
-  std::size_t keptBytes_ = 0;
-  bool keeping_ = false;  // the packets since the last keyframe are all kept
   std::int64_t lastPts_;
 };
 

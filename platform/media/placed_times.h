@@ -23,6 +23,11 @@
 
 namespace media {
 
+// How far in the file the picture with a time that places an untimed one
+// may lie: a program stream's PES header starts only every few pictures at
+// low bit rates, where pictures are small.
+constexpr std::size_t kAnchorWindow = 32;
+
 struct PlacingPacket {
   std::int64_t pts = kNoTime;  // kNoTime: the packet carries none
   std::int64_t dts = kNoTime;

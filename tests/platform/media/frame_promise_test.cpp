@@ -955,25 +955,37 @@ testvideo::VideoSpec everyday(const char* container, const char* codec, int widt
   return s;
 }
 
-// A transport stream whose PES headers leave out the time on 7 of its 200
-// pictures (none keyframes), which the format allows: a time is needed
-// only every 0.7 seconds.
-bool timesLeftOut(const std::string& in, const std::string& out, std::string* error) {
+// A transport stream whose PES headers leave out the time on a picture
+// (not a keyframe) every `every` packets or so, which the format allows: a
+// time is needed only every 0.7 seconds.
+bool leaveTimesOut(const std::string& in, const std::string& out, int every, std::string* error) {
   int sinceLast = 0;
   return testvideo::copyStreams(
       in, out,
       [&](AVFormatContext* ic, AVPacket* p) {
         if (ic->streams[p->stream_index]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return true;
         // A reference picture (shown after the B-pictures decoded after
-        // it) every 28 packets or so: the demuxer cannot take its time from
-        // its decode time, as it does for a B-picture.
-        if (++sinceLast >= 28 && p->pts > p->dts && !(p->flags & AV_PKT_FLAG_KEY)) {
+        // it): the demuxer cannot take its time from its decode time, as it
+        // does for a B-picture.
+        if (++sinceLast >= every && p->pts > p->dts && !(p->flags & AV_PKT_FLAG_KEY)) {
           p->pts = AV_NOPTS_VALUE;
           sinceLast = 0;
         }
         return true;
       },
       error);
+}
+
+// 7 of 200 pictures without a time.
+bool timesLeftOut(const std::string& in, const std::string& out, std::string* error) {
+  return leaveTimesOut(in, out, 28, error);
+}
+
+// The first picture without a time 45 packets after the first keyframe: in
+// groups of 100, further from a keyframe than HEVC's packets are kept
+// before their headers are read.
+bool timesLeftOutRarely(const std::string& in, const std::string& out, std::string* error) {
+  return leaveTimesOut(in, out, 45, error);
 }
 
 // Frame 150 alone 1.8 seconds (45 frame durations) after frame 149 and as
@@ -1024,6 +1036,8 @@ const EverydayCase kEverydayCases[] = {
     {"ProgramStreamH264At700k", everyday("vob", "libx264", 320, 192, 100, 50, 3, 700000, kPanning)},
     {"TsMpeg2TimesLeftOut", everyday("ts", "mpeg2video", 320, 192, 200, 15, 2), timesLeftOut},
     {"TsHevcTimesLeftOut", everyday("ts", "libx265", 320, 192, 200, 15, 2), timesLeftOut},
+    // HEVC's headers read from within a group.
+    {"TsHevcLongGroupsTimesLeftOut", everyday("ts", "libx265", 320, 192, 200, 100, 3), timesLeftOutRarely},
     {"Mp4H264LoneFrame", everyday("mp4", "libx264", 160, 96, 300, 50, 2), loneFrame},
     {"MkvMpeg2LoneFrame", everyday("mkv", "mpeg2video", 160, 96, 300, 15, 0), loneFrame},
     {"RawH264", everyday("h264", "libx264", 160, 96, 30, 12, 3)},
