@@ -91,8 +91,10 @@ struct PictureFacts {
   // the picture lies in that group.
   bool startedAtWantedGroup = false;
   bool inWantedGroup = false;
-  // As many later frames of the wanted group are kept as can be.
+  // As many later frames of the wanted group are kept as can be; more than
+  // a few are (see kept_pictures.h).
   bool keptFull = false;
+  bool keptPastFew = false;
 };
 
 enum class PictureStep {

@@ -495,6 +495,7 @@ bool FrameReader::decodeNext() {
           groupOf(move_.want) == static_cast<std::size_t>(move_.run.startedAt);
       facts.inWantedGroup = facts.group == groupOf(move_.want);
       facts.keptFull = kept_.full();
+      facts.keptPastFew = kept_.pastFew();
       const bool canTryKeyBefore = move_.run.startedAt > 0 && move_.want < index_.frameCount() &&
                                    move_.retriedFor != move_.want && !move_.plain;
       PictureStep step = judgePicture(facts, canTryKeyBefore);
@@ -537,6 +538,15 @@ bool FrameReader::decodeNext() {
       return true;
     }
     if (r == AVERROR_EOF) {
+      // The decoding ended past more than a few later frames of the group
+      // wanted, without it: the move lands on the first kept.
+      if (kept_.pastFew() && move_.retriedFor != move_.want && move_.run.startedAt >= 0 &&
+          groupOf(move_.want) == static_cast<std::size_t>(move_.run.startedAt)) {
+        const std::int64_t first = kept_.first();
+        kept_.take(first, current_);
+        take(first, groupOf(first), false);
+        return true;
+      }
       if (move_.run.stopAt >= 0) {
         if (!goOnPastStop()) return false;
         continue;

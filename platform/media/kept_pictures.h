@@ -29,6 +29,9 @@ class KeptPictures {
   bool holds(std::int64_t index) const;
   // Whether no more pictures can be kept.
   bool full() const { return kept_.size() >= kFew && bytes_ >= kMostBytes; }
+  // Whether more than a few are kept: a decoding that leaves the group
+  // without the frame wanted lands on the first of them.
+  bool pastFew() const { return kept_.size() > kFew; }
   // The earliest frame kept; -1 when none is.
   std::int64_t first() const;
   // Moves the kept picture of frame `wanted` into `into` (true), letting go

@@ -37,6 +37,9 @@ TEST(KeptPictures, KeepsManySmallPictures) {
     Frame f = picture(96, 64);
     ASSERT_TRUE(f);
     kept.keep(f.get(), i);
+    // A decoding that leaves the group lands on the first kept only past
+    // four, where it once stopped keeping.
+    EXPECT_EQ(kept.pastFew(), i > 4) << i;
   }
   EXPECT_FALSE(kept.full());
   for (int i = 1; i <= 40; ++i) EXPECT_TRUE(kept.holds(i)) << i;
