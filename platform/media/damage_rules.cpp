@@ -73,16 +73,20 @@ PictureStep judgePicture(const PictureFacts& f, bool canTryKeyBefore) {
   // the group is it known not to). The later frame is kept for when it is
   // wanted: the picture a frame shows is the first its group's decoding
   // names it, and such a decoding may name one frame twice. Once as many
-  // later frames are kept as can be, the one wanted makes no picture in
-  // this decoding (a reference picture lost before it, say): the move
-  // lands on the next frame that does, the first one kept. Past the group,
-  // the keyframe before may still bring it (a frame whose packet lies
-  // before its group's keyframe in the file, as where damage made a B-frame
-  // read as a keyframe); where it cannot, and later frames of the group
-  // are kept (a B-frame last in its group whose later reference picture
-  // was lost), the move lands on the first one kept.
+  // later frames are kept as can be, or the decoding leaves the group past
+  // more than a few of them, the one wanted makes no picture in this
+  // decoding (a reference picture lost before it, say): the move lands on
+  // the next frame that does, the first one kept. (A decoder may hold back
+  // a picture whose reference was lost past many later ones: HEVC until
+  // the next keyframe.) Past the group, the keyframe before may still bring
+  // it (a frame whose packet lies before its group's keyframe in the file,
+  // as where damage made a B-frame read as a keyframe); where it cannot,
+  // and later frames of the group are kept (a B-frame last in its group
+  // whose later reference picture was lost), the move lands on the first
+  // one kept.
   if (f.index > f.wanted && f.startedAtWantedGroup && !f.retriedForWanted) {
     if (f.inWantedGroup) return f.keptFull ? PictureStep::LandOnFirstKept : PictureStep::KeepForLater;
+    if (f.keptPastFew) return PictureStep::LandOnFirstKept;
     if (canTryKeyBefore) return PictureStep::TryFromKeyBefore;
     if (f.keptAny) return PictureStep::LandOnFirstKept;
   }

@@ -95,9 +95,11 @@ struct PictureFacts {
   // the picture lies in that group.
   bool startedAtWantedGroup = false;
   bool inWantedGroup = false;
-  // Later frames of the wanted group are kept; as many as can be.
+  // Later frames of the wanted group are kept; as many as can be; more
+  // than a few (see kept_pictures.h).
   bool keptAny = false;
   bool keptFull = false;
+  bool keptPastFew = false;
 };
 
 enum class PictureStep {

@@ -62,20 +62,17 @@ double statedStep(const AVStream* st) {
 void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   packets_.clear();
   const AVStream* st = input.stream();
-  PictureParser pictures(st->codecpar);
-  std::vector<PictureHeader> headers;
-  std::vector<bool> keyFlags;
+  const double step = statedStep(st);
+  PictureParser pictures(st->codecpar, step, input.timesMayJumpBack());
   const int codecId = st->codecpar->codec_id;
   FileStart start(st->codecpar->width, st->codecpar->height);
   while (input.readVideoPacket(packet)) {
     start.see(packet);
     const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
     const bool shown = !(packet->flags & AV_PKT_FLAG_DISCARD);
-    headers.push_back(pictures.read(packet));
-    keyFlags.push_back(key);
-    packets_.push_back({packet->pts, packet->dts, key, shown, headers.back().bFrame,
-                        key && headers.back().keepsLeadingB,
-                        key && headers.back().carriesPackedB,
+    const PictureHeader header = pictures.read(packet);
+    packets_.push_back({packet->pts, packet->dts, key, shown, header.bFrame,
+                        key && header.keepsLeadingB, key && header.carriesPackedB,
                         key && keyFrameHeaderIntact(codecId, packet->data, packet->size), false,
                         packet->pts, packet->dts, packet->pos});
     packets_.back().corrupt = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
@@ -83,10 +80,10 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
     av_packet_unref(packet);
   }
   setAsideWhatTheStartMakesNoPictureOf(start.packetsWithoutPicture(st->codecpar, input.codec()));
-  const double step = statedStep(st);
   unwrapJumpsBack(step, input.timesMayJumpBack());
-  const std::vector<std::int64_t> placed = placeUntimed(step, pictures.ordering(), headers, keyFlags);
-  setAsideOffGrid(step, placed);
+  const std::vector<std::int64_t> placed = placeUntimed(step, pictures);
+  const std::vector<bool> garbled = setAsideOffGrid(step, placed);
+  placeGarbledTimes(garbled, placed, step, pictures);
   bool allPts = !packets_.empty(), allDts = !packets_.empty();
   for (const PacketInfo& p : packets_) {
     allPts = allPts && (p.pts != AV_NOPTS_VALUE || !p.shown);
@@ -99,8 +96,13 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   frameCount_ = std::count_if(packets_.begin(), packets_.end(),
                               [](const PacketInfo& p) { return p.shown; });
   displayOfDecode_.clear();
-  if (countMode_ && pictures.ordering() != PictureOrdering::Unknown)
-    displayOfDecode_ = shownOrder(displayOrder(pictures.ordering(), headers, keyFlags));
+  if (countMode_ && pictures.ordering() != PictureOrdering::Unknown) {
+    // Only where every packet's header was read (HEVC's may be from some
+    // keyframe on).
+    const std::vector<std::int64_t> display = pictures.displayOrder();
+    if (std::find(display.begin(), display.end(), -1) == display.end())
+      displayOfDecode_ = shownOrder(display);
+  }
 
   keys_.clear();
   // Pictures that share a PES (an MPEG program stream's): some packets have
@@ -113,7 +115,8 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
     if (!p.startsDecoding || p.setAside || (timestampMode_ && p.pts == AV_NOPTS_VALUE)) continue;
     // A keyframe placed by the index is found again only by its byte
     // position: its time is none of the file's.
-    if (p.placed && !(bytePositionsOnly_ && p.pos >= 0)) continue;
+    const bool byBytes = seeksByBytePosition() || p.placed;
+    if (p.placed && !(p.pos >= 0 && (bytePositionsOnly_ || input.seeksToBytes()))) continue;
     if (timestampMode_) {
       // A keyframe the file does not show starts the decoding that leads
       // to the first frame shown after it.
@@ -123,12 +126,12 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
                         sortedPts_.begin();
       if (display < 0 || display >= frameCount_) continue;
       const std::int64_t lead = leadingSeekTime(i, sharedPes);
-      if (lead != AV_NOPTS_VALUE) keys_.push_back({display, lead, p.pts, lead, i, p.pos});
-      else keys_.push_back({display, p.pts, p.pts, p.dts, i, p.pos});
+      if (lead != AV_NOPTS_VALUE) keys_.push_back({display, lead, p.pts, lead, i, p.pos, byBytes});
+      else keys_.push_back({display, p.pts, p.pts, p.dts, i, p.pos, byBytes});
     } else if (countMode_) {
       const std::int64_t lead = leadingSeekTime(i, sharedPes);
       keys_.push_back({countModeKeyDisplay(i), lead != AV_NOPTS_VALUE ? lead : p.dts, p.dts, AV_NOPTS_VALUE, i,
-                       p.pos});
+                       p.pos, byBytes});
     }
   }
   keys_.erase(std::remove_if(keys_.begin(), keys_.end(),
@@ -215,7 +218,7 @@ void FrameIndex::unwrapJumpsBack(double step, bool bytePositions) {
 // Pictures without a time that the index can place (`placed`, where every
 // one of them can be: see placeUntimed) stand on the grid at their places,
 // as the frames they are.
-void FrameIndex::setAsideOffGrid(double stepHint, const std::vector<std::int64_t>& placed) {
+std::vector<bool> FrameIndex::setAsideOffGrid(double stepHint, const std::vector<std::int64_t>& placed) {
   std::vector<TimedPacket> timed;
   timed.reserve(packets_.size());
   for (std::size_t i = 0; i < packets_.size(); ++i) {
@@ -225,14 +228,57 @@ void FrameIndex::setAsideOffGrid(double stepHint, const std::vector<std::int64_t
                                                                       : kNoTime;
     timed.push_back({at, p.shown});
   }
-  const StrayPackets strays = findStrayPackets(timed, stepHint);
-  if (!strays.onGrid) return;
+  StrayPackets strays = findStrayPackets(timed, stepHint);
+  if (!strays.onGrid) return {};
   for (std::size_t i = 0; i < packets_.size(); ++i) {
     if (!strays.setAside[i]) continue;
     packets_[i].shown = false;
     packets_[i].setAside = true;
     fragmentsSetAside_ = true;
   }
+  return std::move(strays.garbled);
+}
+
+// A frame whose time damage garbled out of its place in the file (far off,
+// or onto another frame's) is a frame all the same: FFmpeg decodes its
+// picture. It takes the time its
+// place gives it, as a picture without a time does (see placed_times.h),
+// from the pictures near it in the file whose times stand (`placed` holds
+// those the index gave pictures without one). One that cannot be placed (a
+// codec whose display order the headers do not tell, a decode time garbled
+// too, its place held by another frame's time) stays set aside.
+void FrameIndex::placeGarbledTimes(const std::vector<bool>& garbled,
+                                   const std::vector<std::int64_t>& placed, double step,
+                                   const PictureParser& pictures) {
+  if (std::find(garbled.begin(), garbled.end(), true) == garbled.end() ||
+      pictures.ordering() == PictureOrdering::Unknown)
+    return;
+  const std::vector<std::int64_t> display = pictures.displayOrder();
+  std::vector<PlacingPacket> placing;
+  placing.reserve(packets_.size());
+  for (std::size_t i = 0; i < packets_.size(); ++i) {
+    const PacketInfo& p = packets_[i];
+    std::int64_t pts = p.setAside || p.pts == AV_NOPTS_VALUE ? kNoTime : p.pts;
+    if (!placed.empty() && placed[i] != kNoTime) pts = placed[i];
+    // Only the garbled pictures are placed here: the others keep what they
+    // have, and stand as the places' anchors where they carry a time.
+    placing.push_back({pts, p.dts == AV_NOPTS_VALUE ? kNoTime : p.dts,
+                       garbled[i] || pts != kNoTime, display[i]});
+  }
+  const std::vector<std::int64_t> at = placeUntimedPictures(placing, step);
+  bool anySetAside = false;
+  for (std::size_t i = 0; i < packets_.size(); ++i) {
+    PacketInfo& p = packets_[i];
+    if (i < garbled.size() && garbled[i] && at[i] != kNoTime) {
+      p.pts = at[i];
+      p.placed = true;
+      p.shown = true;
+      p.setAside = false;
+      timesPlaced_ = true;
+    }
+    anySetAside = anySetAside || p.setAside;
+  }
+  fragmentsSetAside_ = anySetAside;
 }
 
 // A recording that begins in the middle of a group of pictures starts with
@@ -254,9 +300,7 @@ void FrameIndex::setAsideWhatTheStartMakesNoPictureOf(const std::vector<std::siz
 // file (see placed_times.h), where every one of them can be placed; empty
 // where some cannot (a fragment damage left among them, a codec whose
 // display order the headers do not tell), or none lacks a time.
-std::vector<std::int64_t> FrameIndex::placeUntimed(double step, PictureOrdering ordering,
-                                                   const std::vector<PictureHeader>& headers,
-                                                   const std::vector<bool>& keyFlags) const {
+std::vector<std::int64_t> FrameIndex::placeUntimed(double step, const PictureParser& pictures) const {
   // A picture that repeats the times and byte position of the packet
   // before it (the second picture of one PES, which the demuxer gave the
   // PES header's times as well) has no time of its own either.
@@ -269,8 +313,8 @@ std::vector<std::int64_t> FrameIndex::placeUntimed(double step, PictureOrdering 
     untimed[i] = p.shown && (p.pts == AV_NOPTS_VALUE || repeat);
     any = any || untimed[i];
   }
-  if (!any || ordering == PictureOrdering::Unknown) return {};
-  const std::vector<std::int64_t> display = displayOrder(ordering, headers, keyFlags);
+  if (!any || pictures.ordering() == PictureOrdering::Unknown) return {};
+  const std::vector<std::int64_t> display = pictures.displayOrder();
   std::vector<PlacingPacket> placing;
   placing.reserve(packets_.size());
   for (std::size_t i = 0; i < packets_.size(); ++i) {
@@ -302,8 +346,8 @@ void FrameIndex::takePlacedTimes(const std::vector<std::int64_t>& placed, bool b
   }
   timestampMode_ = presentationTimesTellFramesApart();
   if (!timestampMode_) {
-    for (PacketInfo& p : packets_)
-      if (p.placed) p.pts = AV_NOPTS_VALUE, p.placed = false;
+    for (std::size_t i = 0; i < packets_.size(); ++i)
+      if (placed[i] != kNoTime) packets_[i].pts = AV_NOPTS_VALUE, packets_[i].placed = false;
     return;
   }
   timesPlaced_ = true;

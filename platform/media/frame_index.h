@@ -39,8 +39,8 @@ struct PacketInfo {
   // A keyframe that decoding can start from: one whose header is intact,
   // where the codec has one to check (a damaged packet may read as one).
   bool startsDecoding;
-  // No frame: a fragment split off one, or a time garbled far off or given
-  // twice (see stray_packets.h).
+  // No frame: a fragment split off one, or a time given twice, or garbled
+  // where its place gives it none (see stray_packets.h).
   bool setAside = false;
   // The times the demuxer gives the packet, and its byte position (-1 when
   // unknown): what tells a packet read again apart.
@@ -51,8 +51,8 @@ struct PacketInfo {
   // Marked damaged by the demuxer: a transport stream's error flag, or a
   // break in its count of transport packets (one lost).
   bool corrupt = false;
-  // Without a presentation time in the file: `pts` is the one its place
-  // gives it (see placed_times.h).
+  // Without a presentation time in the file, or with one garbled out of its
+  // place: `pts` is the one its place gives it (see placed_times.h).
   bool placed = false;
 };
 
@@ -67,6 +67,9 @@ struct KeyFrame {
   std::int64_t decodeTs;
   std::size_t packet = 0;  // its place in decode order
   std::int64_t pos = -1;   // its byte position, where keyframes are sought by it
+  // Sought by its byte position: the file's times jump back or are none,
+  // or the keyframe's time is the one its place gave it (see placed_times.h).
+  bool byBytePosition = false;
 };
 
 class FrameIndex {
@@ -130,10 +133,10 @@ class FrameIndex {
  private:
   void setAsideWhatTheStartMakesNoPictureOf(const std::vector<std::size_t>& places);
   void unwrapJumpsBack(double step, bool bytePositions);
-  std::vector<std::int64_t> placeUntimed(double step, PictureOrdering ordering,
-                                         const std::vector<PictureHeader>& headers,
-                                         const std::vector<bool>& keyFlags) const;
-  void setAsideOffGrid(double stepHint, const std::vector<std::int64_t>& placed);
+  std::vector<std::int64_t> placeUntimed(double step, const PictureParser& pictures) const;
+  std::vector<bool> setAsideOffGrid(double stepHint, const std::vector<std::int64_t>& placed);
+  void placeGarbledTimes(const std::vector<bool>& garbled, const std::vector<std::int64_t>& placed,
+                         double step, const PictureParser& pictures);
   void takePlacedTimes(const std::vector<std::int64_t>& placed, bool bytes);
   bool presentationTimesTellFramesApart();
   void setFragmentsAside();

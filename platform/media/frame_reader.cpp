@@ -141,12 +141,13 @@ bool FrameReader::findStartKey(std::int64_t from, std::int64_t target) {
 // the keyframe with it and are given its decode timestamp instead
 // (`twoTimes`), the first time as a second try that is then kept for the
 // file. Where the file's times jump back (two recordings joined), they name
-// no one place: the keyframe's byte position does.
+// no one place, and a keyframe whose time the index placed has none of the
+// file's: the keyframe's byte position does.
 bool FrameReader::reachOrigin(Origin from, int pass, bool twoTimes) {
   if (from.fileStart) return !indexed_ || input_.reopen();
   const KeyFrame& key = index_.keys()[from.place];
   if (key.display == refusedStartKey.load()) return false;
-  if (index_.seeksByBytePosition()) return input_.seekToByte(key.pos);
+  if (key.byBytePosition) return input_.seekToByte(key.pos);
   const bool byDecodeTime = twoTimes && (pass == 0) == seeksByDecodeTime_;
   return input_.seek(byDecodeTime ? key.decodeTs : key.seekTs);
 }
@@ -160,7 +161,7 @@ bool FrameReader::startDecoding(Origin from, std::int64_t target, bool withinMov
                            : move_.plain ? DecoderKind::Exact
                                          : kindFor(from.fileStart ? 0 : from.place);
   const KeyFrame* key = from.fileStart ? nullptr : &index_.keys()[from.place];
-  const bool twoTimes = key && !index_.seeksByBytePosition() && key->decodeTs != AV_NOPTS_VALUE &&
+  const bool twoTimes = key && !key->byBytePosition && key->decodeTs != AV_NOPTS_VALUE &&
                         key->decodeTs != key->seekTs;
   for (int pass = 0; pass < (twoTimes ? 2 : 1); ++pass) {
     if (!resetDecoding(kind)) return false;
@@ -532,6 +533,7 @@ bool FrameReader::decodeNext() {
       facts.inWantedGroup = facts.group == wantedGroup;
       facts.keptAny = kept_.first() >= 0;
       facts.keptFull = kept_.full();
+      facts.keptPastFew = kept_.pastFew();
       const bool canTryKeyBefore = move_.run.startedAt > 0 && move_.want < index_.frameCount() &&
                                    move_.retriedFor != move_.want && !move_.plain;
       PictureStep step = judgePicture(facts, canTryKeyBefore);
@@ -571,6 +573,13 @@ bool FrameReader::decodeNext() {
       return true;
     }
     if (r == AVERROR_EOF) {
+      // The decoding ended past more than a few later frames of the group
+      // wanted, without it: the move lands on the first kept.
+      if (kept_.pastFew() && move_.retriedFor != move_.want && move_.run.startedAt >= 0 &&
+          groupOf(move_.want) == static_cast<std::size_t>(move_.run.startedAt)) {
+        landOnFirstKept();
+        return true;
+      }
       // Ended with later frames of the group wanted kept (a B-frame whose
       // later reference picture was lost, last in the video): the keyframe
       // before may still bring the frame wanted, as where its packet lies

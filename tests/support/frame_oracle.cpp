@@ -271,6 +271,14 @@ namespace {
 struct PacketTimes {
   std::int64_t pts = AV_NOPTS_VALUE;
   bool key = false;
+  std::size_t group = 0;  // the group of pictures it lies in (0 before the first keyframe too)
+};
+
+// A picture a group's decoding shows: its group, its time and checksum.
+struct ShownPicture {
+  std::size_t group = 0;
+  std::int64_t time = AV_NOPTS_VALUE;
+  std::uint64_t sum = 0;
 };
 
 // The middle of `times`.
@@ -332,7 +340,7 @@ void followJoinedRuns(std::vector<Packet>& video, double step) {
 // shows them, group after group.
 bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
                   std::map<std::int64_t, std::set<std::uint64_t>>* byTime, std::string* error,
-                  std::vector<std::uint64_t>* inOrder = nullptr) {
+                  std::vector<ShownPicture>* inOrder = nullptr) {
   Converter convert(v.stream->codecpar->width, v.stream->codecpar->height, quarterTurnsOf(v.stream));
   const bool slices = v.codec->id == AV_CODEC_ID_VP9;
   Packet packet(av_packet_alloc());
@@ -347,9 +355,10 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
   std::vector<std::size_t> keys;  // where each group starts among the kept packets
   for (Packet& p : video) {
     if (!p) return fail(error, "out of memory");
-    packets->push_back({p->pts, (p->flags & AV_PKT_FLAG_KEY) != 0});
-    if (!kept.empty() || (p->flags & AV_PKT_FLAG_KEY)) {
-      if (p->flags & AV_PKT_FLAG_KEY) keys.push_back(kept.size());
+    const bool key = (p->flags & AV_PKT_FLAG_KEY) != 0;
+    packets->push_back({p->pts, key, keys.empty() ? 0 : keys.size() - (key ? 0 : 1)});
+    if (!kept.empty() || key) {
+      if (key) keys.push_back(kept.size());
       kept.push_back(std::move(p));
     }
   }
@@ -376,7 +385,7 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
         // guess only where it has none (the guess turns to decode times
         // where presentation times run back, as after a jump in them).
         const std::int64_t t = f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp;
-        if (span == 1 && inOrder) inOrder->push_back(sum);
+        if (span == 1 && inOrder) inOrder->push_back({g, t, sum});
         if ((named.insert(t).second || twice.count(t)) && (span == 1 || !byTime->count(t)))
           (*byTime)[t].insert(sum);
         return true;
@@ -389,12 +398,14 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
 // The packets the written rule sets aside, by their place in file order:
 // where the times lie on a grid of one frame's duration `step`, packets
 // without a time, times far off every neighbour and out of their place
-// among them, and of two packets with one time the one farther from its
-// neighbours; none where they are more than one in 16 or the grid holds
-// more than a quarter more places than frames.
-std::vector<bool> setAsideByRule(const std::vector<PacketTimes>& packets, std::int64_t step) {
+// among them (`garbled` marks those), and of two packets with one time the
+// one farther from its neighbours; none where they are more than one in 16
+// or the grid holds more than a quarter more places than frames.
+std::vector<bool> setAsideByRule(const std::vector<PacketTimes>& packets, std::int64_t step,
+                                 std::vector<bool>* garbled) {
   const std::size_t n = packets.size();
   std::vector<bool> aside(n, false);
+  garbled->assign(n, false);
   std::vector<std::int64_t> timed;
   for (const PacketTimes& p : packets)
     if (p.pts != AV_NOPTS_VALUE) timed.push_back(p.pts);
@@ -443,10 +454,14 @@ std::vector<bool> setAsideByRule(const std::vector<PacketTimes>& packets, std::i
     return std::max(earlier, later);
   };
   // How far the stream reorders its pictures, as the times close to their
-  // neighbours' show it.
+  // neighbours' that no other packet carries show it (of two packets with
+  // one time, one may be garbled onto the other's).
+  std::map<std::int64_t, int> sharing;
+  for (const PacketTimes& p : packets)
+    if (p.pts != AV_NOPTS_VALUE) ++sharing[p.pts];
   std::size_t reorders = 0;
   for (std::size_t i = 0; i < n; ++i)
-    if (close[i]) reorders = std::max(reorders, wrongSide(i, close));
+    if (close[i] && sharing[packets[i].pts] == 1) reorders = std::max(reorders, wrongSide(i, close));
   std::map<std::int64_t, std::vector<std::size_t>> holders;
   for (std::size_t i = 0; i < n; ++i) {
     const std::int64_t t = packets[i].pts;
@@ -455,7 +470,7 @@ std::vector<bool> setAsideByRule(const std::vector<PacketTimes>& packets, std::i
       continue;
     }
     holders[t].push_back(i);
-    if (farOff[i] && wrongSide(i, timedAt) > reorders) aside[i] = true;
+    if (farOff[i] && wrongSide(i, timedAt) > reorders) aside[i] = (*garbled)[i] = true;
   }
   for (const auto& [t, at] : holders) {
     if (at.size() < 2) continue;
@@ -467,8 +482,16 @@ std::vector<bool> setAsideByRule(const std::vector<PacketTimes>& packets, std::i
       for (std::int64_t u : neighbours(i)) d += std::llabs(u - t);
       if (d > worstDistance) worst = i, worstDistance = d;
     }
-    for (std::size_t i : at)
-      if (i == worst && !aside[i]) aside[i] = true;
+    // More than 8 frames from the middle of their times and out of its
+    // place among them, its time was garbled onto the other's.
+    for (std::size_t i : at) {
+      if (i != worst || aside[i]) continue;
+      aside[i] = true;
+      std::vector<std::int64_t> near = neighbours(i);
+      if (near.empty()) continue;
+      std::nth_element(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(near.size() / 2), near.end());
+      (*garbled)[i] = std::llabs(near[near.size() / 2] - t) > 8 * step && wrongSide(i, timedAt) > reorders;
+    }
   }
   const auto count = static_cast<std::size_t>(std::count(aside.begin(), aside.end(), true));
   std::set<std::int64_t> frames;
@@ -477,8 +500,35 @@ std::vector<bool> setAsideByRule(const std::vector<PacketTimes>& packets, std::i
   const bool few = count * 16 <= n;
   const bool grid = !frames.empty() &&
                     (*frames.rbegin() - *frames.begin()) / step + 1 <= static_cast<std::int64_t>(frames.size()) * 5 / 4;
-  if (!few || !grid) std::fill(aside.begin(), aside.end(), false);
+  if (!few || !grid) {
+    std::fill(aside.begin(), aside.end(), false);
+    std::fill(garbled->begin(), garbled->end(), false);
+  }
   return aside;
+}
+
+// The time a picture whose packet's time is garbled takes from its place
+// (and the picture in `sum`): one frame after the picture its group's
+// decoding shows just before it, or one before the one it shows just after
+// it (the two agreeing where both are); AV_NOPTS_VALUE where its decoding
+// shows it alone, or not at all.
+std::int64_t placeByDecoding(const std::vector<ShownPicture>& inOrder, const PacketTimes& garbled,
+                             const std::set<std::int64_t>& garbledTimes, std::int64_t step,
+                             std::uint64_t* sum) {
+  for (std::size_t k = 0; k < inOrder.size(); ++k) {
+    if (inOrder[k].time != garbled.pts || inOrder[k].group != garbled.group) continue;
+    *sum = inOrder[k].sum;
+    const auto standing = [&](std::size_t j) {
+      return inOrder[j].group == inOrder[k].group && inOrder[j].time != AV_NOPTS_VALUE &&
+             !garbledTimes.count(inOrder[j].time);
+    };
+    const std::int64_t before = k > 0 && standing(k - 1) ? inOrder[k - 1].time + step : AV_NOPTS_VALUE;
+    const std::int64_t after = k + 1 < inOrder.size() && standing(k + 1) ? inOrder[k + 1].time - step : AV_NOPTS_VALUE;
+    if (before != AV_NOPTS_VALUE && after != AV_NOPTS_VALUE && std::llabs(before - after) > step / 4)
+      return AV_NOPTS_VALUE;
+    return before != AV_NOPTS_VALUE ? before : after;
+  }
+  return AV_NOPTS_VALUE;
 }
 
 }  // namespace
@@ -504,7 +554,7 @@ bool damagedFrameTable(const std::string& path, FrameTable* table, std::string* 
   if (!v.open(path, error)) return false;
   std::vector<PacketTimes> packets;
   std::map<std::int64_t, std::set<std::uint64_t>> byTime;
-  std::vector<std::uint64_t> inOrder;
+  std::vector<ShownPicture> inOrder;
   if (!decodeGroups(v, &packets, &byTime, error, &inOrder)) return fail(error, "no picture decodes in " + path);
   *table = FrameTable{};
   const AVRational rate = v.stream->avg_frame_rate.num > 0 ? v.stream->avg_frame_rate : v.stream->r_frame_rate;
@@ -512,11 +562,30 @@ bool damagedFrameTable(const std::string& path, FrameTable* table, std::string* 
   table->timeBase = av_q2d(v.stream->time_base);
   for (const auto& [time, sums] : byTime) table->all.insert(sums.begin(), sums.end());
   const std::int64_t step = rate.num > 0 ? av_rescale_q(1, av_inv_q(rate), v.stream->time_base) : 0;
-  const std::vector<bool> aside = setAsideByRule(packets, step);
+  std::vector<bool> garbled;
+  std::vector<bool> aside = setAsideByRule(packets, step, &garbled);
   bool timed = true;
-  std::set<std::int64_t> frames, asideTimes;
+  std::set<std::int64_t> frames, asideTimes, garbledTimes;
+  for (std::size_t i = 0; i < packets.size(); ++i)
+    if (garbled[i]) garbledTimes.insert(packets[i].pts);
+  for (std::size_t i = 0; i < packets.size(); ++i)
+    if (!aside[i] && packets[i].pts != AV_NOPTS_VALUE) frames.insert(packets[i].pts);
+  // A frame whose time is garbled keeps the place its group's decoding shows
+  // it in, where that place is no other frame's.
+  std::vector<std::int64_t> placedAt(packets.size(), AV_NOPTS_VALUE);
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    if (!garbled[i]) continue;
+    std::uint64_t sum = 0;
+    const std::int64_t at = placeByDecoding(inOrder, packets[i], garbledTimes, step, &sum);
+    if (at == AV_NOPTS_VALUE || frames.count(at)) continue;
+    frames.insert(at);
+    byTime[at] = {sum};
+    placedAt[i] = at;
+    aside[i] = false;
+  }
   for (std::size_t i = 0; i < packets.size(); ++i) {
     table->packetsSetAside += aside[i];
+    if (placedAt[i] != AV_NOPTS_VALUE) continue;
     if (aside[i]) {
       if (packets[i].pts != AV_NOPTS_VALUE) asideTimes.insert(packets[i].pts);
     } else if (packets[i].pts == AV_NOPTS_VALUE) {
@@ -529,7 +598,7 @@ bool damagedFrameTable(const std::string& path, FrameTable* table, std::string* 
   if (!timed) {
     // Named by their packets: in the order the groups' decodings show them
     // (their times may be guesses, or none).
-    for (std::uint64_t sum : inOrder) table->pictures.push_back({sum});
+    for (const ShownPicture& p : inOrder) table->pictures.push_back({p.sum});
     return true;
   }
   // A recording begun mid-group: the earliest frames, shown before the

@@ -70,6 +70,12 @@ PictureFacts keptSome(PictureFacts f) {
   return f;
 }
 
+PictureFacts keptPastFew(PictureFacts f) {
+  f.keptAny = true;
+  f.keptPastFew = true;
+  return f;
+}
+
 const PictureCase kPictureCases[] = {
     {"TheFrameWanted", facts(20, 20, 1, 1, DecoderKind::Fast), false, PictureStep::Take},
     {"AnEarlierFrame", facts(18, 20, 1, 1, DecoderKind::Fast), false, PictureStep::PassOver},
@@ -142,6 +148,12 @@ const PictureCase kPictureCases[] = {
      keptSome(started(facts(24, 20, 2, 1, DecoderKind::Fast), false)), false, PictureStep::LandOnFirstKept},
     {"AFrameOfTheNextGroupWithLaterFramesKeptOnTheExactDecoder",
      keptSome(started(facts(24, 20, 2, 1, DecoderKind::Exact), false)), false, PictureStep::LandOnFirstKept},
+    // Leaving the group past more than a few later frames kept, without the
+    // one wanted (HEVC holds back a picture whose reference was lost until
+    // the next keyframe; where it never comes): the first one kept.
+    {"AFrameOfTheNextGroupPastAFewKept",
+     keptPastFew(started(facts(30, 20, 2, 1, DecoderKind::Exact), false)), true,
+     PictureStep::LandOnFirstKept},
     {"ALaterFrameOfTheGroupRetriedFor",
      started(with(facts(22, 20, 1, 1, DecoderKind::Exact), false, false, true), true), false,
      PictureStep::Take},

@@ -941,19 +941,25 @@ TEST(FramePromise, TimeJumpInsideAReorderedGroupLosesNoFrame) {
              false);
 }
 
-// H.264 in a transport stream whose first keyframe's time is garbled 168
-// frames late: the packet set aside starts no decoding, and its group's 23
-// frames, which FFmpeg decodes, are never shown (a move to 0 lands on 23).
-TEST(FramePromise, DISABLED_GarbledTimeOnTheFirstKeyframeLosesNoFrame) {
-  surveyDraw({damagedVideo(plainVideo("libx264", "ts", 160, 96, 100, 24, 2), Damage::EdgeTime, 2)}, false);
+// H.264 and HEVC in transport streams whose first keyframe's time is
+// garbled 168 frames late: set aside, the keyframe started no decoding, and
+// its group's 23 frames, which FFmpeg decodes, were never shown (a move to 0
+// landed on 23). The keyframe now keeps the place its file position gives
+// it, and is sought by its byte position.
+TEST(FramePromise, GarbledTimeOnTheFirstKeyframeLosesNoFrame) {
+  surveyDraw({damagedVideo(plainVideo("libx264", "ts", 160, 96, 100, 24, 2), Damage::EdgeTime, 2),
+              damagedVideo(plainVideo("libx265", "ts", 160, 96, 100, 24, 2), Damage::EdgeTime, 2)},
+             false);
 }
 
 // Found by the large draw (seed 2026): HEVC in Matroska with three packets
-// lost, whose decoder then hands pictures out of their times' order: frame
-// 23, which its group's decoding makes, is shown by no way (moves and steps
-// land on 22 or 24, playback skips it). Named by FFmpeg's guessed time,
-// frames 29, 31 and 33 also showed the pictures of 31, 32 and 23.
-TEST(FramePromise, DISABLED_HevcWithLostPacketsNamesEachPictureByItsPacket) {
+// lost (a keyframe among them), whose decoder then hands pictures out of
+// their times' order: frame 23, which its group's decoding makes, was shown
+// by no way (moves and steps landed on 22 or 24, playback skipped it): the
+// decoder holds its picture back past nine later ones, and the decoding
+// kept only four. Named by FFmpeg's guessed time, frames 29, 31 and 33 also
+// showed the pictures of 31, 32 and 23.
+TEST(FramePromise, HevcWithLostPacketsNamesEachPictureByItsPacket) {
   surveyDraw({damagedVideo(plainVideo("libx265", "mkv", 96, 64, 68, 12, 1), Damage::LostPackets, 1247170998u)},
              false);
 }
@@ -1154,6 +1160,13 @@ bool timesLeftOut(const std::string& in, const std::string& out, std::string* er
   return testvideo::leaveOutReferenceTimes(in, out, 28, error);
 }
 
+// The first picture without a time 45 packets after the first keyframe: in
+// groups of 100, further from a keyframe than HEVC's packets are kept
+// before their headers are read.
+bool timesLeftOutRarely(const std::string& in, const std::string& out, std::string* error) {
+  return testvideo::leaveOutReferenceTimes(in, out, 45, error);
+}
+
 // Frame 150 alone 1.8 seconds (45 frame durations) after frame 149 and as
 // long before frame 151: a recorder that writes a frame only when the
 // picture changes.
@@ -1200,6 +1213,9 @@ const EverydayCase kEverydayCases[] = {
     // sixteen.
     {"ProgramStreamH264At700k", everyday("vob", "libx264", 320, 192, 100, 50, 3, 700000, kPanning)},
     {"TsMpeg2TimesLeftOut", everyday("ts", "mpeg2video", 320, 192, 200, 15, 2), timesLeftOut},
+    {"TsHevcTimesLeftOut", everyday("ts", "libx265", 320, 192, 200, 15, 2), timesLeftOut},
+    // HEVC's headers read from within a group.
+    {"TsHevcLongGroupsTimesLeftOut", everyday("ts", "libx265", 320, 192, 200, 100, 3), timesLeftOutRarely},
     {"Mp4H264LoneFrame", everyday("mp4", "libx264", 160, 96, 300, 50, 2), loneFrame},
     {"MkvMpeg2LoneFrame", everyday("mkv", "mpeg2video", 160, 96, 300, 15, 0), loneFrame},
     {"RawH264", everyday("h264", "libx264", 160, 96, 30, 12, 3)},
