@@ -59,6 +59,11 @@ struct SweepCase {
   // avformat_find_stream_info, before any of the program's own code can
   // set the decoder aside): its open is swept in the wide sweep only.
   bool openSwept = true;
+  // FFmpeg 5.1's HEVC decoder does not check the allocation of its SAO line
+  // buffers (a few KiB, made as it meets the stream's parameters) and
+  // crashes on one refused, inside the decoding of that slice: the
+  // mid-sized allocations are swept in the wide sweep only.
+  bool midSizesSwept = true;
 };
 
 void PrintTo(const SweepCase& c, std::ostream* os) { *os << c.name; }
@@ -104,10 +109,11 @@ const Way kWays[] = {
 // The allocations refused: of mid-sized ones (packets, the demuxer's
 // buffers, parameter sets, rows of scratch) and of large ones (the pictures
 // of the decoders' pools, the converter's); the wide sweep adds FFmpeg's
-// small structures (contexts, side data, tables) and every size at once.
-// (FFmpeg 5.1 itself crashes on some small allocations refused: HEVC's
-// decoding of a slice, VP9's open of its packet filter; no caller can
-// mend those, and memory running short refuses large allocations first.)
+// small structures (contexts, references to buffers, tables of a few
+// entries) and every size at once. (FFmpeg 5.1 itself crashes on some
+// small allocations refused, as HEVC's decoding of a slice does; no caller
+// can mend those, and memory running short refuses large allocations
+// first.)
 struct SizeRange {
   const char* name;
   std::size_t least, most;
@@ -115,9 +121,9 @@ struct SizeRange {
 };
 
 const SizeRange kRanges[] = {
-    {"1 KiB to 32 KiB", 1024, 32 * 1024 - 1, false},
+    {"256 B to 32 KiB", 256, 32 * 1024 - 1, false},
     {"32 KiB and more", 32 * 1024, SIZE_MAX, false},
-    {"below 1 KiB", 1, 1023, true},
+    {"below 256 B", 1, 255, true},
     {"any size", 1, SIZE_MAX, true},
 };
 const SizeRange kAnySize{"any size", 1, SIZE_MAX, false};
@@ -328,7 +334,10 @@ class AllocationRefused : public ::testing::TestWithParam<std::tuple<SweepCase, 
     }
     if (counting.lost || !counting.fault.empty()) return " counting: lost or " + counting.fault;
     std::string faults;
-    for (std::uint64_t k : chosen(counted)) {
+    const std::vector<std::uint64_t> ks = chosen(counted);
+    std::cout << "  " << range.name << ", refused " << refusal.name << ": " << ks.size() << " of "
+              << counted << " allocations\n";
+    for (std::uint64_t k : ks) {
       if (way().opens) b.reset();
       const Outcome o = run(b, range, k, refusal.count);
       ++runs_;
@@ -367,7 +376,9 @@ TEST_P(AllocationRefused, EndsOnTheFramesPictureOrEndsTheVideo) {
     faults += sweep(kAnySize, kRefusals[0],
                     [&](std::uint64_t counted) { return everyStride(counted, playback ? 30 : 80); });
   for (const SizeRange& range : kRanges) {
-    if (range.wideOnly && !everyAllocation()) continue;
+    const bool midSizes = range.most < 32 * 1024 && range.least >= 256;
+    if ((range.wideOnly || (midSizes && !std::get<0>(GetParam()).midSizesSwept)) && !everyAllocation())
+      continue;
     for (const Refusal& refusal : kRefusals) {
       const std::uint64_t runs = refusal.count == 1 ? 6 : 3;
       faults += sweep(range, refusal,
@@ -380,7 +391,7 @@ TEST_P(AllocationRefused, EndsOnTheFramesPictureOrEndsTheVideo) {
 
 const SweepCase kSweepCases[] = {
     {"H264Mp4", "mp4", "libx264", 2},
-    {"HevcMkv", "mkv", "libx265", 2},
+    {"HevcMkv", "mkv", "libx265", 2, true, false},
     {"Vp9Mkv", "mkv", "libvpx-vp9", 0, false},
     {"Av1Mkv", "mkv", "libaom-av1", 0},
     {"Mpeg2Ts", "ts", "mpeg2video", 2},
