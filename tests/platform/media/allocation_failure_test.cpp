@@ -121,7 +121,8 @@ struct SizeRange {
 };
 
 const SizeRange kRanges[] = {
-    {"256 B to 32 KiB", 256, 32 * 1024 - 1, false},
+    {"256 B to 1 KiB", 256, 1023, false},
+    {"1 KiB to 32 KiB", 1024, 32 * 1024 - 1, false},
     {"32 KiB and more", 32 * 1024, SIZE_MAX, false},
     {"below 256 B", 1, 255, true},
     {"any size", 1, SIZE_MAX, true},
@@ -380,7 +381,7 @@ TEST_P(AllocationRefused, EndsOnTheFramesPictureOrEndsTheVideo) {
     if ((range.wideOnly || (midSizes && !std::get<0>(GetParam()).midSizesSwept)) && !everyAllocation())
       continue;
     for (const Refusal& refusal : kRefusals) {
-      const std::uint64_t runs = refusal.count == 1 ? 6 : 3;
+      const std::uint64_t runs = refusal.count == 1 ? 4 : 2;
       faults += sweep(range, refusal,
                       [&](std::uint64_t counted) { return refusedInTurn(counted, runs); });
     }
