@@ -156,8 +156,9 @@ std::vector<std::uint64_t> refusedInTurn(std::uint64_t counted, std::uint64_t ru
   return ks;
 }
 
-// The allocations of every size refused in turn where a move and a
-// playback were swept first: the first, then one every `counted` / `runs`.
+// The allocations of every size refused in turn over a move and over a
+// playback, as they were swept from the start: the first, then one every
+// `counted` / `runs`.
 std::vector<std::uint64_t> everyStride(std::uint64_t counted, std::uint64_t runs) {
   std::vector<std::uint64_t> ks;
   const std::uint64_t stride = std::max<std::uint64_t>(1, counted / runs);
