@@ -206,6 +206,11 @@ MediaStatus DecoderSet::open(DecoderKind kind) {
 }
 
 bool DecoderSet::start(DecoderKind kind) {
+  // Counted from before the open: a decoder that opened although one of its
+  // allocations failed (H.264 leaves out a parameter set it could not
+  // store, and decodes no picture after) has run short as much as one that
+  // fails later.
+  const std::uint64_t refusedBefore = refusedAllocations();
   if (setAside_ >= kMostSetAside) {
     dec_ = nullptr;
     return false;
@@ -234,17 +239,25 @@ bool DecoderSet::start(DecoderKind kind) {
   kind_ = kind;
   noted_ = 0;
   loggedAtStart_ = log(kind).errors();
-  refusedAtStart_ = refusedAllocations();
+  refusedAtStart_ = refusedBefore;
   threads_ = dec_->thread_count;
   return true;
 }
 
+// A decoder that ran short of memory since it was started is not called
+// again: its frame threads may have been left half-built (by the open, or
+// asynchronously, after the last call returned), and handing them another
+// packet copies that state. The caller hears of the shortage as the
+// decoder's own report.
 int DecoderSet::send(const AVPacket* packet) {
-  if (packet && sendRefused()) return AVERROR(ENOMEM);
+  if (ranShortOfMemory() || (packet && sendRefused())) return AVERROR(ENOMEM);
   return avcodec_send_packet(dec_, packet);
 }
 
-int DecoderSet::receive(AVFrame* frame) { return avcodec_receive_frame(dec_, frame); }
+int DecoderSet::receive(AVFrame* frame) {
+  if (ranShortOfMemory()) return AVERROR(ENOMEM);
+  return avcodec_receive_frame(dec_, frame);
+}
 
 // The exact decoder is opened afresh at every start anyway. One of a codec
 // that may be left half-built is set aside at once: freed, or used again,

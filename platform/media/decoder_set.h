@@ -54,7 +54,9 @@ class DecoderSet {
 
   AVCodecContext* current() const { return dec_; }
   // Hand a packet to the decoder in use and take a picture from it, as
-  // avcodec_send_packet and avcodec_receive_frame do.
+  // avcodec_send_packet and avcodec_receive_frame do; once the decoder ran
+  // short of memory (ranShortOfMemory), both give AVERROR(ENOMEM) without
+  // calling it.
   int send(const AVPacket* packet);
   int receive(AVFrame* frame);
   // The decoder in use could not allocate: its state is not to be trusted,
@@ -63,9 +65,9 @@ class DecoderSet {
   // good, neither used nor freed; past a few of those the video's decoding
   // ends (start fails).
   void discardAfterAllocationFailure();
-  // Whether an allocation failed since the decoder in use was started (see
-  // allocation_watch.h): whatever the decoder or the demuxer reported, a
-  // picture made since may not be the video's.
+  // Whether an allocation failed since the decoder in use was started, its
+  // open included (see allocation_watch.h): whatever the decoder or the
+  // demuxer reported, a picture made since may not be the video's.
   bool ranShortOfMemory() const;
   DecoderKind kind() const { return kind_; }
   // The number of frame threads the fast decoder runs (1 when it runs none).
