@@ -1015,6 +1015,19 @@ TEST(FramePromise, HevcCopiedWithoutAKeyframeShowsEveryFrame) {
              false);
 }
 
+// Found with the cut HEVC faults: HEVC with up to 3 B-frames in Matroska,
+// stream-copied from 0.8 s on, from the first packet shown then: its third
+// packet, a B-frame shown before the cut's start, has no time in the file,
+// yet HEVC's decoder makes its picture, the first FFmpeg shows (81
+// pictures of 81 packets). The index cannot place it (HEVC's order counts
+// are read only in a stream without times) and sets it aside: 80 frames
+// listed of 81, and from frame 10 on steps show other frames' pictures
+// (frames 0-9 are grey alike); seen at 1 decoder thread.
+TEST(FramePromise, DISABLED_HevcCopiedWithAnUntimedBFrameFirstShowsEveryFrame) {
+  surveyDraw({recordedVideo(plainVideo("libx265", "mkv", 160, 128, 100, 50, 3), testvideo::Recording::CopiedAnyPacket, 80)},
+             false);
+}
+
 // A clean video as users bring it, made by the test support and rewritten
 // without decoding where its shape needs it.
 struct EverydayCase {
