@@ -90,6 +90,7 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
     allDts = allDts && p.dts != AV_NOPTS_VALUE;
   }
   if (allPts) timestampMode_ = presentationTimesTellFramesApart();
+  startDecodesBeforeKeys_ = timestampMode_ && codecId == AV_CODEC_ID_HEVC && start.picturesBeforeKey();
   if (!timestampMode_ && allDts) countMode_ = decodeTimesTellPacketsApart();
   if (!timestampMode_ && !countMode_ && !placed.empty()) takePlacedTimes(placed, input.seeksToBytes());
   if (!timestampMode_ && !countMode_) setFragmentsAside();

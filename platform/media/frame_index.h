@@ -86,6 +86,13 @@ class FrameIndex {
   // for the whole file, and the input can seek.
   bool seekable() const { return seekable_; }
   bool timestampMode() const { return timestampMode_; }
+  // Whether the frames shown before the first keyframe's come from a
+  // decoding begun at the file's first packet: an HEVC file whose start
+  // makes pictures of packets before its first keyframe (see
+  // file_start.h; HEVC's decoder makes one of each picture it has the
+  // parameter sets for, the references it misses drawn grey, and FFmpeg
+  // shows them). Elsewhere the first keyframe's frame stands in for them.
+  bool startDecodesBeforeKeys() const { return startDecodesBeforeKeys_; }
   bool fragmentsSetAside() const { return fragmentsSetAside_; }
   // The times jump back somewhere in the file: the keyframes are sought by
   // their byte positions, since their times do not tell them apart.
@@ -159,6 +166,7 @@ class FrameIndex {
   bool bytePositionsOnly_ = false;  // no times in the file: keyframes sought by byte position
   std::int64_t frameCount_ = 0;
   bool seekable_ = false;
+  bool startDecodesBeforeKeys_ = false;
 };
 
 }  // namespace media

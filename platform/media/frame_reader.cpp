@@ -106,13 +106,20 @@ bool FrameReader::resetDecoding(DecoderKind kind) {
   return false;
 }
 
+bool FrameReader::beforeKeys(std::int64_t target) const {
+  return index_.startDecodesBeforeKeys() && target < index_.keys().front().display;
+}
+
 // After a demuxer seek: reads up to the first known keyframe shown at or
 // after `from` and keeps it for the decoder. Keyframes before `from` (a
 // demuxer that landed early) are read past: reading costs far less than
-// decoding from them. Fails when that keyframe lies after `target`.
+// decoding from them. Fails when that keyframe lies after `target`. A
+// `from` before the first keyframe's frame: the file's first packet, read
+// again from the start, begins the decoding (see startDecodesBeforeKeys).
 bool FrameReader::findStartKey(std::int64_t from, std::int64_t target) {
+  const bool firstPacket = from < index_.keys().front().display;
   while (input_.readVideoPacket(packet_)) {
-    const std::int64_t display = index_.keyDisplayOf(packet_);
+    const std::int64_t display = firstPacket ? from : index_.keyDisplayOf(packet_);
     if (display >= from) {
       if (display > target) {
         av_packet_unref(packet_);
@@ -123,7 +130,7 @@ bool FrameReader::findStartKey(std::int64_t from, std::int64_t target) {
       namer_.startAt(display);
       move_.run.streamValid = true;
       move_.run.readPlace =
-          static_cast<std::int64_t>(index_.keys()[index_.keyBefore(display)].packet);
+          firstPacket ? 0 : static_cast<std::int64_t>(index_.keys()[index_.keyBefore(display)].packet);
       startKey_ = display;
       packetsDecoded_ = 0;
       return true;
@@ -174,7 +181,7 @@ bool FrameReader::startDecoding(Origin from, std::int64_t target, bool withinMov
       namer_.startAt(0);
       return true;
     }
-    const std::int64_t first = key ? key->display : index_.keys().front().display;
+    const std::int64_t first = key ? key->display : beforeKeys(target) ? 0 : index_.keys().front().display;
     if (!findStartKey(first, target)) continue;
     if (pass == 1) seeksByDecodeTime_ = !seeksByDecodeTime_;
     move_.run.startedAt = key ? static_cast<std::ptrdiff_t>(from.place) : -1;
@@ -249,10 +256,11 @@ void FrameReader::positionAt(std::int64_t target) {
   }
   if (target < 0) target = 0;
   // Frames before the first keyframe (a stream cut in the middle of a group
-  // of pictures) cannot be decoded: show the first frame that can. That
-  // may be the frame decoded and not yet shown, which the decoder has
-  // already given out: it is kept.
-  if (target < keys.front().display) target = keys.front().display;
+  // of pictures) come from a decoding of the file's start where it makes
+  // pictures of them; elsewhere they cannot be decoded: show the first
+  // frame that can. That may be the frame decoded and not yet shown, which
+  // the decoder has already given out: it is kept.
+  if (target < keys.front().display && !beforeKeys(target)) target = keys.front().display;
   if (currentValid_ && currentIndex_ == target) return;
   const bool hadCurrent = currentValid_;
   currentValid_ = false;
@@ -261,13 +269,15 @@ void FrameReader::positionAt(std::int64_t target) {
   // Going forward within reach of the frames already being decoded:
   // decode on instead of seeking.
   const std::int64_t next = hadCurrent ? currentIndex_ : move_.want;
+  const std::int64_t reach = beforeKeys(target) ? 0 : keys[k].display;
   // Frames the decoder still holds count too once the demuxer has ended.
-  if (move_.run.streamValid && !move_.run.atEnd && target >= next && keys[k].display <= next) {
+  if (move_.run.streamValid && !move_.run.atEnd && target >= next && reach <= next) {
     move_.want = target;
     return;
   }
   const std::size_t attempts[3] = {k, k > 0 ? k - 1 : 0, 0};
   for (std::size_t a : attempts) {
+    if (beforeKeys(target)) break;
     if (startDecoding(Origin{false, a}, target, false)) {
       move_.want = target;
       return;

@@ -148,6 +148,9 @@ class FrameReader {
   DecoderKind kindFor(std::size_t place) const;
   bool resetDecoding(DecoderKind kind);
   bool findStartKey(std::int64_t from, std::int64_t target);
+  // Whether frame `target` lies before the first keyframe's and comes from
+  // a decoding of the file's start.
+  bool beforeKeys(std::int64_t target) const;
   void breakInput();
   bool leadsRunStart(std::int64_t index) const;
   std::size_t groupOf(std::int64_t index) const;

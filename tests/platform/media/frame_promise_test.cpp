@@ -1104,25 +1104,41 @@ CorpusVideo recordedVideo(CorpusVideo v, testvideo::Recording recording, int fro
 // Found by the large draw (seed 31337): a clean HEVC transport stream cut
 // at a transport packet 15% into the file (x265, groups of 50 with up to 3
 // B-frames; 84 packets, the first keyframe the 44th in file order; FFmpeg's
-// decoding shows 84 pictures, 22 of its first 44 one grey picture): the
-// program lists 84 frames, but moves and steps to 0-42 all show frame 43
-// and its picture, and playback begun on 0 (showing 43) delivers only 42
-// pictures where 83 frames follow frame 0; the same at 1, 2, 8 and 11
-// decoder threads.
-TEST(FramePromise, DISABLED_HevcTransportStreamCutAtAPacketShowsEveryFrame) {
+// decoding shows 84 pictures, 22 of its first 44 one grey picture: HEVC's
+// decoder makes a picture of every packet it has the parameter sets for,
+// the references it misses drawn grey): the program listed 84 frames, but
+// moves and steps to 0-42 all showed frame 43 and its picture, and playback
+// begun on 0 (showing 43) delivered only 42 pictures where 83 frames follow
+// frame 0; the same at 1, 2, 8 and 11 decoder threads. Those frames now
+// come from a decoding of the file's start.
+TEST(FramePromise, HevcTransportStreamCutAtAPacketShowsEveryFrame) {
   surveyDraw({recordedVideo(plainVideo("libx265", "ts", 160, 96, 91, 50, 3), testvideo::Recording::TsCutAtPacket, 15)},
              false);
 }
 
 // Found by the large draw (seed 8675309): a clean HEVC Matroska video
 // stream-copied from 1.88 s on, from the first packet shown then (keyframe
-// or not; the first packet, no keyframe, makes no picture: FFmpeg shows 71
-// pictures of 72 packets): a move to 0 lands on 1 (FFmpeg's first picture,
-// the keyframe's, is never shown), steps show frame n's picture under n,
-// and playback shows under every n the picture of frame n + 1; the same
-// at 1, 2, 8 and 11 decoder threads.
-TEST(FramePromise, DISABLED_HevcCopiedWithoutAKeyframeShowsEveryFrame) {
+// or not; the first packet, no keyframe, makes a picture with its missing
+// references drawn grey: FFmpeg shows 71 pictures of 71 packets): a move to
+// 0 landed on 1 (FFmpeg's first picture, the first packet's, was never
+// shown), steps showed frame n's picture under n, and playback showed under
+// every n the picture of frame n + 1; the same at 1, 2, 8 and 11 decoder
+// threads. Frame 0 now comes from a decoding of the file's start.
+TEST(FramePromise, HevcCopiedWithoutAKeyframeShowsEveryFrame) {
   surveyDraw({recordedVideo(plainVideo("libx265", "mkv", 96, 64, 118, 24, 0), testvideo::Recording::CopiedAnyPacket, 188)},
+             false);
+}
+
+// Found with the cut HEVC faults: HEVC with up to 3 B-frames in Matroska,
+// stream-copied from 0.8 s on, from the first packet shown then: its third
+// packet, a B-frame shown before the cut's start, has no time in the file,
+// yet HEVC's decoder makes its picture, the first FFmpeg shows (81
+// pictures of 81 packets). The index cannot place it (HEVC's order counts
+// are read only in a stream without times) and sets it aside: 80 frames
+// listed of 81, and from frame 10 on steps show other frames' pictures
+// (frames 0-9 are grey alike); seen at 1 decoder thread.
+TEST(FramePromise, DISABLED_HevcCopiedWithAnUntimedBFrameFirstShowsEveryFrame) {
+  surveyDraw({recordedVideo(plainVideo("libx265", "mkv", 160, 128, 100, 50, 3), testvideo::Recording::CopiedAnyPacket, 80)},
              false);
 }
 
