@@ -1,0 +1,146 @@
+#include "platform/media/decoder_worker.h"
+
+#include <atomic>
+#include <cstdint>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+
+namespace media {
+
+namespace {
+
+// The bound on a decoder's call. The slowest calls a decoder answers, on
+// one thread, a picture of 3840x2160 that starts a group: about 0.1 s
+// (H.264, HEVC, AV1, VP9), 0.4 s at 7680x4320, and a few times that on a
+// machine whose every core is busy (docs/reading-videos.md). A decoder
+// that has not answered in ten seconds is taken not to answer.
+constexpr std::chrono::milliseconds kBound{10000};
+
+std::atomic<long long> boundForTests{0};
+
+}  // namespace
+
+std::chrono::milliseconds decoderCallBound() {
+  const long long forced = boundForTests.load();
+  return forced > 0 ? std::chrono::milliseconds(forced) : kBound;
+}
+
+void setDecoderCallBoundForTests(std::chrono::milliseconds bound) {
+  boundForTests = bound.count() > 0 ? bound.count() : 0;
+}
+
+// What the caller and the worker share, kept by both: a left worker's
+// thread may still return from its call after the caller has gone. A call
+// is handed over and answered through two counters; each side looks at
+// them for a short while before it sleeps (decoder calls come in quick
+// runs: a receive that finds nothing, a packet read, a send), and the other
+// wakes it only when it sleeps.
+struct DecoderWorker::Shared {
+  std::atomic<std::uint64_t> posted{0};    // calls handed over
+  std::atomic<std::uint64_t> answered{0};  // calls returned
+  void (*fn)(void*) = nullptr;
+  void* arg = nullptr;
+  std::mutex mutex;
+  std::condition_variable callPosted;  // the worker sleeps here
+  std::condition_variable callAnswered;  // the caller sleeps here
+  bool workerSleeps = false, callerSleeps = false, stop = false;  // under `mutex`
+};
+
+namespace {
+
+// How long each side looks before it sleeps.
+constexpr std::chrono::microseconds kLook{20};
+
+void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Whether `reached` holds within kLook.
+template <class Reached>
+bool lookFor(Reached reached) {
+  const auto until = std::chrono::steady_clock::now() + kLook;
+  for (;;) {
+    for (int i = 0; i < 64; ++i) {
+      if (reached()) return true;
+      relax();
+    }
+    if (std::chrono::steady_clock::now() >= until) return reached();
+  }
+}
+
+}  // namespace
+
+DecoderWorker::DecoderWorker() : shared_(std::make_shared<Shared>()) {}
+
+DecoderWorker::~DecoderWorker() {
+  if (!thread_.joinable()) return;
+  {
+    const std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->stop = true;
+  }
+  shared_->callPosted.notify_one();
+  if (left_)
+    thread_.detach();
+  else
+    thread_.join();
+}
+
+bool DecoderWorker::startThread() {
+  try {
+    thread_ = std::thread([s = shared_] {
+      std::uint64_t done = 0;
+      for (;;) {
+        const auto posted = [&] { return s->posted.load(std::memory_order_acquire) != done; };
+        if (!lookFor(posted)) {
+          std::unique_lock<std::mutex> lock(s->mutex);
+          s->workerSleeps = true;
+          s->callPosted.wait(lock, [&] { return posted() || s->stop; });
+          s->workerSleeps = false;
+          if (s->stop) return;
+        }
+        s->fn(s->arg);
+        s->answered.store(++done, std::memory_order_release);
+        const std::lock_guard<std::mutex> lock(s->mutex);
+        if (s->stop) return;
+        if (s->callerSleeps) s->callAnswered.notify_one();
+      }
+    });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
+bool DecoderWorker::run(void (*fn)(void*), void* arg) {
+  if (left_) return false;
+  if (!thread_.joinable() && !startThread()) {
+    left_ = true;
+    return false;
+  }
+  Shared& s = *shared_;
+  s.fn = fn;
+  s.arg = arg;
+  const std::uint64_t call = s.posted.load(std::memory_order_relaxed) + 1;
+  s.posted.store(call, std::memory_order_release);
+  {
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.workerSleeps) s.callPosted.notify_one();
+  }
+  const auto returned = [&] { return s.answered.load(std::memory_order_acquire) == call; };
+  if (lookFor(returned)) return true;
+  std::unique_lock<std::mutex> lock(s.mutex);
+  s.callerSleeps = true;
+  const bool answered =
+      s.callAnswered.wait_until(lock, std::chrono::steady_clock::now() + decoderCallBound(), returned);
+  s.callerSleeps = false;
+  if (answered) return true;
+  // No answer: the thread ends if ever its call returns, and is let go.
+  s.stop = true;
+  left_ = true;
+  return false;
+}
+
+}  // namespace media

@@ -1,0 +1,55 @@
+// The thread a video's decoders are called on, and the bound on every wait
+// for it. FFmpeg's decoding calls may wait for the decoder's own threads,
+// and a decoder whose thread met a failure it does not recover from (one
+// that could not allocate, say) may never answer. So the caller hands each
+// call to this worker and waits for it at most the bound: a worker that
+// does not answer within it is left for good, its thread neither joined nor
+// used again, and whatever the unanswered call may still touch is the
+// caller's to keep, never used nor freed (see DecoderSet). The bound lies
+// far above the slowest call a decoder answers (docs/reading-videos.md
+// gives the measurements).
+//
+// One caller at a time: the worker runs one call after another, on the
+// caller's thread's behalf.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+namespace media {
+
+class DecoderWorker {
+ public:
+  DecoderWorker();
+  // Stops the worker's thread and joins it, unless the worker was left: a
+  // left thread is let go, to end if ever its call returns.
+  ~DecoderWorker();
+  DecoderWorker(const DecoderWorker&) = delete;
+  DecoderWorker& operator=(const DecoderWorker&) = delete;
+
+  // Runs `fn(arg)` on the worker's thread (started on the first call) and
+  // waits until it has returned, at most the bound. False, and the worker
+  // left, when it did not return within it; false at once when the worker
+  // was left before or its thread could not be started. What `arg` points
+  // to, and all the call may touch, must outlive a call left unanswered.
+  bool run(void (*fn)(void*), void* arg);
+  bool left() const { return left_; }
+
+ private:
+  struct Shared;
+  bool startThread();
+
+  std::shared_ptr<Shared> shared_;
+  std::thread thread_;
+  bool left_ = false;
+};
+
+// How long a caller waits for a decoder's call before leaving its worker.
+std::chrono::milliseconds decoderCallBound();
+
+// A seam for tests: the bound is `bound` instead of the program's own; zero
+// or less restores it.
+void setDecoderCallBoundForTests(std::chrono::milliseconds bound);
+
+}  // namespace media
