@@ -251,6 +251,7 @@ MediaStatus DecoderSet::configure(const AVStream* stream, const AVCodec* codec, 
   if (!params_ || avcodec_parameters_copy(params_, stream->codecpar) < 0) return kOutOfMemory;
   timeBase_ = stream->time_base;
   codec_ = codec;
+  worker_.setBound(decoderCallBound(params_->width, params_->height));
   const CodecTraits traits = traitsOf(codec);
   halfBuiltAfterAllocationFailure_ = traits.halfBuiltAfterAllocationFailure;
   config(DecoderKind::Fast) = fastConfig(traits, canRestart);

@@ -1,5 +1,6 @@
 #include "platform/media/decoder_worker.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <condition_variable>
@@ -10,20 +11,27 @@ namespace media {
 
 namespace {
 
-// The bound on a decoder's call. The slowest calls a decoder answers, on
-// one thread, a picture of 3840x2160 that starts a group: about 0.1 s
-// (H.264, HEVC, AV1, VP9), 0.4 s at 7680x4320, and a few times that on a
-// machine whose every core is busy (docs/reading-videos.md). A decoder
-// that has not answered in ten seconds is taken not to answer.
-constexpr std::chrono::milliseconds kBound{10000};
+// The bound on a decoder's call: 30 seconds for a picture of up to
+// 3840x2160, growing with the picture's area beyond. The slowest calls
+// measured (docs/reading-videos.md), on a machine of 8 cores with a load of
+// 30 to 40: 1 s in the program's own decoding of 1080p H.264 on frame
+// threads; on one thread, a lossless picture of noise starting a group,
+// the heaviest a decoder meets, 0.9 s at 3840x2160 in MPEG-2, 1.9 s in
+// H.264, 6.3 s in HEVC, 12 s in VP9, 15 s in AV1, and at 7680x4320 (a
+// bound of 120 s) 11 s in H.264 and 18 s in HEVC.
+constexpr std::chrono::milliseconds kBoundAt4k{30000};
+constexpr double kPixelsOf4k = 3840.0 * 2160.0;
 
 std::atomic<long long> boundForTests{0};
 
 }  // namespace
 
-std::chrono::milliseconds decoderCallBound() {
+std::chrono::milliseconds decoderCallBound(int width, int height) {
   const long long forced = boundForTests.load();
-  return forced > 0 ? std::chrono::milliseconds(forced) : kBound;
+  if (forced > 0) return std::chrono::milliseconds(forced);
+  const double pixels = static_cast<double>(std::max(width, 1)) * std::max(height, 1);
+  const double scale = std::max(1.0, pixels / kPixelsOf4k);
+  return std::chrono::milliseconds(static_cast<long long>(kBoundAt4k.count() * scale));
 }
 
 void setDecoderCallBoundForTests(std::chrono::milliseconds bound) {
@@ -133,8 +141,9 @@ bool DecoderWorker::run(void (*fn)(void*), void* arg) {
   if (lookFor(returned)) return true;
   std::unique_lock<std::mutex> lock(s.mutex);
   s.callerSleeps = true;
+  const auto bound = boundForTests.load() > 0 ? std::chrono::milliseconds(boundForTests.load()) : bound_;
   const bool answered =
-      s.callAnswered.wait_until(lock, std::chrono::steady_clock::now() + decoderCallBound(), returned);
+      s.callAnswered.wait_until(lock, std::chrono::steady_clock::now() + bound, returned);
   s.callerSleeps = false;
   if (answered) return true;
   // No answer: the thread ends if ever its call returns, and is let go.

@@ -6,8 +6,8 @@
 // does not answer within it is left for good, its thread neither joined nor
 // used again, and whatever the unanswered call may still touch is the
 // caller's to keep, never used nor freed (see DecoderSet). The bound lies
-// far above the slowest call a decoder answers (docs/reading-videos.md
-// gives the measurements).
+// far above the slowest call a decoder answers, and grows with the
+// picture's area (decoder_worker.cpp gives the measurements).
 //
 // One caller at a time: the worker runs one call after another, on the
 // caller's thread's behalf.
@@ -18,6 +18,10 @@
 #include <thread>
 
 namespace media {
+
+// How long a caller waits for a call of a decoder of pictures of `width` x
+// `height` before leaving its worker.
+std::chrono::milliseconds decoderCallBound(int width, int height);
 
 class DecoderWorker {
  public:
@@ -35,6 +39,9 @@ class DecoderWorker {
   // to, and all the call may touch, must outlive a call left unanswered.
   bool run(void (*fn)(void*), void* arg);
   bool left() const { return left_; }
+  // The bound on the waits from now on (decoderCallBound's for the video's
+  // pictures).
+  void setBound(std::chrono::milliseconds bound) { bound_ = bound; }
 
  private:
   struct Shared;
@@ -43,10 +50,8 @@ class DecoderWorker {
   std::shared_ptr<Shared> shared_;
   std::thread thread_;
   bool left_ = false;
+  std::chrono::milliseconds bound_ = decoderCallBound(0, 0);
 };
-
-// How long a caller waits for a decoder's call before leaving its worker.
-std::chrono::milliseconds decoderCallBound();
 
 // A seam for tests: the bound is `bound` instead of the program's own; zero
 // or less restores it.

@@ -146,6 +146,25 @@ struct HeldCall {
 
 void count(void* n) { ++*static_cast<int*>(n); }
 
+// The bound: 30 s for every picture up to 3840x2160 (whose heaviest
+// pictures took 15 s on one thread of a busy machine), growing with the
+// area beyond (7680x4320: 18 s measured, 120 s allowed).
+TEST(DecoderCallBound, ThirtySecondsUpTo4kThenGrowsWithTheArea) {
+  struct Row {
+    int width, height;
+    long long ms;
+  };
+  const Row rows[] = {{0, 0, 30000},        {320, 192, 30000},     {1920, 1080, 30000},
+                      {3840, 2160, 30000},  {3840, 2162, 30027},   {7680, 4320, 120000},
+                      {16384, 16384, 970903}};
+  for (const Row& r : rows)
+    EXPECT_EQ(media::decoderCallBound(r.width, r.height).count(), r.ms) << r.width << "x" << r.height;
+  media::setDecoderCallBoundForTests(std::chrono::milliseconds(700));
+  EXPECT_EQ(media::decoderCallBound(7680, 4320).count(), 700);
+  media::setDecoderCallBoundForTests(std::chrono::milliseconds(0));
+  EXPECT_EQ(media::decoderCallBound(320, 192).count(), 30000);
+}
+
 TEST(DecoderWorker, AnswersCallsInTurnAndLeavesOneThatDoesNot) {
   ShortBound bound;
   auto held = std::make_shared<HeldCall>();  // outlives the worker's thread
