@@ -48,6 +48,7 @@ bool sendRefused() {
 
 std::atomic<int> hangFrom{-1};
 std::atomic<int> callsCounted{0};
+std::atomic<int> callsHeld{0};
 std::mutex hangMutex;
 std::condition_variable hangLifted;
 
@@ -110,8 +111,10 @@ const int kNoAnswer = AVERROR(ETIMEDOUT);
 // Holds a call the test seam hangs until the seam is lifted; the call then
 // returns without calling the decoder.
 void holdWhileHung() {
+  ++callsHeld;
   std::unique_lock<std::mutex> lock(hangMutex);
   hangLifted.wait(lock, [] { return hangFrom.load() < 0; });
+  --callsHeld;
 }
 
 CodecTraits traitsOf(const AVCodec* codec) {
@@ -194,6 +197,8 @@ struct DecoderCall {
   }
   static void free(void* call) { avcodec_free_context(&static_cast<DecoderCall*>(call)->context); }
 };
+
+int heldDecoderCalls() { return callsHeld.load(); }
 
 DecoderSet::DecoderSet()
     : fastLog_(std::make_unique<DecoderLogCounter>()),

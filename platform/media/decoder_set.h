@@ -69,6 +69,8 @@ class DecoderSet {
   // Whether a decoder did not answer within the bound: the decoders were
   // left, and nothing more can be decoded.
   bool unanswered() const { return worker_.left(); }
+  // From any thread, as the video is closed: see DecoderWorker::breakOff.
+  void breakOff() { worker_.breakOff(); }
   // The decoder in use could not allocate: its state is not to be trusted,
   // and the next start of its kind opens it afresh. Where the codec may be
   // left half-built, or the decoder runs frame threads, it is set aside for
@@ -159,5 +161,7 @@ void failPacketSendsFrom(int n, int count);
 // whose threads wait for one that failed; it is held until the seam is
 // lifted (a negative `n`), and then returns without calling the decoder.
 void hangDecoderCallsFrom(int n);
+// The calls the seam holds now.
+int heldDecoderCalls();
 
 }  // namespace media

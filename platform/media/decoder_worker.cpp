@@ -53,9 +53,15 @@ struct DecoderWorker::Shared {
   std::condition_variable callPosted;  // the worker sleeps here
   std::condition_variable callAnswered;  // the caller sleeps here
   bool workerSleeps = false, callerSleeps = false, stop = false;  // under `mutex`
+  bool brokenOff = false;  // under `mutex`: the caller is going away
 };
 
 namespace {
+
+// How long a caller that is going away still waits for a call: the
+// slowest calls of the program's own decoding took about 1 s on a busy
+// machine, and a decoder left for this costs only memory.
+constexpr std::chrono::milliseconds kGrace{2000};
 
 // How long each side looks before it sleeps.
 constexpr std::chrono::microseconds kLook{20};
@@ -138,18 +144,32 @@ bool DecoderWorker::run(void (*fn)(void*), void* arg) {
     if (s.workerSleeps) s.callPosted.notify_one();
   }
   const auto returned = [&] { return s.answered.load(std::memory_order_acquire) == call; };
+  const auto start = std::chrono::steady_clock::now();
   if (lookFor(returned)) return true;
+  const auto bound = boundForTests.load() > 0 ? std::chrono::milliseconds(boundForTests.load()) : bound_;
   std::unique_lock<std::mutex> lock(s.mutex);
   s.callerSleeps = true;
-  const auto bound = boundForTests.load() > 0 ? std::chrono::milliseconds(boundForTests.load()) : bound_;
-  const bool answered =
-      s.callAnswered.wait_until(lock, std::chrono::steady_clock::now() + bound, returned);
+  bool answered = returned();
+  while (!answered) {
+    const auto until = start + (s.brokenOff ? std::min(kGrace, bound) : bound);
+    if (std::chrono::steady_clock::now() >= until) break;
+    s.callAnswered.wait_until(lock, until);
+    answered = returned();
+  }
   s.callerSleeps = false;
   if (answered) return true;
   // No answer: the thread ends if ever its call returns, and is let go.
   s.stop = true;
   left_ = true;
   return false;
+}
+
+void DecoderWorker::breakOff() {
+  {
+    const std::lock_guard<std::mutex> lock(shared_->mutex);
+    shared_->brokenOff = true;
+  }
+  shared_->callAnswered.notify_all();
 }
 
 }  // namespace media

@@ -42,6 +42,12 @@ class DecoderWorker {
   // The bound on the waits from now on (decoderCallBound's for the video's
   // pictures).
   void setBound(std::chrono::milliseconds bound) { bound_ = bound; }
+  // From any thread, where the caller is going away (its video is being
+  // closed): the wait under way, and every later one, ends once its call
+  // has been waited for 2 s, a call the decoder of an ordinary video
+  // answers long before, so that closing a video whose decoder does not
+  // answer does not wait out the bound.
+  void breakOff();
 
  private:
   struct Shared;

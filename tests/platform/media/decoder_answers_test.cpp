@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/media/decoder_set.h"
@@ -108,6 +109,27 @@ TEST_P(DecoderNeverAnswers, EndsAsALostVideoAndAnotherOpens) {
       EXPECT_EQ(b.callback->checksums().size(), before);
     }
   }  // closed while the call is still held
+  anotherVideoPlays();
+}
+
+// Closed while the call is held, long before the bound: the graph goes
+// without waiting out the bound (an hour here, beyond the test's own time
+// limit).
+TEST(DecoderNeverAnswers, ClosingDoesNotWaitOutTheBound) {
+  const std::string path = videoOf("mp4", "libx264");
+  if (path.empty()) GTEST_SKIP() << "this FFmpeg build cannot write H.264";
+  ShortBound lifted;
+  media::setDecoderCallBoundForTests(std::chrono::hours(1));
+  {
+    Built b;
+    ASSERT_TRUE(b.build(path));
+    EXPECT_EQ(b.seekPaused(2), 2);
+    media::hangDecoderCallsFrom(3);
+    b.graph.SetPositions(40);
+    for (int i = 0; i < 1000 && media::heldDecoderCalls() == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(media::heldDecoderCalls(), 1);
+  }
   anotherVideoPlays();
 }
 
