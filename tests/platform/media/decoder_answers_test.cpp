@@ -189,22 +189,22 @@ TEST(DecoderCallBound, ThirtySecondsUpTo4kThenGrowsWithTheArea) {
 
 TEST(DecoderWorker, AnswersCallsInTurnAndLeavesOneThatDoesNot) {
   ShortBound bound;
-  auto held = std::make_shared<HeldCall>();  // outlives the worker's thread
+  static HeldCall held;  // outlives the worker's thread, which is let go
   {
     media::DecoderWorker worker;
     int calls = 0;
     for (int i = 0; i < 1000; ++i) ASSERT_TRUE(worker.run(count, &calls));
     EXPECT_EQ(calls, 1000);
     EXPECT_FALSE(worker.left());
-    EXPECT_FALSE(worker.run(HeldCall::run, held.get()));
+    EXPECT_FALSE(worker.run(HeldCall::run, &held));
     EXPECT_TRUE(worker.left());
-    EXPECT_EQ(held->ran.load(), 1);
+    EXPECT_EQ(held.ran.load(), 1);
     // Left: later calls are not run.
     EXPECT_FALSE(worker.run(count, &calls));
     EXPECT_EQ(calls, 1000);
   }  // destroyed without waiting for the held call
-  EXPECT_FALSE(held->released);
-  held->release();
+  EXPECT_FALSE(held.released);
+  held.release();
 }
 
 }  // namespace
