@@ -165,6 +165,13 @@ struct DecoderCall {
   const AVCodec* codec = nullptr;  // for an open
   int result = 0;
   bool hangs = false;  // held by the test seam
+  // A send taken by the decoder is followed on the worker by the receive
+  // the caller makes next (FFmpeg has decoded what it can as it took the
+  // packet): its answer waits in `frame` and `ahead` until the caller asks
+  // for it, which saves the caller one wait for the worker per packet.
+  bool takeAhead = false;
+  bool ahead = false;
+  int aheadResult = 0;
 
   ~DecoderCall() {
     av_packet_free(&packet);
@@ -182,6 +189,10 @@ struct DecoderCall {
       return;
     }
     c.result = avcodec_send_packet(c.context, c.flush ? nullptr : c.packet);
+    if (c.takeAhead && c.result >= 0) {
+      c.aheadResult = avcodec_receive_frame(c.context, c.frame);
+      c.ahead = true;
+    }
   }
   static void receive(void* call) {
     auto& c = *static_cast<DecoderCall*>(call);
@@ -335,6 +346,7 @@ MediaStatus DecoderSet::open(DecoderKind kind) {
 }
 
 bool DecoderSet::start(DecoderKind kind) {
+  dropAhead();
   if (setAside_ >= kMostSetAside || unanswered()) {
     dec_ = nullptr;
     return false;
@@ -365,11 +377,14 @@ bool DecoderSet::start(DecoderKind kind) {
   loggedAtStart_ = log(kind).errors();
   refusedAtStart_ = refusedAllocations();
   threads_ = dec_->thread_count;
+  oneThread_ = dec_->thread_count == 1;
   return true;
 }
 
 // The packet is lent to the call, and given back once it answered; the
 // picture is received into the call's own, and handed on once it answered.
+// A decoder on one thread runs no threads of its own to wait for: its
+// packets and pictures are handed on the caller's thread, at no cost.
 int DecoderSet::send(AVPacket* packet) {
   if (packet && sendRefused()) return AVERROR(ENOMEM);
   if (!dec_) return kNoAnswer;
@@ -377,8 +392,13 @@ int DecoderSet::send(AVPacket* packet) {
   c.context = dec_;
   c.flush = !packet;
   if (packet) av_packet_move_ref(c.packet, packet);
-  c.hangs = callHangs();
-  if (!onWorker(DecoderCall::send)) return kNoAnswer;
+  c.takeAhead = !c.ahead;
+  if (oneThread_) {
+    DecoderCall::send(&c);
+  } else {
+    c.hangs = callHangs();
+    if (!onWorker(DecoderCall::send)) return kNoAnswer;
+  }
   if (packet) av_packet_move_ref(packet, c.packet);
   return c.result;
 }
@@ -386,18 +406,37 @@ int DecoderSet::send(AVPacket* packet) {
 int DecoderSet::receive(AVFrame* frame) {
   if (!dec_) return kNoAnswer;
   DecoderCall& c = *call_;
-  c.context = dec_;
-  c.hangs = callHangs();
-  if (!onWorker(DecoderCall::receive)) return kNoAnswer;
+  int result = 0;
+  if (c.ahead) {
+    c.ahead = false;
+    result = c.aheadResult;
+  } else {
+    c.context = dec_;
+    if (oneThread_) {
+      DecoderCall::receive(&c);
+    } else {
+      c.hangs = callHangs();
+      if (!onWorker(DecoderCall::receive)) return kNoAnswer;
+    }
+    result = c.result;
+  }
   av_frame_unref(frame);
   av_frame_move_ref(frame, c.frame);
-  return c.result;
+  return result;
+}
+
+// A picture taken ahead from a decoding that starts again is not handed out.
+void DecoderSet::dropAhead() {
+  if (!call_) return;
+  call_->ahead = false;
+  av_frame_unref(call_->frame);
 }
 
 // The exact decoder is opened afresh at every start anyway. One of a codec
 // that may be left half-built is set aside at once: freed, or used again,
 // it would read buffers it never got.
 void DecoderSet::discardAfterAllocationFailure() {
+  dropAhead();
   if (dec_ && (halfBuiltAfterAllocationFailure_ || (dec_->active_thread_type & FF_THREAD_FRAME))) {
     AVCodecContext*& c = slot(kind_);
     if (!(c->active_thread_type & FF_THREAD_FRAME)) flushDecoder(c);

@@ -2,9 +2,9 @@
 // one contract the decoding of a move holds them to: start a decoding
 // afresh on one of them, whose failure comes back as a status the caller
 // handles; then send, receive and count the damage met. Every call that
-// may wait for a decoder's threads (open, send, receive, flush, close)
-// runs on the set's worker (decoder_worker.h), waited for at most its
-// bound: a decoder that does not answer within it is left for good, with
+// may wait for a decoder's threads (open, flush, close; send and receive
+// where the decoder runs threads) runs on the set's worker
+// (decoder_worker.h), waited for at most its bound: a decoder that does not answer within it is left for good, with
 // the other decoder and all the call was handed, and nothing more is
 // decoded (start fails). Owned by the decoding of a move: configured on
 // the controlling thread (Connect), used afterwards only on the streaming
@@ -107,6 +107,7 @@ class DecoderSet {
   // it, on the worker.
   void freeDecoder(AVCodecContext*& c);
   void flushDecoder(AVCodecContext* c);
+  void dropAhead();
   AVCodecContext*& slot(DecoderKind kind) { return kind == DecoderKind::Fast ? fast_ : exact_; }
   DecoderConfig& config(DecoderKind kind) { return configs_[kind == DecoderKind::Fast ? 0 : 1]; }
   const DecoderConfig& config(DecoderKind kind) const {
@@ -128,6 +129,9 @@ class DecoderSet {
   AVCodecContext* exact_ = nullptr;
   AVCodecContext* dec_ = nullptr;  // the one in use; null until a decoding starts
   DecoderKind kind_ = DecoderKind::Fast;
+  // The decoder in use runs on one thread, with none of its own: sends and
+  // receives cannot wait for a thread, and are made on the caller's.
+  bool oneThread_ = false;
   std::uint64_t noted_ = 0;
   std::uint64_t loggedAtStart_ = 0;
   std::uint64_t refusedAtStart_ = 0;
@@ -156,8 +160,8 @@ void setDecoderThreadsForTests(int n);
 // negative `n` lets every packet through again.
 void failPacketSendsFrom(int n, int count);
 
-// A seam for tests: the `n`-th send or receive handed to a decoder (counted
-// from 0 in this process, from the call on) never answers, as a decoder
+// A seam for tests: the `n`-th send or receive handed to a decoder's worker
+// (counted from 0 in this process, from the call on) never answers, as a decoder
 // whose threads wait for one that failed; it is held until the seam is
 // lifted (a negative `n`), and then returns without calling the decoder.
 void hangDecoderCallsFrom(int n);

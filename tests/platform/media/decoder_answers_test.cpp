@@ -67,9 +67,10 @@ void anotherVideoPlays() {
 
 struct HangCase {
   const char* name;
-  bool fastOnFrameThreads;  // else every decoding runs on one thread
-  bool playing;             // else a move to a frame deep in its group
-  int call;                 // the send or receive that never answers, counted from the move's start
+  const char* container;
+  const char* codec;  // H.264's fast decoder on frame threads, VP9's both on slice threads
+  bool playing;       // else a move to a frame deep in its group
+  int call;           // the send or receive that never answers, counted from the move's start
 };
 
 void PrintTo(const HangCase& c, std::ostream* os) { *os << c.name; }
@@ -78,10 +79,10 @@ class DecoderNeverAnswers : public ::testing::TestWithParam<HangCase> {};
 
 TEST_P(DecoderNeverAnswers, EndsAsALostVideoAndAnotherOpens) {
   const HangCase& c = GetParam();
-  const std::string path = videoOf("mp4", "libx264");
-  if (path.empty()) GTEST_SKIP() << "this FFmpeg build cannot write H.264";
+  const std::string path = videoOf(c.container, c.codec);
+  if (path.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << c.codec;
   ShortBound bound;
-  mediatest::FastDecoderThreads threads(c.fastOnFrameThreads ? 4 : 1);
+  mediatest::FastDecoderThreads threads(4);
   {
     Built b;
     ASSERT_TRUE(b.build(path));
@@ -134,11 +135,11 @@ TEST(DecoderNeverAnswers, ClosingDoesNotWaitOutTheBound) {
 }
 
 const HangCase kHangCases[] = {
-    {"FirstReceiveOfAMove", true, false, 0},
-    {"SendOfAMove", true, false, 1},
-    {"LaterInAMove", true, false, 9},
-    {"OneThreadInAMove", false, false, 5},
-    {"InPlayback", true, true, 30},
+    {"FirstReceiveOfAMove", "mp4", "libx264", false, 0},
+    {"SendOfAMove", "mp4", "libx264", false, 1},
+    {"LaterInAMove", "mp4", "libx264", false, 9},
+    {"InPlayback", "mp4", "libx264", true, 30},
+    {"SliceThreadsInAMove", "mkv", "libvpx-vp9", false, 5},
 };
 
 INSTANTIATE_TEST_SUITE_P(Calls, DecoderNeverAnswers, ::testing::ValuesIn(kHangCases),
