@@ -384,7 +384,7 @@ bool DecoderSet::start(DecoderKind kind) {
 // The packet is lent to the call, and given back once it answered; the
 // picture is received into the call's own, and handed on once it answered.
 // A decoder on one thread runs no threads of its own to wait for: its
-// packets and pictures are handed on the caller's thread, at no cost.
+// packets and pictures are handed on the caller's thread, as before.
 int DecoderSet::send(AVPacket* packet) {
   if (packet && sendRefused()) return AVERROR(ENOMEM);
   if (!dec_) return kNoAnswer;

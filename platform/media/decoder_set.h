@@ -4,9 +4,9 @@
 // handles; then send, receive and count the damage met. Every call that
 // may wait for a decoder's threads (open, flush, close; send and receive
 // where the decoder runs threads) runs on the set's worker
-// (decoder_worker.h), waited for at most its bound: a decoder that does not answer within it is left for good, with
-// the other decoder and all the call was handed, and nothing more is
-// decoded (start fails). Owned by the decoding of a move: configured on
+// (decoder_worker.h), waited for at most its bound: a decoder that does
+// not answer within it is left for good, with the other decoder and all
+// the call was handed, and nothing more is decoded (start fails). Owned by the decoding of a move: configured on
 // the controlling thread (Connect), used afterwards only on the streaming
 // thread; decoderThreads() may be read from any thread.
 #pragma once
@@ -160,10 +160,11 @@ void setDecoderThreadsForTests(int n);
 // negative `n` lets every packet through again.
 void failPacketSendsFrom(int n, int count);
 
-// A seam for tests: the `n`-th send or receive handed to a decoder's worker
-// (counted from 0 in this process, from the call on) never answers, as a decoder
-// whose threads wait for one that failed; it is held until the seam is
-// lifted (a negative `n`), and then returns without calling the decoder.
+// A seam for tests: the `n`-th send or receive handed to a decoder's
+// worker (counted from 0 in this process, from the call on) never answers,
+// as a decoder whose threads wait for one that failed; it is held until
+// the seam is lifted (a negative `n`), and then returns without calling
+// the decoder.
 void hangDecoderCallsFrom(int n);
 // The calls the seam holds now.
 int heldDecoderCalls();
