@@ -158,6 +158,11 @@ struct HeldCall {
     std::unique_lock<std::mutex> lock(h.mutex);
     h.changed.wait(lock, [&] { return h.released; });
   }
+  void reset() {
+    const std::lock_guard<std::mutex> lock(mutex);
+    released = false;
+    ran = 0;
+  }
   void release() {
     {
       const std::lock_guard<std::mutex> lock(mutex);
@@ -191,6 +196,7 @@ TEST(DecoderCallBound, ThirtySecondsUpTo4kThenGrowsWithTheArea) {
 TEST(DecoderWorker, AnswersCallsInTurnAndLeavesOneThatDoesNot) {
   ShortBound bound;
   static HeldCall held;  // outlives the worker's thread, which is let go
+  held.reset();
   {
     media::DecoderWorker worker;
     int calls = 0;
