@@ -114,6 +114,7 @@ struct MediaGraph::Impl {
       ++generation;
     }
     input.interrupt();
+    if (reader) reader->decoders().breakOff();
     wake.notify_all();
     if (worker.joinable()) worker.join();
     surface.Clear();
