@@ -1046,6 +1046,19 @@ TEST(FramePromise, HevcStepsAndPlaybackGoOnPastTwoFramesWithoutPicture) {
              false);
 }
 
+// HEVC in MP4, 160x96, 60 frames in groups of 30, bits flipped: the
+// damage holds a B-frame's picture in the decoder until it drains at the
+// video's end (FFmpeg's one-thread decode too): frame 42 comes after 59 at
+// seed 30 (41 brings none), frame 40 after 59 at seed 39. A move looking
+// for it keeps at most four later frames, then lands on the first kept:
+// the frame is shown by no way, steps pass over it and playback skips it;
+// at 1, 2, 8 and 11 decoder threads.
+TEST(FramePromise, DISABLED_HevcPictureHeldToTheDrainIsShown) {
+  surveyDraw({damagedVideo(plainVideo("libx265", "mp4", 160, 96, 60, 30, 3), Damage::FlippedBits, 30),
+              damagedVideo(plainVideo("libx265", "mp4", 160, 96, 60, 30, 3), Damage::FlippedBits, 39)},
+             false);
+}
+
 // Found by the large draw (seed 8675309): two HEVC transport-stream
 // recordings joined (36 frames each, groups of 8, 320x192) with 0.3% of
 // their transport packets lost: frames 52-59 (the group of the second
