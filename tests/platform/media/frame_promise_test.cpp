@@ -1060,21 +1060,37 @@ TEST(FramePromise, DISABLED_ProgramStreamsWithAGarbledPackShowOnePicturePerFrame
 }
 
 // Found by the large draw (seed 1999): MPEG-4 with one B-frame in AVI,
-// groups of 50, 640x360, its P-frame packet 23 lost: frame 25 shows its
-// picture out of the order the groups' decodings show the pictures in; the
-// same at 1, 2, 8 and 11 decoder threads.
-TEST(FramePromise, DISABLED_AviWithALostPFrameKeepsThePicturesInOrder) {
+// groups of 50, 640x360, its P-frame packet 23 lost: frame 25 was counted
+// as showing its picture out of the order the groups' decodings show the
+// pictures in. The decoding (FFmpeg's on one thread too) makes that picture
+// at two places, two apart, and the survey took it at the first only; the
+// frame shows it at the second, in order.
+TEST(FramePromise, AviWithALostPFrameKeepsThePicturesInOrder) {
   surveyDraw({damagedVideo(plainVideo("mpeg4", "avi", 640, 360, 124, 50, 1), Damage::LostPacket, 23)}, false);
 }
 
-// Found by the large draw (seed 8675309): HEVC in MP4, 640x360, 25 frames,
-// bits flipped in eight packets, frames 20 and 21 without a picture: a step
-// forward to 20 or 21 from 19 stays on 19 where it must go on to 22, a move
-// from 0 to 20 stays on 0 (at some thread counts: 2 and 8 in the runs
-// seen), and playback from 0 ends at 19, frames 22-24 never played; at 1,
-// 2, 8 and 11 decoder threads.
-TEST(FramePromise, DISABLED_HevcStepsAndPlaybackGoOnPastTwoFramesWithoutPicture) {
+// Found by the large draw (seed 8675309): HEVC in MP4, 640x360, 25 frames
+// in one group, bits flipped in eight packets, frames 20 and 21 without a
+// picture: a step forward to 20 or 21 from 19 stayed on 19 where it must go
+// on to 22, a move from 0 to 20 stayed on 0 (at 2 and 8 threads), and
+// playback from 0 ended at 19, frames 22-24 never played; at 1, 2, 8 and 11
+// decoder threads. The decoding looking for 20 ends with 22-24 kept, and
+// now lands on 22.
+TEST(FramePromise, HevcStepsAndPlaybackGoOnPastTwoFramesWithoutPicture) {
   surveyDraw({damagedVideo(plainVideo("libx265", "mp4", 640, 360, 25, 30, 3), Damage::FlippedBits, 1721521276u)},
+             false);
+}
+
+// HEVC in MP4, 160x96, 60 frames in groups of 30, bits flipped: the
+// damage holds a B-frame's picture in the decoder until it drains at the
+// video's end (FFmpeg's one-thread decode too): frame 42 comes after 59 at
+// seed 30 (41 brings none), frame 40 after 59 at seed 39. A move looking
+// for it keeps at most four later frames, then lands on the first kept:
+// the frame is shown by no way, steps pass over it and playback skips it;
+// at 1, 2, 8 and 11 decoder threads.
+TEST(FramePromise, DISABLED_HevcPictureHeldToTheDrainIsShown) {
+  surveyDraw({damagedVideo(plainVideo("libx265", "mp4", 160, 96, 60, 30, 3), Damage::FlippedBits, 30),
+              damagedVideo(plainVideo("libx265", "mp4", 160, 96, 60, 30, 3), Damage::FlippedBits, 39)},
              false);
 }
 
