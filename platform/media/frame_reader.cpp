@@ -443,6 +443,9 @@ bool FrameReader::startAtGroupOf(std::int64_t index) {
 bool FrameReader::restartAt(std::size_t group, std::int64_t upTo, Redo kind) {
   if (bool goesOn = false; !mayRedo(kind, &goesOn)) return goesOn;
   const std::int64_t target = move_.want;
+  // A frame before the first keyframe comes only from a decoding of the
+  // file's start, as a move to it begins one.
+  if (beforeKeys(target)) return startAnewAsAMove(target);
   upTo = std::max(upTo, index_.keys()[group].display);
   if (!unstartable_[group] && startDecoding(Origin{false, group}, upTo, true)) {
     move_.want = target;
