@@ -1085,10 +1085,11 @@ TEST(FramePromise, HevcStepsAndPlaybackGoOnPastTwoFramesWithoutPicture) {
 // damage holds a B-frame's picture in the decoder until it drains at the
 // video's end (FFmpeg's one-thread decode too): frame 42 comes after 59 at
 // seed 30 (41 brings none), frame 40 after 59 at seed 39. A move looking
-// for it keeps at most four later frames, then lands on the first kept:
-// the frame is shown by no way, steps pass over it and playback skips it;
-// at 1, 2, 8 and 11 decoder threads.
-TEST(FramePromise, DISABLED_HevcPictureHeldToTheDrainIsShown) {
+// for it kept at most four later frames, then landed on the first kept:
+// the frame was shown by no way, steps passed over it and playback skipped
+// it; at 1, 2, 8 and 11 decoder threads. Later frames are now kept while
+// they take little memory, and the held picture comes before those run out.
+TEST(FramePromise, HevcPictureHeldToTheDrainIsShown) {
   surveyDraw({damagedVideo(plainVideo("libx265", "mp4", 160, 96, 60, 30, 3), Damage::FlippedBits, 30),
               damagedVideo(plainVideo("libx265", "mp4", 160, 96, 60, 30, 3), Damage::FlippedBits, 39)},
              false);
