@@ -7,6 +7,7 @@
 // from any thread.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -54,8 +55,12 @@ class DecoderSet {
 
   AVCodecContext* current() const { return dec_; }
   // Hand a packet to the decoder in use and take a picture from it, as
-  // avcodec_send_packet and avcodec_receive_frame do.
-  int send(const AVPacket* packet);
+  // avcodec_send_packet and avcodec_receive_frame do. `place` is the
+  // packet's place in decode order where the caller knows it (else
+  // kUnplaced): damage the decoder reports is kept with the earliest place
+  // it was met at, and every picture carries its own packet's place (see
+  // placeOf).
+  int send(const AVPacket* packet, std::int64_t place = kUnplaced);
   int receive(AVFrame* frame);
   // The decoder in use could not allocate: its state is not to be trusted,
   // and the next start of its kind opens it afresh. Where the codec may be
@@ -71,11 +76,25 @@ class DecoderSet {
   // The number of frame threads the fast decoder runs (1 when it runs none).
   int frameThreads() const;
 
-  // Damage the caller met: an error, or a picture flagged as damaged.
-  void noteDamage() { ++noted_; }
+  static constexpr std::int64_t kUnplaced = INT64_MIN;
+  // Damage the caller met: an error, or a picture flagged as damaged; at
+  // `place` where the caller knows the packet it was met in.
+  void noteDamage(std::int64_t place = kUnplaced) {
+    ++noted_;
+    notedFrom_ = std::min(notedFrom_, place);
+  }
   // All the damage the decoder in use has met since it was started: what
   // was noted, and the messages at error level it logged.
   std::uint64_t damage() const;
+  // Whether that damage may show in a picture made from the packet at
+  // `place` (kUnplaced: any picture). A picture depends only on its own
+  // packet and those decoded before it, so on frame threads one made from
+  // a packet before every place damage was met at is the video's,
+  // whichever thread logged the damage first; damage met at no known
+  // place, or on other decoders, reaches every picture.
+  bool damageReaches(std::int64_t place) const;
+  // The place of the packet `f` was made from (kUnplaced when unknown).
+  static std::int64_t placeOf(const AVFrame* f);
   // Whether a decoder says that a picture it handed out was damaged.
   static bool showsDamage(const AVFrame* f);
 
@@ -107,6 +126,7 @@ class DecoderSet {
   AVCodecContext* dec_ = nullptr;  // the one in use; null until a decoding starts
   DecoderKind kind_ = DecoderKind::Fast;
   std::uint64_t noted_ = 0;
+  std::int64_t notedFrom_ = INT64_MAX;  // the earliest place noted damage was met at
   std::uint64_t loggedAtStart_ = 0;
   std::uint64_t refusedAtStart_ = 0;
   std::atomic<int> threads_{0};
@@ -129,5 +149,8 @@ void setDecoderThreadsForTests(int n);
 // with ENOMEM and dropped, as a decoder short of memory drops them; a
 // negative `n` lets every packet through again.
 void failPacketSendsFrom(int n, int count);
+// The packets handed to decoders in this process: what a playback or a
+// move decoded, counted for tests.
+std::uint64_t packetsSentForTests();
 
 }  // namespace media
