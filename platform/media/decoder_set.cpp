@@ -34,6 +34,7 @@ bool openRefused() {
   return true;
 }
 
+std::atomic<std::uint64_t> packetsSent{0};
 std::atomic<int> sendFailsFrom{-1};
 std::atomic<int> sendFailCount{0};
 std::atomic<int> sendsCounted{0};
@@ -136,6 +137,8 @@ void failDecoderOpensFrom(int n) {
 }
 
 int refusedDecoderOpens() { return opensRefused.load(); }
+
+std::uint64_t packetsSentForTests() { return packetsSent.load(); }
 
 void setDecoderThreadsForTests(int n) { fastThreadsForTests = n > 0 ? n : 0; }
 
@@ -379,7 +382,9 @@ bool DecoderSet::start(DecoderKind kind) {
   dec_ = slot(kind);
   kind_ = kind;
   noted_ = 0;
+  notedFrom_ = INT64_MAX;
   loggedAtStart_ = log(kind).errors();
+  log(kind).forgetPlaces();
   refusedAtStart_ = refusedBefore;
   threads_ = dec_->thread_count;
   oneThread_ = dec_->thread_count == 1;
@@ -396,9 +401,13 @@ bool DecoderSet::start(DecoderKind kind) {
 // picture is received into the call's own, and handed on once it answered.
 // A decoder on one thread runs no threads of its own to wait for: its
 // packets and pictures are handed on the caller's thread, as before.
-int DecoderSet::send(AVPacket* packet) {
+int DecoderSet::send(AVPacket* packet, std::int64_t place) {
+  if (packet) packetsSent.fetch_add(1, std::memory_order_relaxed);
   if (ranShortOfMemory() || (packet && sendRefused())) return AVERROR(ENOMEM);
   if (!dec_) return kNoAnswer;
+  // Copied to the frame thread that decodes the packet, and from its
+  // context to the picture the packet makes.
+  dec_->reordered_opaque = place;
   DecoderCall& c = *call_;
   c.context = dec_;
   c.flush = !packet;
@@ -467,6 +476,22 @@ bool DecoderSet::ranShortOfMemory() const { return refusedAllocations() != refus
 std::uint64_t DecoderSet::damage() const {
   return noted_ + (log(kind_).errors() - loggedAtStart_);
 }
+
+// Only frame threads are known to decode each packet, and log what they
+// meet in it, on a context of their own that carries its place; any other
+// decoder may log about one packet while it holds the place of the next
+// (codecs that queue packets inside, or log on the caller's context), so
+// its damage reaches every picture.
+bool DecoderSet::damageReaches(std::int64_t place) const {
+  if (damage() == 0) return false;
+  if (!dec_ || !(dec_->active_thread_type & FF_THREAD_FRAME)) return true;
+  const std::int64_t from =
+      std::min(notedFrom_, log(kind_).errors() != loggedAtStart_ ? log(kind_).earliestPlace()
+                                                                 : INT64_MAX);
+  return place == kUnplaced || from <= place;
+}
+
+std::int64_t DecoderSet::placeOf(const AVFrame* f) { return f->reordered_opaque; }
 
 bool DecoderSet::showsDamage(const AVFrame* f) {
   return f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT);

@@ -11,6 +11,7 @@
 // thread; decoderThreads() may be read from any thread.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -66,7 +67,11 @@ class DecoderSet {
   // once it was left (current() is null then). Once the decoder ran short
   // of memory (ranShortOfMemory), both give AVERROR(ENOMEM) without calling
   // it.
-  int send(AVPacket* packet);
+  // `place` is the packet's place in decode order where the caller knows it
+  // (else kUnplaced): damage the decoder reports is kept with the earliest
+  // place it was met at, and every picture carries its own packet's place
+  // (see placeOf).
+  int send(AVPacket* packet, std::int64_t place = kUnplaced);
   int receive(AVFrame* frame);
   // Whether a decoder did not answer within the bound: the decoders were
   // left, and nothing more can be decoded.
@@ -87,11 +92,25 @@ class DecoderSet {
   // The number of frame threads the fast decoder runs (1 when it runs none).
   int frameThreads() const;
 
-  // Damage the caller met: an error, or a picture flagged as damaged.
-  void noteDamage() { ++noted_; }
+  static constexpr std::int64_t kUnplaced = INT64_MIN;
+  // Damage the caller met: an error, or a picture flagged as damaged; at
+  // `place` where the caller knows the packet it was met in.
+  void noteDamage(std::int64_t place = kUnplaced) {
+    ++noted_;
+    notedFrom_ = std::min(notedFrom_, place);
+  }
   // All the damage the decoder in use has met since it was started: what
   // was noted, and the messages at error level it logged.
   std::uint64_t damage() const;
+  // Whether that damage may show in a picture made from the packet at
+  // `place` (kUnplaced: any picture). A picture depends only on its own
+  // packet and those decoded before it, so on frame threads one made from
+  // a packet before every place damage was met at is the video's,
+  // whichever thread logged the damage first; damage met at no known
+  // place, or on other decoders, reaches every picture.
+  bool damageReaches(std::int64_t place) const;
+  // The place of the packet `f` was made from (kUnplaced when unknown).
+  static std::int64_t placeOf(const AVFrame* f);
   // Whether a decoder says that a picture it handed out was damaged.
   static bool showsDamage(const AVFrame* f);
 
@@ -135,6 +154,7 @@ class DecoderSet {
   // receives cannot wait for a thread, and are made on the caller's.
   bool oneThread_ = false;
   std::uint64_t noted_ = 0;
+  std::int64_t notedFrom_ = INT64_MAX;  // the earliest place noted damage was met at
   std::uint64_t loggedAtStart_ = 0;
   std::uint64_t refusedAtStart_ = 0;
   std::atomic<int> threads_{0};
@@ -161,6 +181,9 @@ void setDecoderThreadsForTests(int n);
 // with ENOMEM and dropped, as a decoder short of memory drops them; a
 // negative `n` lets every packet through again.
 void failPacketSendsFrom(int n, int count);
+// The packets handed to decoders in this process: what a playback or a
+// move decoded, counted for tests.
+std::uint64_t packetsSentForTests();
 
 // A seam for tests: the `n`-th send or receive handed to a decoder's
 // worker (counted from 0 in this process, from the call on) never answers,

@@ -523,6 +523,8 @@ bool FrameReader::decodeNext() {
     if (r == 0) {
       const std::int64_t index = namer_.name(scratch_);
       if (index >= 0) move_.run.lastOut = std::max(move_.run.lastOut, index);
+      const std::int64_t place = DecoderSet::placeOf(scratch_);
+      // A flagged picture may owe its damage to any packet before its own.
       if (DecoderSet::showsDamage(scratch_) && !leadsRunStart(index)) decoders_.noteDamage();
       noteExactDamage();
       PictureFacts facts;
@@ -533,7 +535,13 @@ bool FrameReader::decodeNext() {
       facts.decoder = decoders_.kind();
       facts.canRestart = canRestart && !move_.plain && !unstartable_[facts.group];
       facts.canRedoFromKeyBefore = canRestart && !move_.plain && redoesFromKeyBefore();
-      facts.damageSinceStart = decoders_.damage() > 0;
+      // Damage placed after this picture's packet leaves it the video's;
+      // but a later picture than the one wanted may have come out ahead of
+      // it because of the damage (the decoder's output order follows the
+      // pictures decoded after), so only the one wanted, or an earlier one,
+      // is taken on that ground.
+      facts.damageSinceStart = decoders_.damageReaches(place) ||
+                               (decoders_.damage() > 0 && index > move_.want);
       facts.groupNeedsExact = facts.group < needsExact_.size() && needsExact_[facts.group];
       // A decoding started at a later group than the wanted frame's (the
       // frames between brought no picture) looks for the next frame there,
@@ -781,7 +789,9 @@ bool FrameReader::endsShort() const {
 FrameReader::Sent FrameReader::send(AVPacket* p) {
   ++packetsDecoded_;
   namer_.stamp(p);
-  const int r = decoders_.send(p);
+  const int r = decoders_.send(p, move_.run.readPlace >= 0 && positioned()
+                                      ? move_.run.readPlace
+                                      : DecoderSet::kUnplaced);
   if (r == AVERROR(ENOMEM) || decoders_.ranShortOfMemory()) return Sent::OutOfMemory;
   if (r >= 0 || r == AVERROR(EAGAIN) || r == AVERROR_EOF) return Sent::Taken;
   decoders_.noteDamage();
