@@ -1060,6 +1060,20 @@ TEST(FramePromise, JoinedHevcWithLostTransportPacketsShowsEachFramesPicture) {
   surveyDraw({damagedVideo(joined, Damage::TsDropped, 1424601703u)}, false);
 }
 
+// Found by a draw of joined transport streams (seed 10): two HEVC
+// recordings joined as above, a lost transport packet taking the packet
+// header (times and byte position) of the first recording's fourth
+// keyframe: FFmpeg decodes all 72 pictures, but the index finds no jump
+// back (it needs every packet's decode time and byte position) and places
+// no untimed HEVC picture, so the times repeat: the video opens unseekable
+// with no frame listed, all 72 lost; at 1, 2, 8 and 11 decoder threads.
+TEST(FramePromise, DISABLED_JoinedHevcWithAKeyframesTimesLostListsEveryFrame) {
+  CorpusVideo joined = plainVideo("libx265", "ts", 320, 192, 72, 8, 0);
+  joined.shape = TimeShape::Joined;
+  joined.shapeAt = 36;
+  surveyDraw({damagedVideo(joined, Damage::TsDropped, 10)}, false);
+}
+
 // A video of `plainVideo` recorded from the whole one as `recording` says,
 // from `from` (hundredths).
 CorpusVideo recordedVideo(CorpusVideo v, testvideo::Recording recording, int from) {
