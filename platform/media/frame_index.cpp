@@ -520,6 +520,29 @@ bool FrameIndex::readAsScanned(const AVPacket* p, std::size_t place) const {
   return p->size == scanned.size && (p->pos < 0 || scanned.pos < 0 || p->pos == scanned.pos);
 }
 
+void FrameIndex::startAsScanned(AVPacket* p, std::size_t place) const {
+  if (place >= packets_.size()) return;
+  const PacketInfo& scanned = packets_[place];
+  const int extra = p->size - scanned.size;
+  if (extra <= 0 || scanned.size < 3 || (p->pos >= 0 && scanned.pos >= 0 && p->pos != scanned.pos)) return;
+  const std::uint8_t* start = p->data + extra;
+  const std::uint8_t* first = p->data;
+  if (std::any_of(first, start, [](std::uint8_t b) { return b != 0; }) || start[0] != 0 || start[1] != 0 ||
+      start[2] != 1)
+    return;
+  // A buffer of its own, aligned as the scan's packet was: the decoder's
+  // reading of a damaged slice hangs on where its bytes lie.
+  AVPacket* cut = av_packet_alloc();
+  if (!cut || av_new_packet(cut, scanned.size) < 0 || av_packet_copy_props(cut, p) < 0) {
+    av_packet_free(&cut);
+    return;
+  }
+  std::copy(start, start + scanned.size, cut->data);
+  av_packet_unref(p);
+  av_packet_move_ref(p, cut);
+  av_packet_free(&cut);
+}
+
 std::int64_t FrameIndex::restampTimes(AVPacket* p, std::size_t likely) const {
   const std::int64_t i = packetOf(p, likely);
   if (i < 0) {

@@ -131,6 +131,16 @@ class FrameIndex {
   // same demuxer reads the same file the same way: a packet it now leaves
   // out or cuts short is one it could not allocate for.
   bool readAsScanned(const AVPacket* p, std::size_t place) const;
+  // Gives the first packet read after a seek, the scan's packet at `place`,
+  // the bytes the scan read. In an MPEG transport or program stream the
+  // parser that splits H.264 and HEVC into packets gives the zero byte that
+  // may open a start code to the packet before it when it reads on, but
+  // leaves it on the first packet after a seek. A whole packet decodes
+  // alike either way; a damaged one need not (the decoder reads on past a
+  // slice cut short by how its bytes lie in memory), so such leading zeros
+  // are dropped, into a buffer of the packet's own. Left as read where the
+  // bytes before the start code are not zeros, or memory runs out.
+  void startAsScanned(AVPacket* p, std::size_t place) const;
   // The display index of a presentation time (the nearer neighbour for a
   // time the index does not hold); -1 past the last.
   std::int64_t displayOfPts(std::int64_t pts) const;

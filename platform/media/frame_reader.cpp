@@ -125,12 +125,13 @@ bool FrameReader::findStartKey(std::int64_t from, std::int64_t target) {
         av_packet_unref(packet_);
         return false;
       }
+      move_.run.readPlace =
+          firstPacket ? 0 : static_cast<std::int64_t>(index_.keys()[index_.keyBefore(display)].packet);
+      index_.startAsScanned(packet_, static_cast<std::size_t>(move_.run.readPlace));
       av_packet_move_ref(held_, packet_);
       move_.run.haveHeld = true;
       namer_.startAt(display);
       move_.run.streamValid = true;
-      move_.run.readPlace =
-          firstPacket ? 0 : static_cast<std::int64_t>(index_.keys()[index_.keyBefore(display)].packet);
       startKey_ = display;
       packetsDecoded_ = 0;
       return true;

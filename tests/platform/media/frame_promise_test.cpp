@@ -1097,17 +1097,33 @@ TEST(FramePromise, HevcPictureHeldToTheDrainIsShown) {
 
 // Found by the large draw (seed 8675309): two HEVC transport-stream
 // recordings joined (36 frames each, groups of 8, 320x192) with 0.3% of
-// their transport packets lost: frames 52-59 (the group of the second
-// recording's third keyframe) show, stepped onto forward (and captured,
-// at 11 threads), pictures no decoding of their group from its keyframe
-// makes, and their
-// own pictures are shown by no way; the same at 1, 2, 8 and 11 decoder
-// threads, and in every run (3 of 3 alone, 2 of 2 in the draw).
-TEST(FramePromise, DISABLED_JoinedHevcWithLostTransportPacketsShowsEachFramesPicture) {
+// their transport packets lost, one of them inside the slice of frame 52's
+// keyframe: the keyframe sought by its byte position came with the zero
+// byte before its first start code, which the reading from the start gives
+// to the packet before, and FFmpeg decodes a slice cut short differently
+// by where its bytes lie in memory: frames 52-59 showed, stepped onto
+// forward (and captured, at 11 threads), pictures no decoding of their
+// group from its keyframe makes, and their own pictures were shown by no
+// way; the same at 1, 2, 8 and 11 decoder threads, and in every run.
+TEST(FramePromise, JoinedHevcWithLostTransportPacketsShowsEachFramesPicture) {
   CorpusVideo joined = plainVideo("libx265", "ts", 320, 192, 72, 8, 0);
   joined.shape = TimeShape::Joined;
   joined.shapeAt = 36;
   surveyDraw({damagedVideo(joined, Damage::TsDropped, 1424601703u)}, false);
+}
+
+// Found by a draw of joined transport streams (seed 10): two HEVC
+// recordings joined as above, a lost transport packet taking the packet
+// header (times and byte position) of the first recording's fourth
+// keyframe: FFmpeg decodes all 72 pictures, but the index finds no jump
+// back (it needs every packet's decode time and byte position) and places
+// no untimed HEVC picture, so the times repeat: the video opens unseekable
+// with no frame listed, all 72 lost; at 1, 2, 8 and 11 decoder threads.
+TEST(FramePromise, DISABLED_JoinedHevcWithAKeyframesTimesLostListsEveryFrame) {
+  CorpusVideo joined = plainVideo("libx265", "ts", 320, 192, 72, 8, 0);
+  joined.shape = TimeShape::Joined;
+  joined.shapeAt = 36;
+  surveyDraw({damagedVideo(joined, Damage::TsDropped, 10)}, false);
 }
 
 // A video of `plainVideo` recorded from the whole one as `recording` says,
