@@ -22,7 +22,7 @@ extern "C" {
 
 #include "platform/media/damage_rules.h"
 #include "platform/media/decoder_worker.h"
-#include "platform/media/media_graph.h"
+#include "platform/media/media_types.h"
 
 struct AVCodec;
 struct AVCodecContext;

@@ -16,7 +16,7 @@
 #include "platform/media/decoder_set.h"
 #include "platform/media/frame_naming.h"
 #include "platform/media/kept_pictures.h"
-#include "platform/media/media_graph.h"
+#include "platform/media/media_types.h"
 #include "platform/media/redo_plan.h"
 
 struct AVFrame;

@@ -15,7 +15,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include "platform/media/media_graph.h"
+#include "platform/media/media_types.h"
 
 namespace media {
 
