@@ -1126,6 +1126,17 @@ TEST(FramePromise, DISABLED_JoinedHevcWithAKeyframesTimesLostListsEveryFrame) {
   surveyDraw({damagedVideo(joined, Damage::TsDropped, 10)}, false);
 }
 
+// Found by the large draw (seed 31337): AV1 in Matroska without B-frames,
+// its packet 45 shown 168 frames late. FFmpeg decodes it in its place
+// between frames 44 and 46, but the codec's headers give no display order
+// to place it by, so the index still sets it aside: 63 frames where FFmpeg
+// shows 64, that picture shown by no way, every later frame one number low
+// (by the survey's numbering); at 1, 2, 8 and 11 decoder threads.
+TEST(FramePromise, DISABLED_Av1WithAGarbledTimeKeepsThatFrameInItsPlace) {
+  surveyDraw({damagedVideo(plainVideo("libsvtav1", "mkv", 640, 360, 64, 24, 0), Damage::GarbledTime, 498219954u)},
+             false);
+}
+
 // A video of `plainVideo` recorded from the whole one as `recording` says,
 // from `from` (hundredths).
 CorpusVideo recordedVideo(CorpusVideo v, testvideo::Recording recording, int from) {
