@@ -251,10 +251,25 @@ std::vector<bool> FrameIndex::setAsideOffGrid(double stepHint, const std::vector
 void FrameIndex::placeGarbledTimes(const std::vector<bool>& garbled,
                                    const std::vector<std::int64_t>& placed, double step,
                                    const PictureParser& pictures) {
-  if (std::find(garbled.begin(), garbled.end(), true) == garbled.end() ||
-      pictures.ordering() == PictureOrdering::Unknown)
-    return;
-  const std::vector<std::int64_t> display = pictures.displayOrder();
+  if (std::find(garbled.begin(), garbled.end(), true) == garbled.end()) return;
+  std::vector<std::int64_t> display;
+  if (pictures.ordering() != PictureOrdering::Unknown) {
+    display = pictures.displayOrder();
+  } else {
+    // Headers that give no display order (AV1, VP8, VP9 ...): where every
+    // other time rises in file order, the stream shows its pictures in the
+    // order it stores them, and a garbled one's place is its place in the
+    // file.
+    std::int64_t last = kNoTime;
+    for (std::size_t i = 0; i < packets_.size(); ++i) {
+      const PacketInfo& p = packets_[i];
+      if (garbled[i] || p.setAside || p.pts == AV_NOPTS_VALUE) continue;
+      if (last != kNoTime && p.pts <= last) return;
+      last = p.pts;
+    }
+    display.resize(packets_.size());
+    for (std::size_t i = 0; i < display.size(); ++i) display[i] = static_cast<std::int64_t>(i);
+  }
   std::vector<PlacingPacket> placing;
   placing.reserve(packets_.size());
   for (std::size_t i = 0; i < packets_.size(); ++i) {
@@ -263,7 +278,10 @@ void FrameIndex::placeGarbledTimes(const std::vector<bool>& garbled,
     if (!placed.empty() && placed[i] != kNoTime) pts = placed[i];
     // Only the garbled pictures are placed here: the others keep what they
     // have, and stand as the places' anchors where they carry a time.
-    placing.push_back({pts, p.dts == AV_NOPTS_VALUE ? kNoTime : p.dts,
+    // A decode time equal to the garbled presentation time (a container
+    // that stores one time) is garbled with it.
+    const bool dtsGarbled = garbled[i] && p.dts == p.pts;
+    placing.push_back({pts, p.dts == AV_NOPTS_VALUE || dtsGarbled ? kNoTime : p.dts,
                        garbled[i] || pts != kNoTime, display[i]});
   }
   const std::vector<std::int64_t> at = placeUntimedPictures(placing, step);

@@ -233,8 +233,9 @@ INSTANTIATE_TEST_SUITE_P(Shapes, FrameNumbering, ::testing::ValuesIn(kNumberingC
                          });
 
 // The frame each video packet of `path` shows (from its presentation time,
-// counted from the stream's first at `fps`) and whether it is a keyframe,
-// in file order.
+// counted from the stream's first at `fps`; -1 for a packet without one, as
+// a program stream's pictures that share a PES) and whether it is a
+// keyframe, in file order.
 std::vector<std::pair<int, bool>> videoPackets(const std::string& path, int fps) {
   std::vector<std::pair<int, bool>> out;
   AVFormatContext* fc = nullptr;
@@ -245,9 +246,12 @@ std::vector<std::pair<int, bool>> videoPackets(const std::string& path, int fps)
     const std::int64_t step = av_rescale_q(1, AVRational{1, fps}, st->time_base);
     AVPacket* p = av_packet_alloc();
     while (p && av_read_frame(fc, p) >= 0) {
-      if (p->stream_index == video)
-        out.push_back({static_cast<int>((p->pts - st->start_time + step / 2) / step),
-                       (p->flags & AV_PKT_FLAG_KEY) != 0});
+      if (p->stream_index == video) {
+        const std::int64_t first = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+        const int frame =
+            p->pts == AV_NOPTS_VALUE ? -1 : static_cast<int>((p->pts - first + step / 2) / step);
+        out.push_back({frame, (p->flags & AV_PKT_FLAG_KEY) != 0});
+      }
       av_packet_unref(p);
     }
     av_packet_free(&p);

@@ -1129,10 +1129,12 @@ TEST(FramePromise, DISABLED_JoinedHevcWithAKeyframesTimesLostListsEveryFrame) {
 // Found by the large draw (seed 31337): AV1 in Matroska without B-frames,
 // its packet 45 shown 168 frames late. FFmpeg decodes it in its place
 // between frames 44 and 46, but the codec's headers give no display order
-// to place it by, so the index still sets it aside: 63 frames where FFmpeg
-// shows 64, that picture shown by no way, every later frame one number low
-// (by the survey's numbering); at 1, 2, 8 and 11 decoder threads.
-TEST(FramePromise, DISABLED_Av1WithAGarbledTimeKeepsThatFrameInItsPlace) {
+// to place it by (and its decode time, the same as its presentation time,
+// is garbled too), so the index set it aside: 63 frames where FFmpeg shows
+// 64, that picture shown by no way; at 1, 2, 8 and 11 decoder threads. A
+// stream whose other times all rise in file order shows its pictures in
+// file order, and the garbled one now takes its place there.
+TEST(FramePromise, Av1WithAGarbledTimeKeepsThatFrameInItsPlace) {
   surveyDraw({damagedVideo(plainVideo("libsvtav1", "mkv", 640, 360, 64, 24, 0), Damage::GarbledTime, 498219954u)},
              false);
 }
