@@ -407,7 +407,7 @@ int DecoderSet::send(AVPacket* packet, std::int64_t place) {
   if (!dec_) return kNoAnswer;
   // Copied to the frame thread that decodes the packet, and from its
   // context to the picture the packet makes.
-  dec_->reordered_opaque = place;
+  __atomic_store_n(&dec_->reordered_opaque, place, __ATOMIC_RELAXED);
   DecoderCall& c = *call_;
   c.context = dec_;
   c.flush = !packet;

@@ -47,8 +47,11 @@ void logCallback(void* avcl, int level, const char* fmt, va_list args) {
   if (avcl && (level <= AV_LOG_ERROR || reportsConcealment(level, fmt))) {
     const AVClass* cls = *static_cast<AVClass**>(avcl);
     if (cls && cls->class_name && std::strcmp(cls->class_name, "AVCodecContext") == 0)
+      // The place is read as an atomic: a decoder's threads log while the
+      // next packet's place may be stamped.
       DecoderLogCounter::count(static_cast<AVCodecContext*>(avcl)->opaque,
-                               static_cast<AVCodecContext*>(avcl)->reordered_opaque);
+                               __atomic_load_n(&static_cast<AVCodecContext*>(avcl)->reordered_opaque,
+                                               __ATOMIC_RELAXED));
   }
   av_log_default_callback(avcl, level, fmt, args);  // prints up to av_log_get_level()
 }

@@ -1135,6 +1135,9 @@ TEST(FramePromise, DISABLED_JoinedHevcWithAKeyframesTimesLostListsEveryFrame) {
 // stream whose other times all rise in file order shows its pictures in
 // file order, and the garbled one now takes its place there.
 TEST(FramePromise, Av1WithAGarbledTimeKeepsThatFrameInItsPlace) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the AV1 encoder's own threads synchronise in ways the thread sanitizer does not see";
+#endif
   surveyDraw({damagedVideo(plainVideo("libsvtav1", "mkv", 640, 360, 64, 24, 0), Damage::GarbledTime, 498219954u)},
              false);
 }
