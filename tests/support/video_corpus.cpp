@@ -40,6 +40,14 @@ const Family kFamilies[] = {
 const int kSizes[][2] = {{96, 64}, {160, 96}, {320, 192}, {352, 288}, {640, 360}};
 const int kGops[] = {8, 12, 15, 24, 30, 50};
 
+// How many of kSizes, smallest first, are at most `maxWidth` wide; the
+// smallest counts however narrow `maxWidth` is.
+int sizesWithin(int maxWidth) {
+  int sizes = 0;
+  while (sizes < 5 && kSizes[sizes][0] <= maxWidth) ++sizes;
+  return std::max(sizes, 1);
+}
+
 const char* shapeName(TimeShape s) {
   switch (s) {
     case TimeShape::Plain: return "";
@@ -298,11 +306,10 @@ namespace {
 void appendOrderDamaged(std::uint32_t seed, int count, int maxWidth, std::vector<CorpusVideo>* videos) {
   std::mt19937 random(seed ^ 0x5eed0a1du);
   const auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  int sizes = 0;
-  while (sizes < 5 && kSizes[sizes][0] <= maxWidth) ++sizes;
+  const int sizes = sizesWithin(maxWidth);
   for (int i = 0; i < count; ++i) {
     CorpusVideo v;
-    const int size = pick(std::max(sizes, 1));
+    const int size = pick(sizes);
     v.width = kSizes[size][0];
     v.height = kSizes[size][1];
     v.frames = 40 + pick(161);
@@ -357,13 +364,12 @@ std::vector<CorpusVideo> drawEverydayVideos(std::uint32_t seed, int count, bool 
   const auto oneOf = [&pick](std::initializer_list<const char*> names) {
     return std::string(names.begin()[pick(static_cast<int>(names.size()))]);
   };
-  int sizes = 0;
-  while (sizes < 5 && kSizes[sizes][0] <= maxWidth) ++sizes;
+  const int sizes = sizesWithin(maxWidth);
   std::vector<CorpusVideo> videos;
   const int kinds = damaged ? 8 : 7;
   for (int i = 0; i < count; ++i) {
     CorpusVideo v;
-    const int size = pick(std::max(sizes, 1));
+    const int size = pick(sizes);
     v.width = kSizes[size][0];
     v.height = kSizes[size][1];
     v.frames = 40 + pick(81);
@@ -479,15 +485,14 @@ std::vector<CorpusVideo> drawCorpus(std::uint32_t seed, int count, bool damaged,
   }
   std::vector<CorpusVideo> videos;
   if (families.empty()) return videos;
-  int sizes = 0;
-  while (sizes < 5 && kSizes[sizes][0] <= maxWidth) ++sizes;
+  const int sizes = sizesWithin(maxWidth);
   for (int i = 0; i < count; ++i) {
     // Every codec in turn, so that a small draw has each.
     const Family& f = *families[static_cast<std::size_t>(i) % families.size()];
     CorpusVideo v;
     v.codec = f.codec;
     v.container = f.containers[pick(static_cast<int>(f.containers.size()))];
-    const int size = pick(std::max(sizes, 1));
+    const int size = pick(sizes);
     v.width = kSizes[size][0];
     v.height = kSizes[size][1];
     v.frames = 24 + pick(77);

@@ -38,22 +38,10 @@ struct ShortBound {
   }
 };
 
-std::string videoOf(const char* container, const char* codec) {
-  VideoSpec spec;
-  spec.container = container;
-  spec.codec = codec;
-  spec.width = 320;
-  spec.height = 192;
-  spec.frames = 48;
-  spec.gop = 24;
-  spec.bFrames = 2;
-  return mediatest::videoFor(spec);
-}
-
 // Another video opened after one whose decoder was left plays every frame
 // to its end.
 void anotherVideoPlays() {
-  const std::string other = videoOf("mkv", "mpeg2video");
+  const std::string other = mediatest::smallVideo("mkv", "mpeg2video");
   ASSERT_FALSE(other.empty());
   Built b;
   ASSERT_TRUE(b.build(other));
@@ -79,7 +67,7 @@ class DecoderNeverAnswers : public ::testing::TestWithParam<HangCase> {};
 
 TEST_P(DecoderNeverAnswers, EndsAsALostVideoAndAnotherOpens) {
   const HangCase& c = GetParam();
-  const std::string path = videoOf(c.container, c.codec);
+  const std::string path = mediatest::smallVideo(c.container, c.codec);
   if (path.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << c.codec;
   ShortBound bound;
   mediatest::FastDecoderThreads threads(4);
@@ -117,7 +105,7 @@ TEST_P(DecoderNeverAnswers, EndsAsALostVideoAndAnotherOpens) {
 // without waiting out the bound (an hour here, beyond the test's own time
 // limit).
 TEST(DecoderNeverAnswers, ClosingDoesNotWaitOutTheBound) {
-  const std::string path = videoOf("mp4", "libx264");
+  const std::string path = mediatest::smallVideo("mp4", "libx264");
   if (path.empty()) GTEST_SKIP() << "this FFmpeg build cannot write H.264";
   ShortBound lifted;
   media::setDecoderCallBoundForTests(std::chrono::hours(1));

@@ -458,6 +458,18 @@ TEST(FrameNumbering, AnErrorInsideAPacketOfSeveralFramesIsPassedOver) {
   EXPECT_EQ(start.keyFrame, 28);
 }
 
+// A move back to the frame after each of `keys` (last first) lands there
+// and starts its decoding at that keyframe.
+void expectMovesBackStartAtTheirKeyframes(Built& b, const std::vector<int>& keys) {
+  for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+    SCOPED_TRACE(testing::Message() << "move back to " << *key + 1);
+    EXPECT_EQ(b.seekPaused(*key + 1), *key + 1);
+    media::DecodeStart start;
+    ASSERT_EQ(b.graph.GetDecodeStart(&start), media::kOk);
+    EXPECT_EQ(start.keyFrame, *key);
+  }
+}
+
 // An MPEG program stream's pictures share PES packets: the demuxer gives
 // times only to the first picture starting in one and guesses the others',
 // and guesses otherwise right after a seek. Every keyframe still starts the
@@ -480,13 +492,7 @@ TEST_P(ProgramStreamKeyframes, EachStartsItsGroup) {
   Built b;
   ASSERT_TRUE(b.build(path));
   ASSERT_EQ(b.seekPaused(spec.frames - 1), spec.frames - 1);
-  for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
-    SCOPED_TRACE(testing::Message() << "move back to " << *key + 1);
-    EXPECT_EQ(b.seekPaused(*key + 1), *key + 1);
-    media::DecodeStart start;
-    ASSERT_EQ(b.graph.GetDecodeStart(&start), media::kOk);
-    EXPECT_EQ(start.keyFrame, *key);
-  }
+  expectMovesBackStartAtTheirKeyframes(b, keys);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ProgramStreamKeyframes,
@@ -526,13 +532,7 @@ TEST(FrameNumbering, KeyframesOfAProgramStreamNumberedByItsTimesStartTheirGroups
   // Every frame stepped to first: the demuxer's seeks then go by what it
   // read, as they do once a video has been watched a while.
   for (int frame = 0; frame < count; ++frame) b.seekPaused(frame);
-  for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
-    SCOPED_TRACE(testing::Message() << "move back to " << *key + 1);
-    EXPECT_EQ(b.seekPaused(*key + 1), *key + 1);
-    media::DecodeStart start;
-    ASSERT_EQ(b.graph.GetDecodeStart(&start), media::kOk);
-    EXPECT_EQ(start.keyFrame, *key);
-  }
+  expectMovesBackStartAtTheirKeyframes(b, keys);
 }
 
 struct DamagedCase {
