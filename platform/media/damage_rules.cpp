@@ -50,8 +50,10 @@ std::vector<std::size_t> framesBeforeALoss(const std::vector<std::int64_t>& time
   return lost;
 }
 
-// A frame wanted that the decoding from the keyframe before was begun for
-// is taken as it comes.
+// The exact decoder's concealment draws on what it decoded before, and a
+// group may need the exact decoder: either starts afresh at the group's
+// keyframe. A frame wanted that the decoding from the keyframe before was
+// begun for is taken as it comes.
 bool startsItsGroupAfresh(const PictureFacts& f) {
   return f.canRestart && f.group > f.runGroup && (f.decoder == DecoderKind::Exact || f.groupNeedsExact) &&
          !(f.index == f.wanted && f.retriedForWanted);

@@ -242,12 +242,12 @@ std::vector<bool> FrameIndex::setAsideOffGrid(double stepHint, const std::vector
 
 // A frame whose time damage garbled out of its place in the file (far off,
 // or onto another frame's) is a frame all the same: FFmpeg decodes its
-// picture. It takes the time its
-// place gives it, as a picture without a time does (see placed_times.h),
-// from the pictures near it in the file whose times stand (`placed` holds
-// those the index gave pictures without one). One that cannot be placed (a
-// codec whose display order the headers do not tell, a decode time garbled
-// too, its place held by another frame's time) stays set aside.
+// picture. It takes the time its place gives it, as a picture without a
+// time does (see placed_times.h), from the pictures near it in the file
+// whose times stand (`placed` holds those the index gave pictures without
+// one). One that cannot be placed (no display order known, a decode time
+// garbled on its own, its place held by another frame's time) stays set
+// aside.
 void FrameIndex::placeGarbledTimes(const std::vector<bool>& garbled,
                                    const std::vector<std::int64_t>& placed, double step,
                                    const PictureParser& pictures) {
