@@ -1046,8 +1046,11 @@ TEST(FramePromise, PackedAviWithLostPacketsCountsEachGroupFromItsKeyframe) {
 // out of the decodings' order (96x64 seed 2145582838 frame 16), and no
 // frame at all to reach (160x96 seed 225721931: the player does not open
 // it paused and seekable, where the groups' decodings make 138 pictures);
-// each at 1,
-// 2, 8 and 11 decoder threads, the counts varying with the thread count.
+// each at 1, 2, 8 and 11 decoder threads, the counts varying with the
+// thread count. The draws of seeds 2718 and 60061, not used while building,
+// found three more: 640x360 seed 1362071913 opens with no frame; 160x96
+// seed 1887232892 lands 57 moves elsewhere; 640x360 seed 494621670 shows 2
+// frames with another picture.
 TEST(FramePromise, DISABLED_ProgramStreamsWithAGarbledPackShowOnePicturePerFrame) {
   const auto pack = [](int width, int height, int frames, int gop, std::uint32_t seed) {
     return damagedVideo(plainVideo("mpeg2video", "vob", width, height, frames, gop, 2), Damage::PackGarbled, seed);
@@ -1055,7 +1058,9 @@ TEST(FramePromise, DISABLED_ProgramStreamsWithAGarbledPackShowOnePicturePerFrame
   surveyDraw({pack(96, 64, 105, 15, 300593107u), pack(96, 64, 162, 15, 2145582838u),
               pack(320, 192, 75, 12, 960323861u), pack(160, 96, 138, 15, 225721931u),
               pack(352, 288, 103, 30, 1138562080u), pack(320, 192, 124, 30, 1227121084u),
-              pack(352, 288, 191, 15, 2740559749u), pack(640, 360, 113, 15, 1262208875u)},
+              pack(352, 288, 191, 15, 2740559749u), pack(640, 360, 113, 15, 1262208875u),
+              pack(640, 360, 163, 30, 1362071913u), pack(160, 96, 152, 30, 1887232892u),
+              pack(640, 360, 165, 50, 494621670u)},
              false);
 }
 
@@ -1188,6 +1193,22 @@ TEST(FramePromise, HevcCopiedWithoutAKeyframeShowsEveryFrame) {
 // (frames 0-9 are grey alike); seen at 1 decoder thread.
 TEST(FramePromise, DISABLED_HevcCopiedWithAnUntimedBFrameFirstShowsEveryFrame) {
   surveyDraw({recordedVideo(plainVideo("libx265", "mkv", 160, 128, 100, 50, 3), testvideo::Recording::CopiedAnyPacket, 80)},
+             false);
+}
+
+// Found by the large draw (seed 2718, not used while building): transport
+// streams cut at a transport packet 59% in and then damaged. HEVC without
+// B-frames, three packets lost: of 51 frames, 23 are shown by no way, moves
+// land elsewhere and captures store other pictures. MPEG-2 with flipped
+// bits: of 27 frames, 20 are shown by no way. The same at 1 and 8 decoder
+// threads.
+TEST(FramePromise, DISABLED_RecordingsCutMidGroupAndDamagedLoseNoFrame) {
+  surveyDraw({damagedVideo(recordedVideo(plainVideo("libx265", "ts", 640, 360, 124, 50, 0),
+                                         testvideo::Recording::TsCutAtPacket, 59),
+                           Damage::LostPackets, 749449366u),
+              damagedVideo(recordedVideo(plainVideo("mpeg2video", "ts", 352, 288, 63, 8, 2),
+                                         testvideo::Recording::TsCutAtPacket, 59),
+                           Damage::FlippedBits, 3421980740u)},
              false);
 }
 
