@@ -650,10 +650,19 @@ void playWholeVideo(benchmark::State& state, const std::string& path, int plainT
     const auto start = std::chrono::steady_clock::now();
     const double startProcessor = processorSeconds();
     graph.Run();
+    // Waits for the end as long as frames keep coming: on a busy machine
+    // a playback of a minute's video may take longer than a minute, and
+    // only one that stops delivering for a minute has not completed.
     long code = 0, p1, p2;
     bool complete = false;
-    while (graph.GetEvent(&code, &p1, &p2, 60000) == media::kOk)
-      if ((complete = code == media::kEventComplete)) break;
+    for (long seen = cb.frames;;) {
+      if (graph.GetEvent(&code, &p1, &p2, 60000) == media::kOk) {
+        if ((complete = code == media::kEventComplete)) break;
+        continue;
+      }
+      if (cb.frames == seen) break;
+      seen = cb.frames;
+    }
     const double graphTime = secondsSince(start);
     graphProcessor += processorSeconds() - startProcessor;
     if (!complete) state.SkipWithError("playback did not complete");

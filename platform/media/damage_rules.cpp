@@ -50,8 +50,10 @@ std::vector<std::size_t> framesBeforeALoss(const std::vector<std::int64_t>& time
   return lost;
 }
 
-// A frame wanted that the decoding from the keyframe before was begun for
-// is taken as it comes.
+// The exact decoder's concealment draws on what it decoded before, and a
+// group may need the exact decoder: either starts afresh at the group's
+// keyframe. A frame wanted that the decoding from the keyframe before was
+// begun for is taken as it comes.
 bool startsItsGroupAfresh(const PictureFacts& f) {
   return f.canRestart && f.group > f.runGroup && (f.decoder == DecoderKind::Exact || f.groupNeedsExact) &&
          !(f.index == f.wanted && f.retriedForWanted);
@@ -64,7 +66,7 @@ bool redoAfterDamage(DecoderKind decoder, bool canRestart) {
 PictureStep judgePicture(const PictureFacts& f, bool canTryKeyBefore) {
   // The fast decoder's pictures after damage may differ from one decoding
   // to the next: nothing more is taken from it.
-  if (f.damageSinceStart && redoAfterDamage(f.decoder, f.canRestart))
+  if (f.damageSinceStart && redoAfterDamage(f.decoder, f.canRestart || f.canRedoFromKeyBefore))
     return PictureStep::RedoGroupExactly;
   if (f.index < 0 || f.index < f.wanted) return PictureStep::PassOver;
   // A later frame than the one wanted, from a decoding started afresh at its
@@ -73,16 +75,20 @@ PictureStep judgePicture(const PictureFacts& f, bool canTryKeyBefore) {
   // the group is it known not to). The later frame is kept for when it is
   // wanted: the picture a frame shows is the first its group's decoding
   // names it, and such a decoding may name one frame twice. Once as many
-  // later frames are kept as can be, the one wanted makes no picture in
-  // this decoding (a reference picture lost before it, say): the move
-  // lands on the next frame that does, the first one kept. Past the group,
-  // the keyframe before may still bring it (a frame whose packet lies
-  // before its group's keyframe in the file, as where damage made a B-frame
-  // read as a keyframe); where it cannot, and later frames of the group
-  // are kept (a B-frame last in its group whose later reference picture
-  // was lost), the move lands on the first one kept.
+  // later frames are kept as can be, or the decoding leaves the group past
+  // more than a few of them, the one wanted makes no picture in this
+  // decoding (a reference picture lost before it, say): the move lands on
+  // the next frame that does, the first one kept. (A decoder may hold back
+  // a picture whose reference was lost past many later ones: HEVC until
+  // the next keyframe.) Past the group, the keyframe before may still bring
+  // it (a frame whose packet lies before its group's keyframe in the file,
+  // as where damage made a B-frame read as a keyframe); where it cannot,
+  // and later frames of the group are kept (a B-frame last in its group
+  // whose later reference picture was lost), the move lands on the first
+  // one kept.
   if (f.index > f.wanted && f.startedAtWantedGroup && !f.retriedForWanted) {
     if (f.inWantedGroup) return f.keptFull ? PictureStep::LandOnFirstKept : PictureStep::KeepForLater;
+    if (f.keptPastFew) return PictureStep::LandOnFirstKept;
     if (canTryKeyBefore) return PictureStep::TryFromKeyBefore;
     if (f.keptAny) return PictureStep::LandOnFirstKept;
   }

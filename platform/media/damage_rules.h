@@ -82,6 +82,10 @@ struct PictureFacts {
   std::size_t runGroup = 0;    // the group the decoding stands in
   DecoderKind decoder = DecoderKind::Fast;
   bool canRestart = true;      // the video can be decoded again
+  // The demuxer cannot start at the group that damage sends the decoding
+  // back to, but can at the keyframe before it: the decoding goes there,
+  // and on the exact decoder runs on into that group.
+  bool canRedoFromKeyBefore = false;
   bool damageSinceStart = false;  // the decoder reported damage since it started afresh
   bool groupNeedsExact = false;   // `group` is known to need the exact decoder
   // The decoding was begun at the keyframe before for `wanted`, a frame
@@ -91,9 +95,11 @@ struct PictureFacts {
   // the picture lies in that group.
   bool startedAtWantedGroup = false;
   bool inWantedGroup = false;
-  // Later frames of the wanted group are kept; as many as can be.
+  // Later frames of the wanted group are kept; as many as can be; more
+  // than a few (see kept_pictures.h).
   bool keptAny = false;
   bool keptFull = false;
+  bool keptPastFew = false;
 };
 
 enum class PictureStep {

@@ -65,7 +65,7 @@ bool DecodeExecutor::restart(DecoderKind kind) {
 int DecodeExecutor::seekWays(Origin from) const {
   if (from.fileStart) return 1;
   const KeyFrame& key = index_.keys()[from.place];
-  const bool twoTimes = !index_.seeksByBytePosition() && key.decodeTs != AV_NOPTS_VALUE &&
+  const bool twoTimes = !key.byBytePosition && key.decodeTs != AV_NOPTS_VALUE &&
                         key.decodeTs != key.seekTs;
   return twoTimes ? 2 : 1;
 }
@@ -75,12 +75,13 @@ int DecodeExecutor::seekWays(Origin from) const {
 // a pipe is not). A keyframe: by presentation time first, and by decode
 // time as a second try that is then kept for the file (keepSeekWay). Where
 // the file's times jump back (two recordings joined), they name no one
-// place: the keyframe's byte position does.
+// place, and a keyframe whose time the index placed has none of the
+// file's: the keyframe's byte position does.
 bool DecodeExecutor::reach(Origin from, int pass) {
   if (from.fileStart) return !indexed_ || input_.reopen();
   const KeyFrame& key = index_.keys()[from.place];
   if (key.display == refusedStartKey.load()) return false;
-  if (index_.seeksByBytePosition()) return input_.seekToByte(key.pos);
+  if (key.byBytePosition) return input_.seekToByte(key.pos);
   const bool twoTimes = seekWays(from) == 2;
   const bool byDecodeTime = twoTimes && (pass == 0) == seeksByDecodeTime_;
   return input_.seek(byDecodeTime ? key.decodeTs : key.seekTs);
@@ -91,24 +92,31 @@ void DecodeExecutor::keepSeekWay(int pass) {
 }
 
 // Keyframes before `from` (a demuxer that landed early) are read past:
-// reading costs far less than decoding from them.
-std::int64_t DecodeExecutor::findStartKey(std::int64_t from, std::int64_t target) {
+// reading costs far less than decoding from them. A `from` before the first
+// keyframe's frame: the file's first packet, read again from the start,
+// begins the decoding (see FrameIndex::startDecodesBeforeKeys). The packet
+// held is decoded from the bytes the index's scan read at its place.
+StartKey DecodeExecutor::findStartKey(std::int64_t from, std::int64_t target) {
+  const bool firstPacket = from < index_.keys().front().display;
   while (input_.readVideoPacket(packet_)) {
-    const std::int64_t display = index_.keyDisplayOf(packet_);
+    const std::int64_t display = firstPacket ? from : index_.keyDisplayOf(packet_);
     if (display >= from) {
       if (display > target) {
         av_packet_unref(packet_);
-        return -1;
+        return StartKey{};
       }
+      const std::int64_t place =
+          firstPacket ? 0 : static_cast<std::int64_t>(index_.keys()[index_.keyBefore(display)].packet);
+      index_.startAsScanned(packet_, static_cast<std::size_t>(place));
       av_packet_move_ref(held_, packet_);
       namer_.startAt(display);
       startKey_ = display;
       packetsDecoded_ = 0;
-      return display;
+      return StartKey{display, place};
     }
     av_packet_unref(packet_);
   }
-  return -1;
+  return StartKey{};
 }
 
 void DecodeExecutor::countFrom(std::int64_t started, std::int64_t handed) {
@@ -136,6 +144,7 @@ Received DecodeExecutor::receive() {
   } else if (r == 0) {
     got.outcome = Outcome::Picture;
     got.index = namer_.name(scratch_);
+    got.place = DecoderSet::placeOf(scratch_);
     got.showsDamage = DecoderSet::showsDamage(scratch_);
   } else if (r == AVERROR_EOF) {
     got.outcome = Outcome::End;
@@ -151,8 +160,8 @@ Received DecodeExecutor::receive() {
 
 void DecodeExecutor::dropPicture() { av_frame_unref(scratch_); }
 
-Sent DecodeExecutor::sendHeld() {
-  const Sent sent = send(held_);
+Sent DecodeExecutor::sendHeld(std::int64_t place) {
+  const Sent sent = send(held_, place);
   av_packet_unref(held_);
   return sent;
 }
@@ -171,8 +180,8 @@ std::int64_t DecodeExecutor::keyDisplayOfRead() const { return index_.keyDisplay
 
 void DecodeExecutor::dropRead() { av_packet_unref(packet_); }
 
-Sent DecodeExecutor::sendRead() {
-  const Sent sent = send(packet_);
+Sent DecodeExecutor::sendRead(std::int64_t place) {
+  const Sent sent = send(packet_, place);
   av_packet_unref(packet_);
   return sent;
 }
@@ -180,11 +189,13 @@ Sent DecodeExecutor::sendRead() {
 void DecodeExecutor::flush() { decoders_.send(nullptr); }
 
 // Hands a packet to the decoder: whether it took it, reported damage (in
-// the packet or in one handed to it before), or could not allocate.
-Sent DecodeExecutor::send(AVPacket* p) {
+// the packet or in one handed to it before), or could not allocate. The
+// packet's place in decode order (-1 unknown) goes with it where the index
+// gives frames positions, so that damage is placed (DecoderSet::send).
+Sent DecodeExecutor::send(AVPacket* p, std::int64_t place) {
   ++packetsDecoded_;
   namer_.stamp(p);
-  const int r = decoders_.send(p);
+  const int r = decoders_.send(p, place >= 0 && positioned_ ? place : DecoderSet::kUnplaced);
   if (r == AVERROR(ENOMEM) || decoders_.ranShortOfMemory()) return Sent::OutOfMemory;
   if (r >= 0 || r == AVERROR_EOF || r == AVERROR(EAGAIN)) return Sent::Taken;
   decoders_.noteDamage();

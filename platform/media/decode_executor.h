@@ -34,7 +34,17 @@ enum class Outcome {
 struct Received {
   Outcome outcome = Outcome::NeedsPacket;
   std::int64_t index = -1;   // the picture's frame number (-1 for none)
+  // The place in decode order of the packet it was made from
+  // (DecoderSet::kUnplaced when unknown).
+  std::int64_t place = DecoderSet::kUnplaced;
   bool showsDamage = false;  // the picture is flagged as damaged or concealed
+};
+
+// The keyframe a decoding starts at: its display index (-1 for none) and
+// the place in decode order of the packet held for it.
+struct StartKey {
+  std::int64_t display = -1;
+  std::int64_t place = -1;
 };
 
 // What reading the next packet of the video stream brought.
@@ -74,8 +84,8 @@ class DecodeExecutor {
   // the file.
   void keepSeekWay(int pass);
   // After a seek: the first known keyframe shown at or after `from`, held
-  // to be fed first; its display index, or -1 (none, or one after `target`).
-  std::int64_t findStartKey(std::int64_t from, std::int64_t target);
+  // to be fed first; none (display -1) where it lies after `target`.
+  StartKey findStartKey(std::int64_t from, std::int64_t target);
   // A decoding within a move still counts from where the move first
   // started (`started`, with `handed` packets then).
   void countFrom(std::int64_t started, std::int64_t handed);
@@ -88,7 +98,9 @@ class DecodeExecutor {
   // The picture received last; taken or dropped by the reader.
   AVFrame* picture() { return scratch_; }
   void dropPicture();
-  Sent sendHeld();
+  // The packet held, or read, handed to the decoder; `place`: its place in
+  // decode order, -1 where unknown.
+  Sent sendHeld(std::int64_t place);
   Read read();
   // Whether the packet read is the one the index's scan read at `place`.
   bool readAsScanned(std::size_t place) const;
@@ -96,11 +108,11 @@ class DecodeExecutor {
   // else -1.
   std::int64_t keyDisplayOfRead() const;
   void dropRead();
-  Sent sendRead();
+  Sent sendRead(std::int64_t place);
   void flush();
 
  private:
-  Sent send(AVPacket* p);
+  Sent send(AVPacket* p, std::int64_t place);
 
   VideoInput& input_;
   const FrameIndex& index_;

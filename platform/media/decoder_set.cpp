@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -12,6 +13,7 @@ extern "C" {
 }
 
 #include "platform/media/allocation_watch.h"
+#include "platform/media/decoder_worker.h"
 #include "platform/media/ffmpeg_log.h"
 
 namespace media {
@@ -32,6 +34,7 @@ bool openRefused() {
   return true;
 }
 
+std::atomic<std::uint64_t> packetsSent{0};
 std::atomic<int> sendFailsFrom{-1};
 std::atomic<int> sendFailCount{0};
 std::atomic<int> sendsCounted{0};
@@ -42,6 +45,19 @@ bool sendRefused() {
   if (from < 0) return false;
   const int n = sendsCounted.fetch_add(1);
   return n >= from && n < from + sendFailCount.load();
+}
+
+std::atomic<int> hangFrom{-1};
+std::atomic<int> callsCounted{0};
+std::atomic<int> callsHeld{0};
+std::mutex hangMutex;
+std::condition_variable hangLifted;
+
+// Whether the test seam says that this send or receive never answers.
+bool callHangs() {
+  const int from = hangFrom.load();
+  if (from < 0) return false;
+  return callsCounted.fetch_add(1) == from;
 }
 
 // Picture buffers cleared before the decoder draws in
@@ -77,12 +93,30 @@ std::vector<AVCodecContext*>& setAsideDecoders() {
 }
 
 void setAside(AVCodecContext* c) {
-  if (!(c->active_thread_type & FF_THREAD_FRAME)) avcodec_flush_buffers(c);
   const std::lock_guard<std::mutex> lock(setAsideMutex);
   setAsideDecoders().push_back(c);
 }
 
 constexpr int kMostSetAside = 4;
+
+// What the calls on the decoders' worker read and write, kept for good
+// with the decoders where a call does not answer (see DecoderSet::leave).
+std::vector<DecoderCall*>& leftCalls() {
+  static auto* kept = new std::vector<DecoderCall*>;
+  return *kept;
+}
+
+// What a decoder call answers when it does not answer within the bound.
+const int kNoAnswer = AVERROR(ETIMEDOUT);
+
+// Holds a call the test seam hangs until the seam is lifted; the call then
+// returns without calling the decoder.
+void holdWhileHung() {
+  ++callsHeld;
+  std::unique_lock<std::mutex> lock(hangMutex);
+  hangLifted.wait(lock, [] { return hangFrom.load() < 0; });
+  --callsHeld;
+}
 
 CodecTraits traitsOf(const AVCodec* codec) {
   CodecTraits t;
@@ -104,6 +138,8 @@ void failDecoderOpensFrom(int n) {
 
 int refusedDecoderOpens() { return opensRefused.load(); }
 
+std::uint64_t packetsSentForTests() { return packetsSent.load(); }
+
 void setDecoderThreadsForTests(int n) { fastThreadsForTests = n > 0 ? n : 0; }
 
 void failPacketSendsFrom(int n, int count) {
@@ -112,15 +148,115 @@ void failPacketSendsFrom(int n, int count) {
   sendFailsFrom = n;
 }
 
+void hangDecoderCallsFrom(int n) {
+  {
+    const std::lock_guard<std::mutex> lock(hangMutex);
+    callsCounted = 0;
+    hangFrom = n;
+  }
+  hangLifted.notify_all();
+}
+
+// A call handed to the decoders' worker: the decoder it calls, the packet
+// lent to it and the picture it received, and its answer. A call that does
+// not answer may still use all of it.
+struct DecoderCall {
+  AVCodecContext* context = nullptr;
+  AVPacket* packet = av_packet_alloc();
+  bool flush = false;  // the packet sent is none: the decoder is to hand out what it holds
+  AVFrame* frame = av_frame_alloc();
+  const AVCodec* codec = nullptr;  // for an open
+  int result = 0;
+  bool hangs = false;  // held by the test seam
+  // A send taken by the decoder is followed on the worker by the receive
+  // the caller makes next (FFmpeg has decoded what it can as it took the
+  // packet): its answer waits in `frame` and `ahead` until the caller asks
+  // for it, which saves the caller one wait for the worker per packet.
+  bool takeAhead = false;
+  bool ahead = false;
+  int aheadResult = 0;
+
+  ~DecoderCall() {
+    av_packet_free(&packet);
+    av_frame_free(&frame);
+  }
+
+  static void open(void* call) {
+    auto& c = *static_cast<DecoderCall*>(call);
+    c.result = avcodec_open2(c.context, c.codec, nullptr);
+  }
+  static void send(void* call) {
+    auto& c = *static_cast<DecoderCall*>(call);
+    if (c.hangs) {
+      holdWhileHung();
+      return;
+    }
+    c.result = avcodec_send_packet(c.context, c.flush ? nullptr : c.packet);
+    if (c.takeAhead && c.result >= 0) {
+      c.aheadResult = avcodec_receive_frame(c.context, c.frame);
+      c.ahead = true;
+    }
+  }
+  static void receive(void* call) {
+    auto& c = *static_cast<DecoderCall*>(call);
+    if (c.hangs) {
+      holdWhileHung();
+      return;
+    }
+    c.result = avcodec_receive_frame(c.context, c.frame);
+  }
+  // Flushing and freeing a decoder on frame threads wait for its threads.
+  static void flushBuffers(void* call) {
+    avcodec_flush_buffers(static_cast<DecoderCall*>(call)->context);
+  }
+  static void free(void* call) { avcodec_free_context(&static_cast<DecoderCall*>(call)->context); }
+};
+
+int heldDecoderCalls() { return callsHeld.load(); }
+
 DecoderSet::DecoderSet()
     : fastLog_(std::make_unique<DecoderLogCounter>()),
-      exactLog_(std::make_unique<DecoderLogCounter>()) {}
+      exactLog_(std::make_unique<DecoderLogCounter>()),
+      call_(std::make_unique<DecoderCall>()) {}
 
 DecoderSet::~DecoderSet() {
   // Their threads may log until they are joined: the counters go after.
-  avcodec_free_context(&fast_);
-  avcodec_free_context(&exact_);
+  freeDecoder(fast_);
+  freeDecoder(exact_);
   avcodec_parameters_free(&params_);
+}
+
+bool DecoderSet::onWorker(void (*call)(void*)) {
+  if (!worker_.left() && worker_.run(call, call_.get())) return true;
+  leave();
+  return false;
+}
+
+// Everything a call left unanswered may touch is kept for the life of the
+// process, never used nor freed: both decoders (a flush or a close of one
+// may wait on the other's threads no more than on its own, but neither is
+// to be trusted after) and what the call was handed.
+void DecoderSet::leave() {
+  if (!call_) return;
+  const std::lock_guard<std::mutex> lock(setAsideMutex);
+  for (AVCodecContext** c : {&fast_, &exact_}) {
+    if (*c) setAsideDecoders().push_back(*c);
+    *c = nullptr;
+  }
+  dec_ = nullptr;
+  leftCalls().push_back(call_.release());
+}
+
+void DecoderSet::freeDecoder(AVCodecContext*& c) {
+  if (!c || !call_) return;
+  call_->context = c;
+  if (onWorker(DecoderCall::free)) c = nullptr;
+}
+
+void DecoderSet::flushDecoder(AVCodecContext* c) {
+  if (!call_) return;
+  call_->context = c;
+  onWorker(DecoderCall::flushBuffers);
 }
 
 // Opening the fast decoder on frame threads costs some tens of milliseconds
@@ -128,11 +264,13 @@ DecoderSet::~DecoderSet() {
 // first decoding needs it, not with the video; configure opens the exact
 // one, which checks that the codec opens.
 MediaStatus DecoderSet::configure(const AVStream* stream, const AVCodec* codec, bool canRestart) {
+  if (!call_ || !call_->packet || !call_->frame) return kOutOfMemory;
   avcodec_parameters_free(&params_);
   params_ = avcodec_parameters_alloc();
   if (!params_ || avcodec_parameters_copy(params_, stream->codecpar) < 0) return kOutOfMemory;
   timeBase_ = stream->time_base;
   codec_ = codec;
+  worker_.setBound(decoderCallBound(params_->width, params_->height));
   const CodecTraits traits = traitsOf(codec);
   halfBuiltAfterAllocationFailure_ = traits.halfBuiltAfterAllocationFailure;
   config(DecoderKind::Fast) = fastConfig(traits, canRestart);
@@ -145,7 +283,8 @@ MediaStatus DecoderSet::configure(const AVStream* stream, const AVCodec* codec, 
   if (config(DecoderKind::Fast).threading == Threading::Frame) {
     threads_ = frameThreads();
   } else if (Failed(open(DecoderKind::Fast))) {
-    avcodec_free_context(&fast_);
+    freeDecoder(fast_);
+    if (unanswered()) return kNoDecoder;
     fastUsable_ = false;
     threads_ = exact_->thread_count;
   } else {
@@ -166,7 +305,8 @@ int DecoderSet::frameThreads() const {
 MediaStatus DecoderSet::open(DecoderKind kind) {
   AVCodecContext*& c = slot(kind);
   if (c == dec_) dec_ = nullptr;
-  avcodec_free_context(&c);
+  freeDecoder(c);
+  if (unanswered()) return kNoDecoder;
   if (openRefused()) return kOutOfMemory;
   c = avcodec_alloc_context3(codec_);
   if (!c) return kOutOfMemory;
@@ -201,12 +341,21 @@ MediaStatus DecoderSet::open(DecoderKind kind) {
   }
   if (settings.reportsDamage) c->err_recognition |= AV_EF_EXPLODE;
   if (settings.clearsBuffers) c->get_buffer2 = clearedPictureBuffer;
-  if (avcodec_open2(c, codec_, nullptr) < 0) return kNoDecoder;
+  // Opening starts the decoder's threads, on the worker that calls it.
+  call_->context = c;
+  call_->codec = codec_;
+  if (!onWorker(DecoderCall::open) || call_->result < 0) return kNoDecoder;
   return kOk;
 }
 
 bool DecoderSet::start(DecoderKind kind) {
-  if (setAside_ >= kMostSetAside) {
+  dropAhead();
+  // Counted from before the open: a decoder that opened although one of its
+  // allocations failed (H.264 leaves out a parameter set it could not
+  // store, and decodes no picture after) has run short as much as one that
+  // fails later.
+  const std::uint64_t refusedBefore = refusedAllocations();
+  if (setAside_ >= kMostSetAside || unanswered()) {
     dec_ = nullptr;
     return false;
   }
@@ -214,44 +363,105 @@ bool DecoderSet::start(DecoderKind kind) {
   if (kind == DecoderKind::Fast && reopenFast_) {
     reopenFast_ = false;
     if (fast_ == dec_) dec_ = nullptr;
-    avcodec_free_context(&fast_);
+    freeDecoder(fast_);
   }
   if (kind == DecoderKind::Fast) {
     if (fast_) {
-      avcodec_flush_buffers(fast_);
+      flushDecoder(fast_);
     } else if (Failed(open(kind))) {
-      avcodec_free_context(&fast_);
+      freeDecoder(fast_);
       fastUsable_ = false;
       kind = DecoderKind::Exact;
     }
   }
-  if (kind == DecoderKind::Exact && Failed(open(kind))) {
-    avcodec_free_context(&exact_);
+  if (kind == DecoderKind::Exact && Failed(open(kind))) freeDecoder(exact_);
+  if (unanswered() || !slot(kind)) {
     dec_ = nullptr;
     return false;
   }
   dec_ = slot(kind);
   kind_ = kind;
   noted_ = 0;
+  notedFrom_ = INT64_MAX;
   loggedAtStart_ = log(kind).errors();
-  refusedAtStart_ = refusedAllocations();
+  log(kind).forgetPlaces();
+  refusedAtStart_ = refusedBefore;
   threads_ = dec_->thread_count;
+  oneThread_ = dec_->thread_count == 1;
   return true;
 }
 
-int DecoderSet::send(const AVPacket* packet) {
-  if (packet && sendRefused()) return AVERROR(ENOMEM);
-  return avcodec_send_packet(dec_, packet);
+// A decoder that ran short of memory since it was started is not called
+// again: its frame threads may have been left half-built (by the open, or
+// asynchronously, after the last call returned), and handing them another
+// packet copies that state. The caller hears of the shortage as the
+// decoder's own report.
+//
+// The packet is lent to the call, and given back once it answered; the
+// picture is received into the call's own, and handed on once it answered.
+// A decoder on one thread runs no threads of its own to wait for: its
+// packets and pictures are handed on the caller's thread, as before.
+int DecoderSet::send(AVPacket* packet, std::int64_t place) {
+  if (packet) packetsSent.fetch_add(1, std::memory_order_relaxed);
+  if (ranShortOfMemory() || (packet && sendRefused())) return AVERROR(ENOMEM);
+  if (!dec_) return kNoAnswer;
+  // Copied to the frame thread that decodes the packet, and from its
+  // context to the picture the packet makes.
+  __atomic_store_n(&dec_->reordered_opaque, place, __ATOMIC_RELAXED);
+  DecoderCall& c = *call_;
+  c.context = dec_;
+  c.flush = !packet;
+  if (packet) av_packet_move_ref(c.packet, packet);
+  c.takeAhead = !c.ahead;
+  if (oneThread_) {
+    DecoderCall::send(&c);
+  } else {
+    c.hangs = callHangs();
+    if (!onWorker(DecoderCall::send)) return kNoAnswer;
+  }
+  if (packet) av_packet_move_ref(packet, c.packet);
+  return c.result;
 }
 
-int DecoderSet::receive(AVFrame* frame) { return avcodec_receive_frame(dec_, frame); }
+int DecoderSet::receive(AVFrame* frame) {
+  if (ranShortOfMemory()) return AVERROR(ENOMEM);
+  if (!dec_) return kNoAnswer;
+  DecoderCall& c = *call_;
+  int result = 0;
+  if (c.ahead) {
+    c.ahead = false;
+    result = c.aheadResult;
+  } else {
+    c.context = dec_;
+    if (oneThread_) {
+      DecoderCall::receive(&c);
+    } else {
+      c.hangs = callHangs();
+      if (!onWorker(DecoderCall::receive)) return kNoAnswer;
+    }
+    result = c.result;
+  }
+  av_frame_unref(frame);
+  av_frame_move_ref(frame, c.frame);
+  return result;
+}
+
+// A picture taken ahead from a decoding that starts again is not handed out.
+void DecoderSet::dropAhead() {
+  if (!call_) return;
+  call_->ahead = false;
+  av_frame_unref(call_->frame);
+}
 
 // The exact decoder is opened afresh at every start anyway. One of a codec
 // that may be left half-built is set aside at once: freed, or used again,
 // it would read buffers it never got.
 void DecoderSet::discardAfterAllocationFailure() {
+  dropAhead();
   if (dec_ && (halfBuiltAfterAllocationFailure_ || (dec_->active_thread_type & FF_THREAD_FRAME))) {
     AVCodecContext*& c = slot(kind_);
+    if (!(c->active_thread_type & FF_THREAD_FRAME)) flushDecoder(c);
+    if (unanswered()) return;
     setAside(c);
     c = nullptr;
     dec_ = nullptr;
@@ -266,6 +476,22 @@ bool DecoderSet::ranShortOfMemory() const { return refusedAllocations() != refus
 std::uint64_t DecoderSet::damage() const {
   return noted_ + (log(kind_).errors() - loggedAtStart_);
 }
+
+// Only frame threads are known to decode each packet, and log what they
+// meet in it, on a context of their own that carries its place; any other
+// decoder may log about one packet while it holds the place of the next
+// (codecs that queue packets inside, or log on the caller's context), so
+// its damage reaches every picture.
+bool DecoderSet::damageReaches(std::int64_t place) const {
+  if (damage() == 0) return false;
+  if (!dec_ || !(dec_->active_thread_type & FF_THREAD_FRAME)) return true;
+  const std::int64_t from =
+      std::min(notedFrom_, log(kind_).errors() != loggedAtStart_ ? log(kind_).earliestPlace()
+                                                                 : INT64_MAX);
+  return place == kUnplaced || from <= place;
+}
+
+std::int64_t DecoderSet::placeOf(const AVFrame* f) { return f->reordered_opaque; }
 
 bool DecoderSet::showsDamage(const AVFrame* f) {
   return f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT);

@@ -47,19 +47,26 @@ void logCallback(void* avcl, int level, const char* fmt, va_list args) {
   if (avcl && (level <= AV_LOG_ERROR || reportsConcealment(level, fmt))) {
     const AVClass* cls = *static_cast<AVClass**>(avcl);
     if (cls && cls->class_name && std::strcmp(cls->class_name, "AVCodecContext") == 0)
-      DecoderLogCounter::count(static_cast<AVCodecContext*>(avcl)->opaque);
+      // The place is read as an atomic: a decoder's threads log while the
+      // next packet's place may be stamped.
+      DecoderLogCounter::count(static_cast<AVCodecContext*>(avcl)->opaque,
+                               __atomic_load_n(&static_cast<AVCodecContext*>(avcl)->reordered_opaque,
+                                               __ATOMIC_RELAXED));
   }
   av_log_default_callback(avcl, level, fmt, args);  // prints up to av_log_get_level()
 }
 
 }  // namespace
 
-void DecoderLogCounter::count(void* opaque) {
+void DecoderLogCounter::count(void* opaque, std::int64_t place) {
   if (!opaque) return;
   std::lock_guard<std::mutex> lock(countersMutex());
   const auto& live = counters();
-  if (std::find(live.begin(), live.end(), opaque) != live.end())
-    static_cast<DecoderLogCounter*>(opaque)->errors_.fetch_add(1, std::memory_order_acq_rel);
+  if (std::find(live.begin(), live.end(), opaque) == live.end()) return;
+  auto* counter = static_cast<DecoderLogCounter*>(opaque);
+  if (place < counter->earliest_.load(std::memory_order_acquire))
+    counter->earliest_.store(place, std::memory_order_release);
+  counter->errors_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 DecoderLogCounter::DecoderLogCounter() {
@@ -72,6 +79,11 @@ DecoderLogCounter::~DecoderLogCounter() {
   std::lock_guard<std::mutex> lock(countersMutex());
   auto& live = counters();
   live.erase(std::remove(live.begin(), live.end(), this), live.end());
+}
+
+void DecoderLogCounter::forgetPlaces() {
+  std::lock_guard<std::mutex> lock(countersMutex());
+  earliest_.store(INT64_MAX, std::memory_order_release);
 }
 
 void DecoderLogCounter::attach(AVCodecContext* context) { context->opaque = this; }

@@ -18,7 +18,10 @@ namespace media {
 
 // Counts the messages at error level, and those of concealment, logged on
 // the decoder contexts it is attached to (and on their frame threads'
-// copies of them).
+// copies of them), and keeps the earliest packet they were logged for: the
+// caller stamps each packet's place in the context's reordered_opaque
+// before sending it, and every frame thread carries the stamp of the packet
+// it decodes.
 class DecoderLogCounter {
  public:
   DecoderLogCounter();
@@ -29,13 +32,19 @@ class DecoderLogCounter {
   // Before the context is opened: its threads copy what it carries.
   void attach(AVCodecContext* context);
   std::uint64_t errors() const { return errors_.load(std::memory_order_acquire); }
+  // The smallest stamp of a packet a message was counted for since the last
+  // forgetPlaces (INT64_MAX for none; an unstamped packet's is INT64_MIN).
+  std::int64_t earliestPlace() const { return earliest_.load(std::memory_order_acquire); }
+  void forgetPlaces();
 
   // Counts one message at error level logged on a context whose opaque
-  // pointer is `opaque`, where that is a live counter.
-  static void count(void* opaque);
+  // pointer is `opaque`, where that is a live counter, for the packet
+  // stamped `place`.
+  static void count(void* opaque, std::int64_t place);
 
  private:
   std::atomic<std::uint64_t> errors_{0};
+  std::atomic<std::int64_t> earliest_{INT64_MAX};
 };
 
 // The log level FFmpeg prints at, from the value of the environment

@@ -161,9 +161,11 @@ std::vector<std::size_t> FileStart::packetsWithoutPicture(const AVCodecParameter
     for (std::size_t i = 0; i < kept_.size(); ++i) decoder.send(kept_[i], i, &made);
     decoder.send(nullptr, 0, &made);
     // A decoding that makes nothing of the keyframe tells nothing.
-    if (decoder.ok() && made[keyPlace_])
+    if (decoder.ok() && made[keyPlace_]) {
       for (std::size_t i = 0; i < startCount_; ++i)
         if (!made[i]) none.push_back(i);
+      for (std::size_t i = 0; i < keyPlace_; ++i) picturesBeforeKey_ = picturesBeforeKey_ || made[i];
+    }
   }
   release();
   return none;

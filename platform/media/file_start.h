@@ -50,6 +50,12 @@ class FileStart {
   // learnt). Frees the packets kept.
   std::vector<std::size_t> packetsWithoutPicture(const AVCodecParameters* par, const AVCodec* codec);
 
+  // Whether that decoding made a picture of a packet before the first
+  // keyframe: HEVC's decoder makes one of every picture it has the
+  // parameter sets for, the references it misses drawn grey. Such pictures
+  // come only from a decoding begun at the file's first packet.
+  bool picturesBeforeKey() const { return picturesBeforeKey_; }
+
  private:
   void release();
 
@@ -59,6 +65,7 @@ class FileStart {
   bool leadEnded_ = false;  // the packets after the keyframe are no longer shown before it
   std::size_t startCount_ = 0;  // the packets of the start, once it ended
   bool spent_ = false;      // the budget ran out before a keyframe
+  bool picturesBeforeKey_ = false;
   std::int64_t keyPts_ = 0;
   std::size_t bytes_ = 0;
   const std::uint64_t pixels_;  // of one picture

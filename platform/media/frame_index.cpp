@@ -28,6 +28,12 @@ namespace {
 constexpr double kJumpBackFrames = 2.0;
 // The packets on each side of a place whose times are compared there.
 constexpr std::size_t kJumpWindow = 8;
+// How many packets that start a PES with a time a program stream's
+// keyframe is sought before (see leadingSeekTime). Over program streams
+// of 160x96 to 720x576 at 60 kbit/s to 6 Mbit/s, sought from the last one
+// the demuxer read up to 28 of 41 keyframes out of step, from the second
+// up to 19 of 33, from the third none; the fourth gives a margin.
+constexpr std::size_t kSeekLeadingStarts = 4;
 
 std::int64_t middleOf(std::vector<std::int64_t> times) {
   const auto middle = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
@@ -56,20 +62,17 @@ double statedStep(const AVStream* st) {
 void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   packets_.clear();
   const AVStream* st = input.stream();
-  PictureParser pictures(st->codecpar);
-  std::vector<PictureHeader> headers;
-  std::vector<bool> keyFlags;
+  const double step = statedStep(st);
+  PictureParser pictures(st->codecpar, step, input.timesMayJumpBack());
   const int codecId = st->codecpar->codec_id;
   FileStart start(st->codecpar->width, st->codecpar->height);
   while (input.readVideoPacket(packet)) {
     start.see(packet);
     const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
     const bool shown = !(packet->flags & AV_PKT_FLAG_DISCARD);
-    headers.push_back(pictures.read(packet));
-    keyFlags.push_back(key);
-    packets_.push_back({packet->pts, packet->dts, key, shown, headers.back().bFrame,
-                        key && headers.back().keepsLeadingB,
-                        key && headers.back().carriesPackedB,
+    const PictureHeader header = pictures.read(packet);
+    packets_.push_back({packet->pts, packet->dts, key, shown, header.bFrame,
+                        key && header.keepsLeadingB, key && header.carriesPackedB,
                         key && keyFrameHeaderIntact(codecId, packet->data, packet->size), false,
                         packet->pts, packet->dts, packet->pos});
     packets_.back().corrupt = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
@@ -77,33 +80,44 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
     av_packet_unref(packet);
   }
   setAsideWhatTheStartMakesNoPictureOf(start.packetsWithoutPicture(st->codecpar, input.codec()));
-  const double step = statedStep(st);
   unwrapJumpsBack(step, input.timesMayJumpBack());
-  const std::vector<std::int64_t> placed = placeUntimed(step, pictures.ordering(), headers, keyFlags);
-  setAsideOffGrid(step, placed);
+  const std::vector<std::int64_t> placed = placeUntimed(step, pictures);
+  const std::vector<bool> garbled = setAsideOffGrid(step, placed);
+  placeGarbledTimes(garbled, placed, step, pictures);
   bool allPts = !packets_.empty(), allDts = !packets_.empty();
   for (const PacketInfo& p : packets_) {
     allPts = allPts && (p.pts != AV_NOPTS_VALUE || !p.shown);
     allDts = allDts && p.dts != AV_NOPTS_VALUE;
   }
   if (allPts) timestampMode_ = presentationTimesTellFramesApart();
+  startDecodesBeforeKeys_ = timestampMode_ && codecId == AV_CODEC_ID_HEVC && start.picturesBeforeKey();
   if (!timestampMode_ && allDts) countMode_ = decodeTimesTellPacketsApart();
   if (!timestampMode_ && !countMode_ && !placed.empty()) takePlacedTimes(placed, input.seeksToBytes());
   if (!timestampMode_ && !countMode_) setFragmentsAside();
   frameCount_ = std::count_if(packets_.begin(), packets_.end(),
                               [](const PacketInfo& p) { return p.shown; });
   displayOfDecode_.clear();
-  if (countMode_ && pictures.ordering() != PictureOrdering::Unknown)
-    displayOfDecode_ = shownOrder(displayOrder(pictures.ordering(), headers, keyFlags));
+  if (countMode_ && pictures.ordering() != PictureOrdering::Unknown) {
+    // Only where every packet's header was read (HEVC's may be from some
+    // keyframe on).
+    const std::vector<std::int64_t> display = pictures.displayOrder();
+    if (std::find(display.begin(), display.end(), -1) == display.end())
+      displayOfDecode_ = shownOrder(display);
+  }
 
   keys_.clear();
+  // Pictures that share a PES (an MPEG program stream's): some packets have
+  // no byte position of their own.
+  const bool sharedPes = std::any_of(packets_.begin(), packets_.end(),
+                                     [](const PacketInfo& p) { return p.pos < 0; });
   for (std::size_t i = 0; i < packets_.size(); ++i) {
     const PacketInfo& p = packets_[i];
     // A damaged packet the demuxer takes for a keyframe starts no decoding.
     if (!p.startsDecoding || p.setAside || (timestampMode_ && p.pts == AV_NOPTS_VALUE)) continue;
     // A keyframe placed by the index is found again only by its byte
     // position: its time is none of the file's.
-    if (p.placed && !(bytePositionsOnly_ && p.pos >= 0)) continue;
+    const bool byBytes = seeksByBytePosition() || p.placed;
+    if (p.placed && !(p.pos >= 0 && (bytePositionsOnly_ || input.seeksToBytes()))) continue;
     if (timestampMode_) {
       // A keyframe the file does not show starts the decoding that leads
       // to the first frame shown after it.
@@ -112,9 +126,13 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
                   : std::lower_bound(sortedPts_.begin(), sortedPts_.end(), p.pts) -
                         sortedPts_.begin();
       if (display < 0 || display >= frameCount_) continue;
-      keys_.push_back({display, p.pts, p.pts, p.dts, i, p.pos});
+      const std::int64_t lead = leadingSeekTime(i, sharedPes);
+      if (lead != AV_NOPTS_VALUE) keys_.push_back({display, lead, p.pts, lead, i, p.pos, byBytes});
+      else keys_.push_back({display, p.pts, p.pts, p.dts, i, p.pos, byBytes});
     } else if (countMode_) {
-      keys_.push_back({countModeKeyDisplay(i), p.dts, p.dts, AV_NOPTS_VALUE, i, p.pos});
+      const std::int64_t lead = leadingSeekTime(i, sharedPes);
+      keys_.push_back({countModeKeyDisplay(i), lead != AV_NOPTS_VALUE ? lead : p.dts, p.dts, AV_NOPTS_VALUE, i,
+                       p.pos, byBytes});
     }
   }
   keys_.erase(std::remove_if(keys_.begin(), keys_.end(),
@@ -201,7 +219,7 @@ void FrameIndex::unwrapJumpsBack(double step, bool bytePositions) {
 // Pictures without a time that the index can place (`placed`, where every
 // one of them can be: see placeUntimed) stand on the grid at their places,
 // as the frames they are.
-void FrameIndex::setAsideOffGrid(double stepHint, const std::vector<std::int64_t>& placed) {
+std::vector<bool> FrameIndex::setAsideOffGrid(double stepHint, const std::vector<std::int64_t>& placed) {
   std::vector<TimedPacket> timed;
   timed.reserve(packets_.size());
   for (std::size_t i = 0; i < packets_.size(); ++i) {
@@ -211,14 +229,75 @@ void FrameIndex::setAsideOffGrid(double stepHint, const std::vector<std::int64_t
                                                                       : kNoTime;
     timed.push_back({at, p.shown});
   }
-  const StrayPackets strays = findStrayPackets(timed, stepHint);
-  if (!strays.onGrid) return;
+  StrayPackets strays = findStrayPackets(timed, stepHint);
+  if (!strays.onGrid) return {};
   for (std::size_t i = 0; i < packets_.size(); ++i) {
     if (!strays.setAside[i]) continue;
     packets_[i].shown = false;
     packets_[i].setAside = true;
     fragmentsSetAside_ = true;
   }
+  return std::move(strays.garbled);
+}
+
+// A frame whose time damage garbled out of its place in the file (far off,
+// or onto another frame's) is a frame all the same: FFmpeg decodes its
+// picture. It takes the time its place gives it, as a picture without a
+// time does (see placed_times.h), from the pictures near it in the file
+// whose times stand (`placed` holds those the index gave pictures without
+// one). One that cannot be placed (no display order known, a decode time
+// garbled on its own, its place held by another frame's time) stays set
+// aside.
+void FrameIndex::placeGarbledTimes(const std::vector<bool>& garbled,
+                                   const std::vector<std::int64_t>& placed, double step,
+                                   const PictureParser& pictures) {
+  if (std::find(garbled.begin(), garbled.end(), true) == garbled.end()) return;
+  std::vector<std::int64_t> display;
+  if (pictures.ordering() != PictureOrdering::Unknown) {
+    display = pictures.displayOrder();
+  } else {
+    // Headers that give no display order (AV1, VP8, VP9 ...): where every
+    // other time rises in file order, the stream shows its pictures in the
+    // order it stores them, and a garbled one's place is its place in the
+    // file.
+    std::int64_t last = kNoTime;
+    for (std::size_t i = 0; i < packets_.size(); ++i) {
+      const PacketInfo& p = packets_[i];
+      if (garbled[i] || p.setAside || p.pts == AV_NOPTS_VALUE) continue;
+      if (last != kNoTime && p.pts <= last) return;
+      last = p.pts;
+    }
+    display.resize(packets_.size());
+    for (std::size_t i = 0; i < display.size(); ++i) display[i] = static_cast<std::int64_t>(i);
+  }
+  std::vector<PlacingPacket> placing;
+  placing.reserve(packets_.size());
+  for (std::size_t i = 0; i < packets_.size(); ++i) {
+    const PacketInfo& p = packets_[i];
+    std::int64_t pts = p.setAside || p.pts == AV_NOPTS_VALUE ? kNoTime : p.pts;
+    if (!placed.empty() && placed[i] != kNoTime) pts = placed[i];
+    // Only the garbled pictures are placed here: the others keep what they
+    // have, and stand as the places' anchors where they carry a time.
+    // A decode time equal to the garbled presentation time (a container
+    // that stores one time) is garbled with it.
+    const bool dtsGarbled = garbled[i] && p.dts == p.pts;
+    placing.push_back({pts, p.dts == AV_NOPTS_VALUE || dtsGarbled ? kNoTime : p.dts,
+                       garbled[i] || pts != kNoTime, display[i]});
+  }
+  const std::vector<std::int64_t> at = placeUntimedPictures(placing, step);
+  bool anySetAside = false;
+  for (std::size_t i = 0; i < packets_.size(); ++i) {
+    PacketInfo& p = packets_[i];
+    if (i < garbled.size() && garbled[i] && at[i] != kNoTime) {
+      p.pts = at[i];
+      p.placed = true;
+      p.shown = true;
+      p.setAside = false;
+      timesPlaced_ = true;
+    }
+    anySetAside = anySetAside || p.setAside;
+  }
+  fragmentsSetAside_ = anySetAside;
 }
 
 // A recording that begins in the middle of a group of pictures starts with
@@ -240,9 +319,7 @@ void FrameIndex::setAsideWhatTheStartMakesNoPictureOf(const std::vector<std::siz
 // file (see placed_times.h), where every one of them can be placed; empty
 // where some cannot (a fragment damage left among them, a codec whose
 // display order the headers do not tell), or none lacks a time.
-std::vector<std::int64_t> FrameIndex::placeUntimed(double step, PictureOrdering ordering,
-                                                   const std::vector<PictureHeader>& headers,
-                                                   const std::vector<bool>& keyFlags) const {
+std::vector<std::int64_t> FrameIndex::placeUntimed(double step, const PictureParser& pictures) const {
   // A picture that repeats the times and byte position of the packet
   // before it (the second picture of one PES, which the demuxer gave the
   // PES header's times as well) has no time of its own either.
@@ -255,8 +332,8 @@ std::vector<std::int64_t> FrameIndex::placeUntimed(double step, PictureOrdering 
     untimed[i] = p.shown && (p.pts == AV_NOPTS_VALUE || repeat);
     any = any || untimed[i];
   }
-  if (!any || ordering == PictureOrdering::Unknown) return {};
-  const std::vector<std::int64_t> display = displayOrder(ordering, headers, keyFlags);
+  if (!any || pictures.ordering() == PictureOrdering::Unknown) return {};
+  const std::vector<std::int64_t> display = pictures.displayOrder();
   std::vector<PlacingPacket> placing;
   placing.reserve(packets_.size());
   for (std::size_t i = 0; i < packets_.size(); ++i) {
@@ -288,8 +365,8 @@ void FrameIndex::takePlacedTimes(const std::vector<std::int64_t>& placed, bool b
   }
   timestampMode_ = presentationTimesTellFramesApart();
   if (!timestampMode_) {
-    for (PacketInfo& p : packets_)
-      if (p.placed) p.pts = AV_NOPTS_VALUE, p.placed = false;
+    for (std::size_t i = 0; i < packets_.size(); ++i)
+      if (placed[i] != kNoTime) packets_[i].pts = AV_NOPTS_VALUE, packets_[i].placed = false;
     return;
   }
   timesPlaced_ = true;
@@ -383,6 +460,33 @@ std::int64_t FrameIndex::countModeKeyDisplay(std::size_t i) const {
   return display;
 }
 
+// A keyframe is sought by its times and known again by them. Where
+// pictures share a PES (an MPEG program stream: the demuxer gives a byte
+// position and times only to the first picture that starts in one, and
+// guesses the others' times from the PES headers read before them), a
+// seek lands on a PES header that may begin inside the picture before,
+// and the demuxer guesses otherwise than where it reads on: the first
+// packet it hands out, that picture's end, takes the header's times, and
+// each picture after it takes its neighbour's until the next PES header
+// with a time. Sought by its own times, a keyframe (one that starts its
+// PES too) comes under other times, and its group cannot be started at.
+// It is sought instead from the decode time of the kSeekLeadingStarts-th
+// packet before it that starts a PES with a time, so that the demuxer reads
+// it in step; the packets before it are read past. AV_NOPTS_VALUE where it
+// is sought by its own times: where every packet has its own byte position
+// (a seek to a keyframe's time lands on it), or none before it starts a
+// PES with a time.
+std::int64_t FrameIndex::leadingSeekTime(std::size_t i, bool sharedPes) const {
+  if (!sharedPes) return AV_NOPTS_VALUE;
+  std::size_t starts = 0;
+  for (std::size_t j = i; j-- > 0;) {
+    const PacketInfo& p = packets_[j];
+    if (p.pos >= 0 && p.fileDts != AV_NOPTS_VALUE && ++starts == kSeekLeadingStarts) return p.dts;
+  }
+  // Near the file's start: from its first packet.
+  return starts > 0 ? packets_.front().dts : AV_NOPTS_VALUE;
+}
+
 std::size_t keyPlaceBefore(const std::vector<KeyFrame>& keys, std::int64_t target) {
   const auto after = std::upper_bound(keys.begin(), keys.end(), target,
                                       [](std::int64_t t, const KeyFrame& k) { return t < k.display; });
@@ -434,6 +538,29 @@ bool FrameIndex::readAsScanned(const AVPacket* p, std::size_t place) const {
   if (place >= packets_.size()) return false;
   const PacketInfo& scanned = packets_[place];
   return p->size == scanned.size && (p->pos < 0 || scanned.pos < 0 || p->pos == scanned.pos);
+}
+
+void FrameIndex::startAsScanned(AVPacket* p, std::size_t place) const {
+  if (place >= packets_.size()) return;
+  const PacketInfo& scanned = packets_[place];
+  const int extra = p->size - scanned.size;
+  if (extra <= 0 || scanned.size < 3 || (p->pos >= 0 && scanned.pos >= 0 && p->pos != scanned.pos)) return;
+  const std::uint8_t* start = p->data + extra;
+  const std::uint8_t* first = p->data;
+  if (std::any_of(first, start, [](std::uint8_t b) { return b != 0; }) || start[0] != 0 || start[1] != 0 ||
+      start[2] != 1)
+    return;
+  // A buffer of its own, aligned as the scan's packet was: the decoder's
+  // reading of a damaged slice hangs on where its bytes lie.
+  AVPacket* cut = av_packet_alloc();
+  if (!cut || av_new_packet(cut, scanned.size) < 0 || av_packet_copy_props(cut, p) < 0) {
+    av_packet_free(&cut);
+    return;
+  }
+  std::copy(start, start + scanned.size, cut->data);
+  av_packet_unref(p);
+  av_packet_move_ref(p, cut);
+  av_packet_free(&cut);
 }
 
 std::int64_t FrameIndex::restampTimes(AVPacket* p, std::size_t likely) const {

@@ -39,8 +39,8 @@ struct PacketInfo {
   // A keyframe that decoding can start from: one whose header is intact,
   // where the codec has one to check (a damaged packet may read as one).
   bool startsDecoding;
-  // No frame: a fragment split off one, or a time garbled far off or given
-  // twice (see stray_packets.h).
+  // No frame: a fragment split off one, or a time given twice, or garbled
+  // where its place gives it none (see stray_packets.h).
   bool setAside = false;
   // The times the demuxer gives the packet, and its byte position (-1 when
   // unknown): what tells a packet read again apart.
@@ -51,8 +51,8 @@ struct PacketInfo {
   // Marked damaged by the demuxer: a transport stream's error flag, or a
   // break in its count of transport packets (one lost).
   bool corrupt = false;
-  // Without a presentation time in the file: `pts` is the one its place
-  // gives it (see placed_times.h).
+  // Without a presentation time in the file, or with one garbled out of its
+  // place: `pts` is the one its place gives it (see placed_times.h).
   bool placed = false;
 };
 
@@ -67,6 +67,9 @@ struct KeyFrame {
   std::int64_t decodeTs;
   std::size_t packet = 0;  // its place in decode order
   std::int64_t pos = -1;   // its byte position, where keyframes are sought by it
+  // Sought by its byte position: the file's times jump back or are none,
+  // or the keyframe's time is the one its place gave it (see placed_times.h).
+  bool byBytePosition = false;
 };
 
 // The place in `keys` of the last keyframe at or before display index
@@ -87,6 +90,13 @@ class FrameIndex {
   // for the whole file, and the input can seek.
   bool seekable() const { return seekable_; }
   bool timestampMode() const { return timestampMode_; }
+  // Whether the frames shown before the first keyframe's come from a
+  // decoding begun at the file's first packet: an HEVC file whose start
+  // makes pictures of packets before its first keyframe (see
+  // file_start.h; HEVC's decoder makes one of each picture it has the
+  // parameter sets for, the references it misses drawn grey, and FFmpeg
+  // shows them). Elsewhere the first keyframe's frame stands in for them.
+  bool startDecodesBeforeKeys() const { return startDecodesBeforeKeys_; }
   bool fragmentsSetAside() const { return fragmentsSetAside_; }
   // The times jump back somewhere in the file: the keyframes are sought by
   // their byte positions, since their times do not tell them apart.
@@ -125,6 +135,16 @@ class FrameIndex {
   // same demuxer reads the same file the same way: a packet it now leaves
   // out or cuts short is one it could not allocate for.
   bool readAsScanned(const AVPacket* p, std::size_t place) const;
+  // Gives the first packet read after a seek, the scan's packet at `place`,
+  // the bytes the scan read. In an MPEG transport or program stream the
+  // parser that splits H.264 and HEVC into packets gives the zero byte that
+  // may open a start code to the packet before it when it reads on, but
+  // leaves it on the first packet after a seek. A whole packet decodes
+  // alike either way; a damaged one need not (the decoder reads on past a
+  // slice cut short by how its bytes lie in memory), so such leading zeros
+  // are dropped, into a buffer of the packet's own. Left as read where the
+  // bytes before the start code are not zeros, or memory runs out.
+  void startAsScanned(AVPacket* p, std::size_t place) const;
   // The display index of a presentation time (the nearer neighbour for a
   // time the index does not hold); -1 past the last.
   std::int64_t displayOfPts(std::int64_t pts) const;
@@ -134,16 +154,17 @@ class FrameIndex {
  private:
   void setAsideWhatTheStartMakesNoPictureOf(const std::vector<std::size_t>& places);
   void unwrapJumpsBack(double step, bool bytePositions);
-  std::vector<std::int64_t> placeUntimed(double step, PictureOrdering ordering,
-                                         const std::vector<PictureHeader>& headers,
-                                         const std::vector<bool>& keyFlags) const;
-  void setAsideOffGrid(double stepHint, const std::vector<std::int64_t>& placed);
+  std::vector<std::int64_t> placeUntimed(double step, const PictureParser& pictures) const;
+  std::vector<bool> setAsideOffGrid(double stepHint, const std::vector<std::int64_t>& placed);
+  void placeGarbledTimes(const std::vector<bool>& garbled, const std::vector<std::int64_t>& placed,
+                         double step, const PictureParser& pictures);
   void takePlacedTimes(const std::vector<std::int64_t>& placed, bool bytes);
   bool presentationTimesTellFramesApart();
   void setFragmentsAside();
   bool decodeTimesTellPacketsApart() const;
   std::vector<std::int64_t> shownOrder(const std::vector<std::int64_t>& display) const;
   std::int64_t countModeKeyDisplay(std::size_t i) const;
+  std::int64_t leadingSeekTime(std::size_t i, bool sharedPes) const;
 
   std::vector<PacketInfo> packets_;      // decode order
   std::vector<std::int64_t> sortedPts_;  // display order (timestamp mode)
@@ -159,6 +180,7 @@ class FrameIndex {
   bool bytePositionsOnly_ = false;  // no times in the file: keyframes sought by byte position
   std::int64_t frameCount_ = 0;
   bool seekable_ = false;
+  bool startDecodesBeforeKeys_ = false;
 };
 
 }  // namespace media

@@ -19,7 +19,8 @@ FrameReader::FrameReader(VideoInput& input, const FrameIndex& index, bool indexe
       index_(index),
       indexed_(indexed),
       giveWay_(std::move(giveWay)),
-      plan_(IndexView{index.keys(), index.packets(), index.frameCount(), index.timestampMode()},
+      plan_(IndexView{index.keys(), index.packets(), index.frameCount(), index.timestampMode(),
+                      index.startDecodesBeforeKeys()},
             indexed, indexed && index.seekable(),
             indexed && index.seekable() ? groupsKnownDamaged(index)
                                         : std::vector<bool>(index.keys().size(), false)),
@@ -60,11 +61,11 @@ bool FrameReader::resetDecoding(DecoderKind kind) {
 // after `from` and keeps it for the decoder (see DecodeExecutor). Fails
 // when that keyframe lies after `target`.
 bool FrameReader::findStartKey(std::int64_t from, std::int64_t target) {
-  const std::int64_t display = exec_.findStartKey(from, target);
-  if (display < 0) return false;
+  const StartKey key = exec_.findStartKey(from, target);
+  if (key.display < 0) return false;
   move_.run.haveHeld = true;
   move_.run.streamValid = true;
-  move_.run.readPlace = static_cast<std::int64_t>(index_.keys()[index_.keyBefore(display)].packet);
+  move_.run.readPlace = key.place;
   return true;
 }
 
@@ -85,8 +86,7 @@ bool FrameReader::startDecoding(Origin from, std::int64_t target, bool withinMov
       exec_.namer().startAt(0);
       return true;
     }
-    const std::int64_t first = key ? key->display : index_.keys().front().display;
-    if (!findStartKey(first, target)) continue;
+    if (!findStartKey(plan_.firstKeyOf(from, target), target)) continue;
     exec_.keepSeekWay(pass);
     move_.run.startedAt = key ? static_cast<std::ptrdiff_t>(from.place) : -1;
     move_.run.group = key ? from.place : 0;
@@ -143,9 +143,10 @@ void FrameReader::positionAt(std::int64_t target) {
     return;
   }
   // Frames before the first keyframe (a stream cut in the middle of a group
-  // of pictures) cannot be decoded: show the first frame that can. That
-  // may be the frame decoded and not yet shown, which the decoder has
-  // already given out: it is kept.
+  // of pictures) come from a decoding of the file's start where it makes
+  // pictures of them; elsewhere they cannot be decoded: show the first
+  // frame that can. That may be the frame decoded and not yet shown, which
+  // the decoder has already given out: it is kept.
   target = plan_.firstShowable(target);
   if (currentValid_ && currentIndex_ == target) return;
   const bool hadCurrent = currentValid_;
@@ -182,6 +183,8 @@ void FrameReader::positionAt(std::int64_t target) {
 // threads hand out pictures several packets late): the group is decoded
 // again exactly this once, and is known to need it only if the exact
 // decoder meets damage in it too.
+// A group the demuxer cannot start at is decoded from the keyframe before
+// it, on the exact decoder run on into it (see MovePlan::markRedoGroup).
 bool FrameReader::redoGroupExactly() {
   const std::size_t group = plan_.markRedoGroup();
   currentValid_ = false;
@@ -221,6 +224,9 @@ bool FrameReader::startAtGroupOf(std::int64_t index) {
 bool FrameReader::restartAt(std::size_t group, std::int64_t upTo, Redo kind) {
   if (bool goesOn = false; !mayRedo(kind, &goesOn)) return goesOn;
   const std::int64_t target = move_.want;
+  // A frame before the first keyframe comes only from a decoding of the
+  // file's start, as a move to it begins one.
+  if (plan_.beforeKeys(target)) return startAnewAsAMove(target);
   upTo = std::max(upTo, index_.keys()[group].display);
   if (plan_.startable(group) && startDecoding(Origin{false, group}, upTo, true)) {
     move_.want = target;
@@ -290,10 +296,19 @@ bool FrameReader::decodeNext() {
       AVFrame* picture = exec_.picture();
       const std::int64_t index = got.index;
       if (index >= 0) move_.run.lastOut = std::max(move_.run.lastOut, index);
+      // A flagged picture may owe its damage to any packet before its own.
       if (got.showsDamage && !plan_.leadsRunStart(index)) decoders_.noteDamage();
       noteExactDamage();
-      const PictureCall call = plan_.judge(index, decoders_.kind(), decoders_.damage() > 0,
-                                           kept_.full(), kept_.holds(index), kept_.first() >= 0);
+      PictureSeen seen;
+      seen.index = index;
+      seen.decoder = decoders_.kind();
+      seen.damageBefore = decoders_.damageReaches(got.place);
+      seen.damaged = decoders_.damage() > 0;
+      seen.keptFull = kept_.full();
+      seen.keptHolds = kept_.holds(index);
+      seen.keptAny = kept_.first() >= 0;
+      seen.keptPastFew = kept_.pastFew();
+      const PictureCall call = plan_.judge(seen);
       const PictureStep step = call.step;
 
       if (step == PictureStep::KeepForLater) kept_.keep(picture, index);
@@ -329,6 +344,12 @@ bool FrameReader::decodeNext() {
       return true;
     }
     if (got.outcome == Outcome::End) {
+      // The decoding ended past more than a few later frames of the group
+      // wanted, without it: the move lands on the first kept.
+      if (plan_.landsOnFirstKept(kept_.pastFew())) {
+        landOnFirstKept();
+        return true;
+      }
       // Ended with later frames of the group wanted kept (a B-frame whose
       // later reference picture was lost, last in the video): the keyframe
       // before may still bring the frame wanted, as where its packet lies
@@ -367,7 +388,7 @@ bool FrameReader::decodeNext() {
     }
     if (move_.run.haveHeld) {
       move_.run.haveHeld = false;
-      if (!afterSend(exec_.sendHeld())) return false;
+      if (!afterSend(exec_.sendHeld(move_.run.readPlace))) return false;
       continue;
     }
     if (move_.run.demuxEnd) {
@@ -414,7 +435,7 @@ bool FrameReader::decodeNext() {
       move_.run.demuxEnd = true;
       continue;
     }
-    if (!afterSend(exec_.sendRead())) return false;
+    if (!afterSend(exec_.sendRead(move_.run.readPlace))) return false;
   }
 }
 

@@ -11,11 +11,15 @@ namespace media {
 KeptPictures::~KeptPictures() { clear(); }
 
 void KeptPictures::keep(AVFrame* picture, std::int64_t index) {
-  if (kept_.size() >= kMost || holds(index)) return;
+  if (full() || holds(index)) return;
   AVFrame* kept = av_frame_alloc();
   if (!kept) return;
   av_frame_move_ref(kept, picture);
-  kept_.push_back({index, kept});
+  std::size_t bytes = 0;
+  for (const AVBufferRef* b : kept->buf)
+    if (b) bytes += b->size;
+  kept_.push_back({index, kept, bytes});
+  bytes_ += bytes;
 }
 
 bool KeptPictures::holds(std::int64_t index) const {
@@ -39,6 +43,7 @@ bool KeptPictures::take(std::int64_t wanted, AVFrame* into) {
       taken = true;
     }
     av_frame_free(&k.picture);
+    bytes_ -= k.bytes;
   }
   kept_.erase(std::remove_if(kept_.begin(), kept_.end(), [](const Kept& k) { return !k.picture; }),
               kept_.end());
@@ -48,6 +53,7 @@ bool KeptPictures::take(std::int64_t wanted, AVFrame* into) {
 void KeptPictures::clear() {
   for (Kept& k : kept_) av_frame_free(&k.picture);
   kept_.clear();
+  bytes_ = 0;
 }
 
 }  // namespace media

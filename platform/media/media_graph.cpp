@@ -38,6 +38,7 @@ MediaGraph::Impl::~Impl() {
     ++generation;
   }
   input.interrupt();
+  if (reader) reader->decoders().breakOff();
   wake.notify_all();
   if (worker.joinable()) worker.join();
   surface.Clear();

@@ -56,42 +56,62 @@ DecoderKind MovePlan::kindFor(std::size_t place, int frameThreads) const {
                                                                        : DecoderKind::Fast;
 }
 
+bool MovePlan::beforeKeys(std::int64_t target) const {
+  return index_.startsBeforeKeys && target < index_.keys().front().display;
+}
+
 // Frames before the first keyframe (a stream cut in the middle of a group
-// of pictures) cannot be decoded: the first frame that can is shown.
+// of pictures) come from a decoding of the file's start where it makes
+// pictures of them; elsewhere they cannot be decoded: the first frame that
+// can is shown.
 std::int64_t MovePlan::firstShowable(std::int64_t target) const {
   const std::vector<KeyFrame>& keys = index_.keys();
   if (target < 0) target = 0;
-  if (target < keys.front().display) target = keys.front().display;
+  if (target < keys.front().display && !beforeKeys(target)) target = keys.front().display;
   return target;
+}
+
+std::int64_t MovePlan::firstKeyOf(Origin from, std::int64_t target) const {
+  if (!from.fileStart) return index_.keys()[from.place].display;
+  return beforeKeys(target) ? 0 : index_.keys().front().display;
 }
 
 // The first way of reaching a frame that works: from the keyframe before
 // it, the one before that, the first one, or the file read again from its
-// start.
+// start; a frame before the first keyframe only from the file's start.
 MoveStarts MovePlan::startsFor(std::int64_t target) const {
+  if (beforeKeys(target)) return MoveStarts{{Origin{true, 0}}, 1};
   const std::size_t k = index_.keyBefore(target);
-  return {Origin{false, k}, Origin{false, k > 0 ? k - 1 : 0}, Origin{false, 0}, Origin{true, 0}};
+  return MoveStarts{
+      {Origin{false, k}, Origin{false, k > 0 ? k - 1 : 0}, Origin{false, 0}, Origin{true, 0}}, 4};
 }
 
 // Going forward within reach of the frames already being decoded: decode on
 // instead of seeking. Frames the decoder still holds count too once the
-// demuxer has ended.
+// demuxer has ended. A frame before the first keyframe is within reach of
+// any decoding from the file's start.
 bool MovePlan::decodesOnTo(std::int64_t target, std::int64_t next) const {
   const std::size_t k = index_.keyBefore(target);
-  return move.run.streamValid && !move.run.atEnd && target >= next &&
-         index_.keys()[k].display <= next;
+  const std::int64_t reach = beforeKeys(target) ? 0 : index_.keys()[k].display;
+  return move.run.streamValid && !move.run.atEnd && target >= next && reach <= next;
 }
 
-PictureCall MovePlan::judge(std::int64_t index, DecoderKind decoder, bool damageSinceStart,
-                            bool keptFull, bool keptHolds, bool keptAny) const {
+PictureCall MovePlan::judge(const PictureSeen& seen) const {
+  const std::int64_t index = seen.index;
   PictureFacts facts;
   facts.index = indexed_ && index >= index_.frameCount() ? -1 : index;
   facts.wanted = move.want;
   facts.group = index >= 0 ? groupOf(index) : move.run.group;
   facts.runGroup = move.run.group;
-  facts.decoder = decoder;
+  facts.decoder = seen.decoder;
   facts.canRestart = positioned() && !move.plain && !unstartable_[facts.group];
-  facts.damageSinceStart = damageSinceStart;
+  facts.canRedoFromKeyBefore = positioned() && !move.plain && redoesFromKeyBefore();
+  // Damage placed after this picture's packet leaves it the video's; but a
+  // later picture than the one wanted may have come out ahead of it because
+  // of the damage (the decoder's output order follows the pictures decoded
+  // after), so only the one wanted, or an earlier one, is taken on that
+  // ground.
+  facts.damageSinceStart = seen.damageBefore || (seen.damaged && index > move.want);
   facts.groupNeedsExact = facts.group < needsExact_.size() && needsExact_[facts.group];
   // A decoding started at a later group than the wanted frame's (the
   // frames between brought no picture) looks for the next frame there,
@@ -102,16 +122,24 @@ PictureCall MovePlan::judge(std::int64_t index, DecoderKind decoder, bool damage
   facts.startedAtWantedGroup =
       move.run.startedAt >= 0 && wantedGroup == static_cast<std::size_t>(move.run.startedAt);
   facts.inWantedGroup = facts.group == wantedGroup;
-  facts.keptAny = keptAny;
-  facts.keptFull = keptFull;
+  facts.keptAny = seen.keptAny;
+  facts.keptFull = seen.keptFull;
+  facts.keptPastFew = seen.keptPastFew;
   PictureCall call;
   call.step = judgePicture(facts, canTryKeyBefore());
   // A frame kept before is shown with the picture first named so.
-  if (keptHolds) call.step = PictureStep::PassOver;
+  if (seen.keptHolds) call.step = PictureStep::PassOver;
   call.group = facts.group;
   call.takenAsRetried = facts.retriedForWanted && index == facts.wanted;
   call.startsGroupAfresh = startsItsGroupAfresh(facts);
   return call;
+}
+
+// The decoding ended past more than a few later frames of the group wanted,
+// without it, where it started at that group and not for a frame before it.
+bool MovePlan::landsOnFirstKept(bool keptPastFew) const {
+  return keptPastFew && move.retriedFor != move.want && move.run.startedAt >= 0 &&
+         groupOf(move.want) == static_cast<std::size_t>(move.run.startedAt);
 }
 
 // Whether a frame is shown before the keyframe the decoding under way
@@ -159,18 +187,30 @@ std::size_t MovePlan::redoGroup() const {
 // packets late): the group is decoded again exactly this once, and is known
 // to need it only if the exact decoder meets damage in it too. Else it is
 // known to need it from now on.
+// A group the demuxer cannot start at is decoded from the keyframe before
+// it, on the exact decoder run on into it (the fast decoder's pictures
+// after damage are not taken, and those it refuses would be lost).
 std::size_t MovePlan::markRedoGroup() {
-  const std::size_t group = redoGroup();
+  std::size_t group = redoGroup();
+  const bool fromKeyBefore = redoesFromKeyBefore();
   if (fedTheGroupAfter(group)) move.exactFor = static_cast<std::ptrdiff_t>(group);
   else needsExact_[group] = true;
+  if (fromKeyBefore) move.exactFor = static_cast<std::ptrdiff_t>(--group);
   return group;
+}
+
+bool MovePlan::redoesFromKeyBefore() const {
+  const std::size_t group = redoGroup();
+  return unstartable_[group] && group > 0 && !unstartable_[group - 1];
 }
 
 // Whether damage met without a picture sends the decoding to the exact
 // decoder: as for a picture (judgePicture), only where the demuxer can start
-// at the group to decode again, and not in a decoding that takes what comes.
+// at the group to decode again or at the keyframe before it, and not in a
+// decoding that takes what comes.
 bool MovePlan::mayRedoGroup(DecoderKind decoder) const {
-  return redoAfterDamage(decoder, positioned() && !move.plain && !unstartable_[redoGroup()]);
+  return redoAfterDamage(decoder, positioned() && !move.plain &&
+                                      (!unstartable_[redoGroup()] || redoesFromKeyBefore()));
 }
 
 // Whether the fast decoder, running on, has come to the keyframe (shown as

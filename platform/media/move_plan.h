@@ -19,13 +19,16 @@
 namespace media {
 
 // What the plan reads of the index: its keyframes by display index, its
-// packets in decode order, the frames it lists, and whether frames are
-// named by their presentation times. The vectors belong to the index.
+// packets in decode order, the frames it lists, whether frames are named by
+// their presentation times, and whether a decoding of the file's start makes
+// the frames before the first keyframe (see
+// FrameIndex::startDecodesBeforeKeys). The vectors belong to the index.
 struct IndexView {
   const std::vector<KeyFrame>& keyFrames;
   const std::vector<PacketInfo>& packetList;
   std::int64_t frames = 0;
   bool timestamps = false;
+  bool startsBeforeKeys = false;
 
   const std::vector<KeyFrame>& keys() const { return keyFrames; }
   const std::vector<PacketInfo>& packets() const { return packetList; }
@@ -93,9 +96,34 @@ struct PictureCall {
   bool startsGroupAfresh = false;  // its group is to start afresh (startsItsGroupAfresh)
 };
 
+// What the decoder handed out, as the plan judges it: the picture's frame
+// number (-1 for none of the index's), the decoder that made it, the damage
+// it met since it started (`damaged`) and whether any was placed at or
+// before the picture's own packet (`damageBefore`: see
+// DecoderSet::damageReaches), and the later frames kept: as many as can be,
+// this one among them, any at all, more than a few.
+struct PictureSeen {
+  std::int64_t index = -1;
+  DecoderKind decoder = DecoderKind::Exact;
+  bool damageBefore = false;
+  bool damaged = false;
+  bool keptFull = false;
+  bool keptHolds = false;
+  bool keptAny = false;
+  bool keptPastFew = false;
+};
+
 // The starts a move tries, in turn, for a frame: the keyframe before it,
-// the one before that, the first one, then the file read from its start.
-using MoveStarts = std::array<Origin, 4>;
+// the one before that, the first one, then the file read from its start;
+// only the last for a frame before the first keyframe that a decoding of
+// the file's start makes.
+struct MoveStarts {
+  std::array<Origin, 4> starts;
+  std::size_t count = 0;
+  const Origin* begin() const { return starts.data(); }
+  const Origin* end() const { return starts.data() + count; }
+  const Origin& operator[](std::size_t i) const { return starts[i]; }
+};
 
 class MovePlan {
  public:
@@ -119,29 +147,41 @@ class MovePlan {
   // `frameThreads` frame threads (1 for none).
   DecoderKind decoderFor(Origin from, int frameThreads) const;
   DecoderKind kindFor(std::size_t place, int frameThreads) const;
+  // Whether frame `target` lies before the first keyframe's and comes from
+  // a decoding of the file's start.
+  bool beforeKeys(std::int64_t target) const;
   // The first frame a move to `target` can show (frames before the first
-  // keyframe do not decode).
+  // keyframe do not decode, unless a decoding of the file's start makes
+  // them).
   std::int64_t firstShowable(std::int64_t target) const;
+  // The keyframe's frame a start at `from` for `target` reads up to: the
+  // one at `from`, or from the file's start the first keyframe's, or the
+  // file's first packet (0) for a frame before it that decodes.
+  std::int64_t firstKeyOf(Origin from, std::int64_t target) const;
   // The starts tried for a move to `target`.
   MoveStarts startsFor(std::int64_t target) const;
   // Whether the decoding under way, which is to bring `next` at the
   // earliest, brings `target` without a start of its own.
   bool decodesOnTo(std::int64_t target, std::int64_t next) const;
 
-  // What a decoded picture of frame `index` (-1 for none of the index's)
-  // is for the move, handed out by a decoder of `decoder` that met damage
-  // since it started (`damageSinceStart`); `keptFull`, `keptHolds`,
-  // `keptAny`: the later frames kept are as many as can be, hold this one,
-  // are any at all.
-  PictureCall judge(std::int64_t index, DecoderKind decoder, bool damageSinceStart, bool keptFull,
-                    bool keptHolds, bool keptAny) const;
+  // What a decoded picture is for the move.
+  PictureCall judge(const PictureSeen& seen) const;
+  // Whether a decoding that ended (or left the group) with more than a few
+  // later frames kept (`keptPastFew`), without the frame wanted, lands on
+  // the first of them.
+  bool landsOnFirstKept(bool keptPastFew) const;
   bool leadsRunStart(std::int64_t index) const;
   // Damage met by the decoder of `decoder` (`damaged`: since it started).
   void noteExactDamage(DecoderKind decoder, bool damaged);
   bool fedTheGroupAfter(std::size_t group) const;
   std::size_t redoGroup() const;
-  // The group decoded again exactly, marked for the exact decoder: for this
-  // move, or for good.
+  // Whether the group redoGroup names is one the demuxer cannot start at,
+  // after one it can.
+  bool redoesFromKeyBefore() const;
+  // The group the decoding starts again at, on the exact decoder, after
+  // damage: redoGroup's, marked for the exact decoder (for this move, or
+  // for good), or the keyframe before it (redoesFromKeyBefore), marked for
+  // this move.
   std::size_t markRedoGroup();
   bool mayRedoGroup(DecoderKind decoder) const;
   bool stopsBeforeExactGroup(DecoderKind decoder, std::int64_t keyDisplay);

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <numeric>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
+
+#include "platform/media/placed_times.h"
+#include "platform/media/stray_packets.h"
 
 namespace media {
 
@@ -174,7 +178,8 @@ std::vector<std::int64_t> orderByOrderCount(const std::vector<PictureHeader>& he
 
 }  // namespace
 
-PictureParser::PictureParser(const AVCodecParameters* par) : codec_(par->codec_id) {
+PictureParser::PictureParser(const AVCodecParameters* par, double step, bool timesInPacketHeaders)
+    : codec_(par->codec_id), step_(step), keeps_(timesInPacketHeaders), lastPts_(AV_NOPTS_VALUE) {
   const bool types = codec_ == AV_CODEC_ID_MPEG4 || codec_ == AV_CODEC_ID_MPEG1VIDEO ||
                      codec_ == AV_CODEC_ID_MPEG2VIDEO;
   const bool counts = codec_ == AV_CODEC_ID_H264 || codec_ == AV_CODEC_ID_HEVC;
@@ -194,25 +199,74 @@ PictureParser::PictureParser(const AVCodecParameters* par) : codec_(par->codec_i
     return;
   }
   ordering_ = types ? PictureOrdering::PictureTypes : PictureOrdering::OrderCount;
+  reading_ = codec_ != AV_CODEC_ID_HEVC;
 }
 
 PictureParser::~PictureParser() {
+  releaseKept();
   if (parser_) av_parser_close(parser_);
   avcodec_free_context(&ctx_);
 }
 
-PictureHeader PictureParser::read(const AVPacket* p) {
-  PictureHeader h;
-  // HEVC's order counts are read only in a stream that gives its first
-  // packet no presentation time (a raw stream): elsewhere the index takes
-  // the display order from the times, and reading every slice header would
-  // slow the opening of a long video.
-  if (parser_ && !readAny_ && codec_ == AV_CODEC_ID_HEVC && p->pts != AV_NOPTS_VALUE) {
-    av_parser_close(parser_);
-    parser_ = nullptr;
-    ordering_ = PictureOrdering::Unknown;
+// A packet without a time, or with one far from the time before it: half
+// the far-off distance of stray_packets.h, so that a time garbled there is
+// seen (at itself, or at the packet after it) even where the frame rate the
+// container states is up to twice the times' own.
+bool PictureParser::wantsOrder(const AVPacket* p) const {
+  if (p->pts == AV_NOPTS_VALUE) return true;
+  return lastPts_ != AV_NOPTS_VALUE && step_ > 0 &&
+         std::abs(static_cast<double>(p->pts) - static_cast<double>(lastPts_)) > kFarOffFrames / 2 * step_;
+}
+
+void PictureParser::keep(const AVPacket* p) {
+  if (!keeps_) return;
+  if (kept_.size() >= kAnchorWindow) {
+    av_packet_free(&kept_.front());
+    kept_.pop_front();
+    ++keptFrom_;
   }
-  readAny_ = true;
+  AVPacket* ref = av_packet_clone(p);
+  if (!ref) {
+    // Without it, the packets kept no longer run up to the next one.
+    releaseKept();
+    keptFrom_ = headers_.size();
+    return;
+  }
+  kept_.push_back(ref);
+}
+
+void PictureParser::releaseKept() {
+  for (AVPacket*& p : kept_) av_packet_free(&p);
+  kept_.clear();
+}
+
+PictureHeader PictureParser::read(const AVPacket* p) {
+  const std::size_t place = headers_.size();
+  headers_.emplace_back();
+  keys_.push_back((p->flags & AV_PKT_FLAG_KEY) != 0);
+  if (parser_ && !reading_) {
+    if (!wantsOrder(p)) {
+      lastPts_ = p->pts;
+      keep(p);
+      return headers_.back();
+    }
+    // From the last keyframe kept on (the order counts restart there), else
+    // from the first packet kept.
+    reading_ = true;
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < kept_.size(); ++k)
+      if (kept_[k]->flags & AV_PKT_FLAG_KEY) from = k;
+    readFrom_ = kept_.empty() ? place : keptFrom_ + from;
+    for (std::size_t k = from; k < kept_.size(); ++k) headers_[keptFrom_ + k] = parse(kept_[k]);
+    releaseKept();
+  }
+  if (p->pts != AV_NOPTS_VALUE) lastPts_ = p->pts;
+  headers_.back() = parse(p);
+  return headers_.back();
+}
+
+PictureHeader PictureParser::parse(const AVPacket* p) {
+  PictureHeader h;
   if (!parser_ || !p->data || p->size <= 0) return h;
   std::uint8_t* out = nullptr;
   int outSize = 0;
@@ -240,6 +294,18 @@ PictureHeader PictureParser::read(const AVPacket* p) {
   h.bFrame = h.known && parser_->pict_type == AV_PICTURE_TYPE_B;
   h.keepsLeadingB = !mpeg4 && groupIsClosed(p);
   return h;
+}
+
+std::vector<std::int64_t> PictureParser::displayOrder() const {
+  std::vector<std::int64_t> display(headers_.size(), -1);
+  if (readFrom_ >= headers_.size()) return display;
+  const auto from = static_cast<std::ptrdiff_t>(readFrom_);
+  const std::vector<std::int64_t> read =
+      media::displayOrder(ordering_, std::vector<PictureHeader>(headers_.begin() + from, headers_.end()),
+                          std::vector<bool>(keys_.begin() + from, keys_.end()));
+  for (std::size_t i = 0; i < read.size(); ++i)
+    display[readFrom_ + i] = static_cast<std::int64_t>(readFrom_) + read[i];
+  return display;
 }
 
 std::vector<std::int64_t> displayOrder(PictureOrdering ordering,

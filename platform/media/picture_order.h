@@ -5,7 +5,9 @@
 // numbering instead of shifting every later picture.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 struct AVCodecParameters;
@@ -36,25 +38,70 @@ struct PictureHeader {
   std::int64_t orderCount = 0;  // the picture order count (H.264, HEVC)
 };
 
-// Reads the picture headers of a video stream's packets, in decode order.
+// Reads the picture headers of a video stream's packets, in decode order,
+// and keeps what they tell.
+//
+// HEVC's order counts are read only where the display order is wanted: in
+// a stream whose packets carry presentation times they name the order
+// already, and reading every slice header would slow the opening of a long
+// video. Such a stream keeps (by reference) its last packets, as many as a
+// picture without a time looks back for one with a time (kAnchorWindow),
+// where its container may leave times out or carry garbled ones (transport
+// and program streams; elsewhere keeping them costs the demuxer its buffers),
+// and from the first packet that leaves its time out (a transport or
+// program stream needs one only every 0.7 seconds) or whose time lies far
+// from the one before it (a time garbled, or a gap) reads their headers
+// (from the last keyframe among them, where the order counts restart) and
+// every one after them: the pictures there take their places from the
+// headers (see placed_times.h, frame_index.h). A raw stream, without
+// times, is read whole.
 class PictureParser {
  public:
-  explicit PictureParser(const AVCodecParameters* par);
+  // `step`: one frame's duration in the stream's time base (0 unknown);
+  // `timesInPacketHeaders`: the container may leave times out or garble
+  // them (an MPEG transport or program stream).
+  PictureParser(const AVCodecParameters* par, double step, bool timesInPacketHeaders);
   ~PictureParser();
   PictureParser(const PictureParser&) = delete;
   PictureParser& operator=(const PictureParser&) = delete;
 
   // What the packets read so far allow.
-  PictureOrdering ordering() const { return packed_ ? PictureOrdering::Unknown : ordering_; }
+  PictureOrdering ordering() const {
+    return packed_ ? PictureOrdering::Unknown : reading_ ? ordering_ : PictureOrdering::Unknown;
+  }
+  // Reads the next packet's header; what it tells now (a packet kept for
+  // later is told of only in headers()).
   PictureHeader read(const AVPacket* p);
+  // Every packet's header, in decode order.
+  const std::vector<PictureHeader>& headers() const { return headers_; }
+  // The display index of every packet read, from the headers; -1 for the
+  // packets before the first whose header was read (HEVC read from some
+  // keyframe on). Not for PictureOrdering::Unknown.
+  std::vector<std::int64_t> displayOrder() const;
 
  private:
+  PictureHeader parse(const AVPacket* p);
+  bool wantsOrder(const AVPacket* p) const;
+  void keep(const AVPacket* p);
+  void releaseKept();
+
   PictureOrdering ordering_ = PictureOrdering::Unknown;
   bool packed_ = false;
-  bool readAny_ = false;
   int codec_ = 0;
+  double step_ = 0;
   AVCodecParserContext* parser_ = nullptr;
   AVCodecContext* ctx_ = nullptr;
+  std::vector<PictureHeader> headers_;
+  std::vector<bool> keys_;
+  // HEVC with times: whether its headers are being read, from which packet
+  // on, the last packets kept (the oldest first) and the place of the
+  // first, and the last presentation time seen.
+  bool reading_ = true;
+  std::size_t readFrom_ = 0;
+  bool keeps_ = false;
+  std::deque<AVPacket*> kept_;
+  std::size_t keptFrom_ = 0;
+  std::int64_t lastPts_;
 };
 
 // The display index of every packet, given its header and keyframe flag in

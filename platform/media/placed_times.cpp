@@ -9,11 +9,6 @@ namespace media {
 
 namespace {
 
-// How far in the file the picture with a time that places an untimed one
-// may lie: a program stream's PES header starts only every few pictures at
-// low bit rates, where pictures are small.
-constexpr std::size_t kAnchorWindow = 32;
-
 // Whether packet i's decode time lies strictly between those of the
 // nearest packets before and after it that carry one (where it has one).
 bool decodeTimeInOrder(const std::vector<PlacingPacket>& packets, std::size_t i) {

@@ -7,7 +7,9 @@
 // display order leaves only within the codec's reordering of pictures (as
 // the picture headers tell it); a picture is placed one frame's duration
 // per place in display order from the nearest picture in the file that
-// carries a time, on either side, where the two agree.
+// carries a time, on either side, where the two agree. A picture whose
+// time damage garbled out of its place is placed the same way, its time
+// left out.
 // A packet whose decode time falls out of order with its neighbours' (the
 // second fragment of a packet that damage split at bytes that read as the
 // start of a picture) is no picture of its own and is not placed.
@@ -20,6 +22,11 @@
 #include "platform/media/stray_packets.h"
 
 namespace media {
+
+// How far in the file the picture with a time that places an untimed one
+// may lie: a program stream's PES header starts only every few pictures at
+// low bit rates, where pictures are small.
+constexpr std::size_t kAnchorWindow = 32;
 
 struct PlacingPacket {
   std::int64_t pts = kNoTime;  // kNoTime: the packet carries none

@@ -5,18 +5,20 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <utility>
 
 namespace media {
 
 namespace {
 
-// A time further than this many frames from every one of its neighbours'
-// in decode order (which a decoder puts at most a few frames apart, to
-// reorder B-frames) is either a frame alone between two gaps in the times
-// or garbled. A time at the edge of a gap in the times (a splice, a camera
-// that stalled) has close neighbours on its own side of the gap, and stays
-// a frame.
-constexpr double kFarOffFrames = 32.0;
+// A time given twice further than this many frames from the middle time of
+// its neighbours in decode order is no fragment's (which carries the time of
+// the next frame, within the stream's reordering of pictures, a few frames
+// from its neighbours'), but garbled onto the other's.
+constexpr double kGarbledOntoFrames = 8.0;
+// A time far off (kFarOffFrames) from every one of its neighbours'. A time
+// at the edge of a gap in the times (a splice, a camera that stalled) has
+// close neighbours on its own side of the gap, and stays a frame.
 constexpr std::size_t kNeighbours = 8;
 // At least this share of the frames' times must lie on the grid, within a
 // quarter of a frame.
@@ -123,17 +125,26 @@ StrayPackets findStrayPackets(const std::vector<TimedPacket>& packets, double st
     farOff[i] = farFromEveryNeighbour(packets, i, kFarOffFrames * roughStep);
     near[i] = !farOff[i];
   }
+  // The depth is shown by the packets whose times no other packet shares: of
+  // two with one time, one may be garbled onto the other's.
+  std::map<std::int64_t, int> holders;
+  for (const TimedPacket& p : packets)
+    if (p.pts != kNoTime) ++holders[p.pts];
   std::size_t reorderDepth = 0;
   for (std::size_t i = 0; i < packets.size(); ++i)
-    if (near[i]) reorderDepth = std::max(reorderDepth, outOfOrder(packets, i, near));
+    if (near[i] && holders[packets[i].pts] == 1)
+      reorderDepth = std::max(reorderDepth, outOfOrder(packets, i, near));
   std::vector<bool> timed(packets.size(), false);
   for (std::size_t i = 0; i < packets.size(); ++i) timed[i] = packets[i].pts != kNoTime;
-  std::vector<bool> candidate(packets.size(), false);
+  std::vector<bool> candidate(packets.size(), false), garbled(packets.size(), false);
   std::vector<std::int64_t> times;
   for (std::size_t i = 0; i < packets.size(); ++i) {
     const TimedPacket& p = packets[i];
     if (!p.shown || p.pts == kNoTime) continue;
-    if (farOff[i] && outOfOrder(packets, i, timed) > reorderDepth) continue;
+    if (farOff[i] && outOfOrder(packets, i, timed) > reorderDepth) {
+      garbled[i] = true;
+      continue;
+    }
     candidate[i] = true;
     times.push_back(p.pts);
   }
@@ -167,8 +178,11 @@ StrayPackets findStrayPackets(const std::vector<TimedPacket>& packets, double st
 
   // A time given twice (a fragment split off a frame carries the next frame's
   // time): the packet that sits farther from its neighbours' times is set
-  // aside, the earlier one of two alike. Times merely close to each other
-  // (a stretch of a higher frame rate) are frames of their own.
+  // aside, the earlier one of two alike; where it lies further from the
+  // middle of their times than a fragment's next frame can (kGarbledOnto)
+  // and stands out of its place among them, its time was garbled onto the
+  // other's. Times merely close to each other (a stretch of a higher frame
+  // rate) are frames of their own.
   std::map<std::int64_t, std::size_t> owner;
   for (std::size_t i = 0; i < packets.size(); ++i) {
     if (number[i] < 0) continue;
@@ -179,7 +193,10 @@ StrayPackets findStrayPackets(const std::vector<TimedPacket>& packets, double st
       return neighbourMedian(packets, j, &median) ? std::llabs(packets[j].pts - median) : 0;
     };
     const std::size_t keep = misfit(i) <= misfit(it->second) ? i : it->second;
-    number[keep == i ? it->second : i] = -1;
+    const std::size_t gone = keep == i ? it->second : i;
+    number[gone] = -1;
+    garbled[gone] = static_cast<double>(misfit(gone)) > kGarbledOntoFrames * roughStep &&
+                    outOfOrder(packets, gone, timed) > reorderDepth;
     it->second = keep;
   }
   // Fragments are few in a video whose times lie on a grid; times shared by
@@ -191,6 +208,7 @@ StrayPackets findStrayPackets(const std::vector<TimedPacket>& packets, double st
   out.onGrid = true;
   for (std::size_t i = 0; i < packets.size(); ++i)
     out.setAside[i] = packets[i].shown && number[i] < 0;
+  out.garbled = std::move(garbled);
   return out;
 }
 

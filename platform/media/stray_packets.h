@@ -19,6 +19,12 @@ namespace media {
 
 constexpr std::int64_t kNoTime = std::numeric_limits<std::int64_t>::min();
 
+// A time further than this many frames from every one of its neighbours'
+// in decode order (which a decoder puts at most a few frames apart, to
+// reorder B-frames) is either a frame alone between two gaps in the times
+// or garbled.
+constexpr double kFarOffFrames = 32.0;
+
 struct TimedPacket {
   std::int64_t pts = kNoTime;  // kNoTime: the packet carries none
   bool shown = true;           // not hidden by an edit list
@@ -29,6 +35,10 @@ struct StrayPackets {
   // rate, times shared by many frames, too few times), nothing is set aside.
   bool onGrid = false;
   std::vector<bool> setAside;  // per packet in decode order
+  // Of those, the packets set aside for a time garbled out of their place
+  // (far off, or onto another frame's): a frame whose time is lost, which
+  // its place in the file may still give one (see placed_times.h).
+  std::vector<bool> garbled;
 };
 
 // `stepHint`: one frame's duration from the frame rate the container

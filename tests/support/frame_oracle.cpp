@@ -1,16 +1,22 @@
 #include "tests/support/frame_oracle.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/cpu.h>
+#include <libavutil/display.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
+
+#include "tests/support/turned_picture.h"
 
 namespace testvideo {
 
@@ -37,11 +43,12 @@ using Packet = std::unique_ptr<AVPacket, PacketFreer>;
 
 // Converts pictures as the media graph's converter does (the same scaler,
 // size and flags, the same top-down output with room to spare, then the
-// rows turned bottom-up) and checksums them.
+// rows turned bottom-up) in the colours FFmpeg's scale filter gives them,
+// turns them as FFmpeg's player stands them, and checksums them.
 class Converter {
  public:
-  Converter(int width, int height)
-      : width_(width), height_(height), stride_(((width * 3 + 63) & ~63) + 64),
+  Converter(int width, int height, int quarterTurns)
+      : width_(width), height_(height), turns_(quarterTurns), stride_(((width * 3 + 63) & ~63) + 64),
         scratch_(static_cast<std::size_t>(stride_) * (height + 1)),
         rowBytes_((width * 3 + 3) & ~3), buffer_(static_cast<std::size_t>(rowBytes_) * height) {}
   ~Converter() { sws_freeContext(sws_); }
@@ -50,7 +57,7 @@ class Converter {
     sws_ = sws_getCachedContext(sws_, f->width, f->height, static_cast<AVPixelFormat>(f->format),
                                 width_, height_, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr,
                                 nullptr);
-    if (!sws_) return false;
+    if (!sws_ || !setColours(f)) return false;
     std::uint8_t* dst[4] = {scratch_.data(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {stride_, 0, 0, 0};
     if (sws_scale(sws_, f->data, f->linesize, 0, f->height, dst, dstStride) != height_) return false;
@@ -58,17 +65,74 @@ class Converter {
       std::memcpy(buffer_.data() + static_cast<std::size_t>(height_ - 1 - y) * rowBytes_,
                   scratch_.data() + static_cast<std::size_t>(y) * stride_,
                   static_cast<std::size_t>(width_) * 3);
-    *sum = pictureChecksum(buffer_.data(), width_, height_, rowBytes_);
+    if (turns_ == 0) {
+      *sum = pictureChecksum(buffer_.data(), width_, height_, rowBytes_);
+      return true;
+    }
+    const std::vector<std::uint8_t> turned = turnedByDefinition(buffer_.data(), width_, height_, rowBytes_, turns_);
+    const int w = turns_ % 2 ? height_ : width_, h = turns_ % 2 ? width_ : height_;
+    *sum = pictureChecksum(turned.data(), w, h, (w * 3 + 3) & ~3);
     return true;
   }
 
  private:
+  // The colours as FFmpeg's scale filter converts a picture by its tags:
+  // the matrix it is tagged with (BT.601 where untagged or one the scaler
+  // has not), its tagged range, else the range of its pixel format; a
+  // picture of red, green and blue carries none.
+  bool setColours(const AVFrame* f) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(f->format));
+    if (!d || (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_BAYER))) return true;
+    int *fromTable = nullptr, *toTable = nullptr;
+    int fromFull = 0, toFull = 0, brightness = 0, contrast = 0, saturation = 0;
+    if (!formatRangeKnown_ || f->format != format_) {
+      // The scaler just made for this format holds the format's own range.
+      if (sws_getColorspaceDetails(sws_, &fromTable, &fromFull, &toTable, &toFull, &brightness, &contrast,
+                                   &saturation) < 0)
+        return false;
+      formatFull_ = fromFull;
+      format_ = f->format;
+      formatRangeKnown_ = true;
+    }
+    if (sws_getColorspaceDetails(sws_, &fromTable, &fromFull, &toTable, &toFull, &brightness, &contrast,
+                                 &saturation) < 0)
+      return false;
+    int space = f->colorspace;
+    if (space < AVCOL_SPC_BT709 || space > AVCOL_SPC_BT2020_CL || space == AVCOL_SPC_YCGCO)
+      space = AVCOL_SPC_BT470BG;
+    const int* matrix = sws_getCoefficients(space);
+    const int full = f->color_range == AVCOL_RANGE_JPEG ? 1 : f->color_range == AVCOL_RANGE_MPEG ? 0 : formatFull_;
+    // Set only where they change: an untagged picture is converted by the
+    // scaler as it was made.
+    if (full == fromFull && std::equal(matrix, matrix + 4, fromTable)) return true;
+    return sws_setColorspaceDetails(sws_, matrix, full, matrix, toFull, brightness, contrast, saturation) >= 0;
+  }
+
   SwsContext* sws_ = nullptr;
-  int width_, height_, stride_;
+  int width_, height_, turns_, stride_;
   std::vector<std::uint8_t> scratch_;
   int rowBytes_;
   std::vector<std::uint8_t> buffer_;
+  bool formatRangeKnown_ = false;
+  int format_ = -1, formatFull_ = 0;
 };
+
+// The clockwise quarter turns FFmpeg's player gives the pictures of
+// `stream`: the angle of its display matrix rounded to whole degrees and
+// folded into [0, 360), where it is a multiple of 90; none otherwise.
+int quarterTurnsOf(const AVStream* stream) {
+  std::size_t size = 0;
+  const std::uint8_t* data = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (!data || size < 9 * sizeof(std::int32_t)) return 0;
+  std::int32_t matrix[9];
+  std::memcpy(matrix, data, sizeof matrix);
+  double theta = -std::round(av_display_rotation_get(matrix));
+  if (!std::isfinite(theta)) return 0;
+  theta -= 360 * std::floor(theta / 360 + 0.9 / 360);
+  for (int q = 0; q < 4; ++q)
+    if (std::fabs(theta - 90 * q) < 1) return q;
+  return 0;
+}
 
 // The video stream of a file, opened.
 struct Video {
@@ -86,6 +150,24 @@ struct Video {
     if (index < 0 || !codec) return fail(error, "no video stream to decode in " + path);
     stream = f->streams[index];
     return true;
+  }
+
+  // Whether the container lets times jump back (transport and program
+  // streams) and packets be found again by their byte positions.
+  bool timesMayJumpBack() const {
+    const int flags = input->iformat->flags;
+    return (flags & AVFMT_TS_DISCONT) && !(flags & AVFMT_NO_BYTE_SEEK) && input->pb &&
+           (input->pb->seekable & AVIO_SEEKABLE_NORMAL);
+  }
+
+  // One frame's duration in the stream's time base, from the frame rate
+  // the container states (0 when it states none).
+  double step() const {
+    const AVRational rate = stream->avg_frame_rate.num > 0 ? stream->avg_frame_rate : stream->r_frame_rate;
+    const AVRational tb = stream->time_base;
+    if (rate.num > 0 && rate.den > 0 && tb.num > 0 && tb.den > 0)
+      return static_cast<double>(tb.den) * rate.den / (static_cast<double>(tb.num) * rate.num);
+    return 0.0;
   }
 
   // A fresh decoder: on one thread, or (`slices`) on slice threads, at least
@@ -161,7 +243,7 @@ bool decodeEveryPicture(const std::string& path, std::vector<std::uint64_t>* pic
                         std::string* error) {
   Video v;
   if (!v.open(path, error)) return false;
-  Converter convert(v.stream->codecpar->width, v.stream->codecpar->height);
+  Converter convert(v.stream->codecpar->width, v.stream->codecpar->height, quarterTurnsOf(v.stream));
   Packet packet(av_packet_alloc());
   if (!packet) return fail(error, "out of memory");
   std::vector<Packet> kept;
@@ -189,7 +271,67 @@ namespace {
 struct PacketTimes {
   std::int64_t pts = AV_NOPTS_VALUE;
   bool key = false;
+  std::size_t group = 0;  // the group of pictures it lies in (0 before the first keyframe too)
 };
+
+// A picture a group's decoding shows: its group, its time and checksum.
+struct ShownPicture {
+  std::size_t group = 0;
+  std::int64_t time = AV_NOPTS_VALUE;
+  std::uint64_t sum = 0;
+};
+
+// The middle of `times`.
+std::int64_t middleOf(std::vector<std::int64_t> times) {
+  const auto middle = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
+  std::nth_element(times.begin(), middle, times.end());
+  return *middle;
+}
+
+// Two recordings joined end to end, as the written rule numbers them: where
+// the decode times fall more than two frames (`step` each) below the one
+// before and run on from there (the middle of the 8 packets from there on
+// lies as far below the middle of the 8 before, and the first is the
+// earliest of them), the times from there on move to follow, by one frame,
+// the latest shown among the 16 packets before, the earliest of the 16 from
+// there on leading. Left as they are where a packet has no decode time or
+// byte position.
+void followJoinedRuns(std::vector<Packet>& video, double step) {
+  constexpr std::size_t kWindow = 8;
+  if (!(step > 0) || video.size() < 2) return;
+  std::vector<std::int64_t> filePts, fileDts;
+  for (const Packet& p : video) {
+    if (!p || p->dts == AV_NOPTS_VALUE || p->pos < 0) return;
+    filePts.push_back(p->pts);
+    fileDts.push_back(p->dts);
+  }
+  const double far = 2 * step;
+  std::size_t runStart = 0;
+  for (std::size_t i = 1; i < video.size(); ++i) {
+    if (!(static_cast<double>(fileDts[i]) < static_cast<double>(fileDts[i - 1]) - far)) continue;
+    const std::vector<std::int64_t> before(fileDts.begin() + static_cast<std::ptrdiff_t>(std::max(runStart, i >= kWindow ? i - kWindow : 0)),
+                                           fileDts.begin() + static_cast<std::ptrdiff_t>(i));
+    const std::vector<std::int64_t> after(fileDts.begin() + static_cast<std::ptrdiff_t>(i),
+                                          fileDts.begin() + static_cast<std::ptrdiff_t>(std::min(video.size(), i + kWindow)));
+    const double was = static_cast<double>(middleOf(before));
+    if (after.size() < 2 || !(static_cast<double>(fileDts[i]) < was - far) ||
+        !(static_cast<double>(middleOf(after)) < was - far) ||
+        fileDts[i] != *std::min_element(after.begin(), after.end()))
+      continue;
+    std::int64_t latest = std::numeric_limits<std::int64_t>::min();
+    for (std::size_t j = i >= 2 * kWindow ? i - 2 * kWindow : 0; j < i; ++j)
+      latest = std::max(latest, video[j]->pts != AV_NOPTS_VALUE ? video[j]->pts : video[j]->dts);
+    std::int64_t earliest = std::numeric_limits<std::int64_t>::max();
+    for (std::size_t j = i; j < std::min(video.size(), i + 2 * kWindow); ++j)
+      earliest = std::min(earliest, filePts[j] != AV_NOPTS_VALUE ? filePts[j] : fileDts[j]);
+    const std::int64_t offset = latest + std::llround(step) - earliest;
+    runStart = i;
+    for (std::size_t j = i; j < video.size(); ++j) {
+      video[j]->dts = fileDts[j] + offset;
+      video[j]->pts = filePts[j] == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : filePts[j] + offset;
+    }
+  }
+}
 
 // Decodes the groups of the video `v` (see decodeGroupsAlone): every picture
 // under its time, the first a decoding names, several where several packets
@@ -198,22 +340,27 @@ struct PacketTimes {
 // shows them, group after group.
 bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
                   std::map<std::int64_t, std::set<std::uint64_t>>* byTime, std::string* error,
-                  std::vector<std::uint64_t>* inOrder = nullptr) {
-  Converter convert(v.stream->codecpar->width, v.stream->codecpar->height);
+                  std::vector<ShownPicture>* inOrder = nullptr) {
+  Converter convert(v.stream->codecpar->width, v.stream->codecpar->height, quarterTurnsOf(v.stream));
   const bool slices = v.codec->id == AV_CODEC_ID_VP9;
   Packet packet(av_packet_alloc());
   if (!packet) return fail(error, "out of memory");
+  std::vector<Packet> video;
+  while (av_read_frame(v.input.get(), packet.get()) >= 0) {
+    if (packet->stream_index == v.stream->index) video.emplace_back(av_packet_clone(packet.get()));
+    av_packet_unref(packet.get());
+  }
+  if (v.timesMayJumpBack()) followJoinedRuns(video, v.step());
   std::vector<Packet> kept;
   std::vector<std::size_t> keys;  // where each group starts among the kept packets
-  while (av_read_frame(v.input.get(), packet.get()) >= 0) {
-    if (packet->stream_index == v.stream->index) {
-      packets->push_back({packet->pts, (packet->flags & AV_PKT_FLAG_KEY) != 0});
-      if (!kept.empty() || (packet->flags & AV_PKT_FLAG_KEY)) {
-        if (packet->flags & AV_PKT_FLAG_KEY) keys.push_back(kept.size());
-        kept.emplace_back(av_packet_clone(packet.get()));
-      }
+  for (Packet& p : video) {
+    if (!p) return fail(error, "out of memory");
+    const bool key = (p->flags & AV_PKT_FLAG_KEY) != 0;
+    packets->push_back({p->pts, key, keys.empty() ? 0 : keys.size() - (key ? 0 : 1)});
+    if (!kept.empty() || key) {
+      if (key) keys.push_back(kept.size());
+      kept.push_back(std::move(p));
     }
-    av_packet_unref(packet.get());
   }
   keys.push_back(kept.size());
   std::set<std::int64_t> once, twice;  // times one packet carries, and more than one
@@ -238,7 +385,7 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
         // guess only where it has none (the guess turns to decode times
         // where presentation times run back, as after a jump in them).
         const std::int64_t t = f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp;
-        if (span == 1 && inOrder) inOrder->push_back(sum);
+        if (span == 1 && inOrder) inOrder->push_back({g, t, sum});
         if ((named.insert(t).second || twice.count(t)) && (span == 1 || !byTime->count(t)))
           (*byTime)[t].insert(sum);
         return true;
@@ -251,12 +398,14 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
 // The packets the written rule sets aside, by their place in file order:
 // where the times lie on a grid of one frame's duration `step`, packets
 // without a time, times far off every neighbour and out of their place
-// among them, and of two packets with one time the one farther from its
-// neighbours; none where they are more than one in 16 or the grid holds
-// more than a quarter more places than frames.
-std::vector<bool> setAsideByRule(const std::vector<PacketTimes>& packets, std::int64_t step) {
+// among them (`garbled` marks those), and of two packets with one time the
+// one farther from its neighbours; none where they are more than one in 16
+// or the grid holds more than a quarter more places than frames.
+std::vector<bool> setAsideByRule(const std::vector<PacketTimes>& packets, std::int64_t step,
+                                 std::vector<bool>* garbled) {
   const std::size_t n = packets.size();
   std::vector<bool> aside(n, false);
+  garbled->assign(n, false);
   std::vector<std::int64_t> timed;
   for (const PacketTimes& p : packets)
     if (p.pts != AV_NOPTS_VALUE) timed.push_back(p.pts);
@@ -305,10 +454,14 @@ std::vector<bool> setAsideByRule(const std::vector<PacketTimes>& packets, std::i
     return std::max(earlier, later);
   };
   // How far the stream reorders its pictures, as the times close to their
-  // neighbours' show it.
+  // neighbours' that no other packet carries show it (of two packets with
+  // one time, one may be garbled onto the other's).
+  std::map<std::int64_t, int> sharing;
+  for (const PacketTimes& p : packets)
+    if (p.pts != AV_NOPTS_VALUE) ++sharing[p.pts];
   std::size_t reorders = 0;
   for (std::size_t i = 0; i < n; ++i)
-    if (close[i]) reorders = std::max(reorders, wrongSide(i, close));
+    if (close[i] && sharing[packets[i].pts] == 1) reorders = std::max(reorders, wrongSide(i, close));
   std::map<std::int64_t, std::vector<std::size_t>> holders;
   for (std::size_t i = 0; i < n; ++i) {
     const std::int64_t t = packets[i].pts;
@@ -317,7 +470,7 @@ std::vector<bool> setAsideByRule(const std::vector<PacketTimes>& packets, std::i
       continue;
     }
     holders[t].push_back(i);
-    if (farOff[i] && wrongSide(i, timedAt) > reorders) aside[i] = true;
+    if (farOff[i] && wrongSide(i, timedAt) > reorders) aside[i] = (*garbled)[i] = true;
   }
   for (const auto& [t, at] : holders) {
     if (at.size() < 2) continue;
@@ -329,8 +482,16 @@ std::vector<bool> setAsideByRule(const std::vector<PacketTimes>& packets, std::i
       for (std::int64_t u : neighbours(i)) d += std::llabs(u - t);
       if (d > worstDistance) worst = i, worstDistance = d;
     }
-    for (std::size_t i : at)
-      if (i == worst && !aside[i]) aside[i] = true;
+    // More than 8 frames from the middle of their times and out of its
+    // place among them, its time was garbled onto the other's.
+    for (std::size_t i : at) {
+      if (i != worst || aside[i]) continue;
+      aside[i] = true;
+      std::vector<std::int64_t> near = neighbours(i);
+      if (near.empty()) continue;
+      std::nth_element(near.begin(), near.begin() + static_cast<std::ptrdiff_t>(near.size() / 2), near.end());
+      (*garbled)[i] = std::llabs(near[near.size() / 2] - t) > 8 * step && wrongSide(i, timedAt) > reorders;
+    }
   }
   const auto count = static_cast<std::size_t>(std::count(aside.begin(), aside.end(), true));
   std::set<std::int64_t> frames;
@@ -339,8 +500,35 @@ std::vector<bool> setAsideByRule(const std::vector<PacketTimes>& packets, std::i
   const bool few = count * 16 <= n;
   const bool grid = !frames.empty() &&
                     (*frames.rbegin() - *frames.begin()) / step + 1 <= static_cast<std::int64_t>(frames.size()) * 5 / 4;
-  if (!few || !grid) std::fill(aside.begin(), aside.end(), false);
+  if (!few || !grid) {
+    std::fill(aside.begin(), aside.end(), false);
+    std::fill(garbled->begin(), garbled->end(), false);
+  }
   return aside;
+}
+
+// The time a picture whose packet's time is garbled takes from its place
+// (and the picture in `sum`): one frame after the picture its group's
+// decoding shows just before it, or one before the one it shows just after
+// it (the two agreeing where both are); AV_NOPTS_VALUE where its decoding
+// shows it alone, or not at all.
+std::int64_t placeByDecoding(const std::vector<ShownPicture>& inOrder, const PacketTimes& garbled,
+                             const std::set<std::int64_t>& garbledTimes, std::int64_t step,
+                             std::uint64_t* sum) {
+  for (std::size_t k = 0; k < inOrder.size(); ++k) {
+    if (inOrder[k].time != garbled.pts || inOrder[k].group != garbled.group) continue;
+    *sum = inOrder[k].sum;
+    const auto standing = [&](std::size_t j) {
+      return inOrder[j].group == inOrder[k].group && inOrder[j].time != AV_NOPTS_VALUE &&
+             !garbledTimes.count(inOrder[j].time);
+    };
+    const std::int64_t before = k > 0 && standing(k - 1) ? inOrder[k - 1].time + step : AV_NOPTS_VALUE;
+    const std::int64_t after = k + 1 < inOrder.size() && standing(k + 1) ? inOrder[k + 1].time - step : AV_NOPTS_VALUE;
+    if (before != AV_NOPTS_VALUE && after != AV_NOPTS_VALUE && std::llabs(before - after) > step / 4)
+      return AV_NOPTS_VALUE;
+    return before != AV_NOPTS_VALUE ? before : after;
+  }
+  return AV_NOPTS_VALUE;
 }
 
 }  // namespace
@@ -366,7 +554,7 @@ bool damagedFrameTable(const std::string& path, FrameTable* table, std::string* 
   if (!v.open(path, error)) return false;
   std::vector<PacketTimes> packets;
   std::map<std::int64_t, std::set<std::uint64_t>> byTime;
-  std::vector<std::uint64_t> inOrder;
+  std::vector<ShownPicture> inOrder;
   if (!decodeGroups(v, &packets, &byTime, error, &inOrder)) return fail(error, "no picture decodes in " + path);
   *table = FrameTable{};
   const AVRational rate = v.stream->avg_frame_rate.num > 0 ? v.stream->avg_frame_rate : v.stream->r_frame_rate;
@@ -374,11 +562,30 @@ bool damagedFrameTable(const std::string& path, FrameTable* table, std::string* 
   table->timeBase = av_q2d(v.stream->time_base);
   for (const auto& [time, sums] : byTime) table->all.insert(sums.begin(), sums.end());
   const std::int64_t step = rate.num > 0 ? av_rescale_q(1, av_inv_q(rate), v.stream->time_base) : 0;
-  const std::vector<bool> aside = setAsideByRule(packets, step);
+  std::vector<bool> garbled;
+  std::vector<bool> aside = setAsideByRule(packets, step, &garbled);
   bool timed = true;
-  std::set<std::int64_t> frames, asideTimes;
+  std::set<std::int64_t> frames, asideTimes, garbledTimes;
+  for (std::size_t i = 0; i < packets.size(); ++i)
+    if (garbled[i]) garbledTimes.insert(packets[i].pts);
+  for (std::size_t i = 0; i < packets.size(); ++i)
+    if (!aside[i] && packets[i].pts != AV_NOPTS_VALUE) frames.insert(packets[i].pts);
+  // A frame whose time is garbled keeps the place its group's decoding shows
+  // it in, where that place is no other frame's.
+  std::vector<std::int64_t> placedAt(packets.size(), AV_NOPTS_VALUE);
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    if (!garbled[i]) continue;
+    std::uint64_t sum = 0;
+    const std::int64_t at = placeByDecoding(inOrder, packets[i], garbledTimes, step, &sum);
+    if (at == AV_NOPTS_VALUE || frames.count(at)) continue;
+    frames.insert(at);
+    byTime[at] = {sum};
+    placedAt[i] = at;
+    aside[i] = false;
+  }
   for (std::size_t i = 0; i < packets.size(); ++i) {
     table->packetsSetAside += aside[i];
+    if (placedAt[i] != AV_NOPTS_VALUE) continue;
     if (aside[i]) {
       if (packets[i].pts != AV_NOPTS_VALUE) asideTimes.insert(packets[i].pts);
     } else if (packets[i].pts == AV_NOPTS_VALUE) {
@@ -391,9 +598,18 @@ bool damagedFrameTable(const std::string& path, FrameTable* table, std::string* 
   if (!timed) {
     // Named by their packets: in the order the groups' decodings show them
     // (their times may be guesses, or none).
-    for (std::uint64_t sum : inOrder) table->pictures.push_back({sum});
+    for (const ShownPicture& p : inOrder) table->pictures.push_back({p.sum});
     return true;
   }
+  // A recording begun mid-group: the earliest frames, shown before the
+  // first keyframe kept, that no decoding makes a picture of are no frames
+  // (frame 0 is the first picture FFmpeg shows of the file).
+  std::int64_t firstKey = AV_NOPTS_VALUE;
+  for (std::size_t i = 0; i < packets.size() && firstKey == AV_NOPTS_VALUE; ++i)
+    if (packets[i].key && !aside[i]) firstKey = packets[i].pts;
+  while (firstKey != AV_NOPTS_VALUE && !frames.empty() && *frames.begin() < firstKey &&
+         !byTime.count(*frames.begin()))
+    frames.erase(frames.begin());
   for (std::int64_t t : frames) {
     table->times.push_back(t);
     const auto at = byTime.find(t);

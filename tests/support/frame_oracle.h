@@ -1,8 +1,10 @@
 // What a video's frames are, told by FFmpeg's own decoding and not by the
 // media layer: the pictures a plain decoder makes of the video stream,
 // converted as the media graph hands pictures to its callback (bottom-up
-// blue-green-red rows, each padded to a multiple of 4 bytes) and known by a
-// checksum of their pixels.
+// blue-green-red rows, each padded to a multiple of 4 bytes), in the colours
+// FFmpeg's scale filter gives their tags (matrix and range), turned upright
+// as FFmpeg's player turns a video whose display matrix asks for a quarter,
+// half or three-quarter turn, and known by a checksum of their pixels.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +40,9 @@ bool decodeGroupsAlone(const std::string& path, std::map<std::int64_t, std::uint
 
 // The frames of a damaged video as the written numbering rule makes them
 // (docs/reading-videos.md, "Frame numbers"), each with the picture the
-// decoding of its group makes (decodeGroupsAlone).
+// decoding of its group makes (decodeGroupsAlone): recordings joined end to
+// end in a transport or program stream numbered in file order, and a
+// recording begun mid-group from the first frame a decoding makes.
 struct FrameTable {
   // Every packet shown carries a presentation time, or the few that do not
   // are set aside: frames are numbered by their times. Otherwise each

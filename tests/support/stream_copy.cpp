@@ -55,6 +55,15 @@ bool copyStreams(const std::string& in, const std::string& out, const PacketEdit
       return fail(error, "cannot copy stream parameters");
     st->codecpar->codec_tag = 0;
     st->time_base = c.ic->streams[i]->time_base;
+    // The stream's side data (a display matrix that turns the picture,
+    // say) goes with it.
+    const AVStream* from = c.ic->streams[i];
+    for (int k = 0; k < from->nb_side_data; ++k) {
+      const AVPacketSideData& d = from->side_data[k];
+      std::uint8_t* to = av_stream_new_side_data(st, d.type, d.size);
+      if (!to) return fail(error, "out of memory");
+      std::memcpy(to, d.data, d.size);
+    }
   }
   if (avio_open(&c.oc->pb, out.c_str(), AVIO_FLAG_WRITE) < 0)
     return fail(error, "cannot create " + out);
@@ -99,6 +108,32 @@ bool moveVideoTimes(const std::string& in, const std::string& out, const FrameTi
     return true;
   };
   return copyStreams(in, out, edit, error);
+}
+
+bool leaveOutReferenceTimes(const std::string& in, const std::string& out, int every,
+                            std::string* error) {
+  int sinceLast = 0;
+  return copyStreams(
+      in, out,
+      [&](AVFormatContext* ic, AVPacket* p) {
+        if (ic->streams[p->stream_index]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return true;
+        // A reference picture, shown after the B-pictures decoded after
+        // it: the demuxer cannot take its time from its decode time, as it
+        // does for a B-picture.
+        if (++sinceLast >= every && p->pts > p->dts && !(p->flags & AV_PKT_FLAG_KEY)) {
+          p->pts = AV_NOPTS_VALUE;
+          sinceLast = 0;
+        }
+        return true;
+      },
+      error);
+}
+
+bool standFrameAlone(const std::string& in, const std::string& out, int frame, int pause,
+                     std::string* error) {
+  return moveVideoTimes(
+      in, out, [frame, pause](int f, bool, int) { return f > frame ? 2 * pause : f == frame ? pause : 0; },
+      error);
 }
 
 bool trimByStreamCopy(const std::string& in, const std::string& out, double startSeconds,

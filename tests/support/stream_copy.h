@@ -13,7 +13,8 @@ namespace testvideo {
 // before it is written; may change it, or return false to leave it out.
 using PacketEdit = std::function<bool(AVFormatContext* input, AVPacket* packet)>;
 
-// Copies every stream of `in` to `out` without decoding, each packet through
+// Copies every stream of `in` to `out` without decoding (the streams' side
+// data, a display matrix among them, with them), each packet through
 // `edit`; `beforeReading`, when given, runs once the output's header is
 // written (to seek the input, say). Returns false and a reason in `error` on
 // failure.
@@ -32,6 +33,23 @@ using FrameTimeMove = std::function<int(int frame, bool decodeTime, int packet)>
 // a garbled header. Returns false and a reason in `error` on failure.
 bool moveVideoTimes(const std::string& in, const std::string& out, const FrameTimeMove& move,
                     std::string* error);
+
+// Copies every stream of `in` to `out` without decoding, the presentation
+// time left out of a reference picture's packet (not a keyframe) once at
+// least `every` video packets have passed since the last one left out: a
+// transport stream whose PES headers give a time only as often as the
+// format asks (every 0.7 s). Returns false and a reason in `error` on
+// failure.
+bool leaveOutReferenceTimes(const std::string& in, const std::string& out, int every,
+                            std::string* error);
+
+// Copies every stream of `in` to `out` without decoding, `frame` shown
+// `pause` frame durations later than its place and every frame after it
+// 2 * `pause` later: a frame alone between two pauses, as a recorder that
+// writes a frame only when the picture changes leaves it. Returns false and
+// a reason in `error` on failure.
+bool standFrameAlone(const std::string& in, const std::string& out, int frame, int pause,
+                     std::string* error);
 
 // Copies every stream of `in` to `out` without decoding, starting at the
 // last keyframe of the video at or before `startSeconds`, with all

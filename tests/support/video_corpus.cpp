@@ -40,12 +40,21 @@ const Family kFamilies[] = {
 const int kSizes[][2] = {{96, 64}, {160, 96}, {320, 192}, {352, 288}, {640, 360}};
 const int kGops[] = {8, 12, 15, 24, 30, 50};
 
+// How many of kSizes, smallest first, are at most `maxWidth` wide; the
+// smallest counts however narrow `maxWidth` is.
+int sizesWithin(int maxWidth) {
+  int sizes = 0;
+  while (sizes < 5 && kSizes[sizes][0] <= maxWidth) ++sizes;
+  return std::max(sizes, 1);
+}
+
 const char* shapeName(TimeShape s) {
   switch (s) {
     case TimeShape::Plain: return "";
     case TimeShape::Stall: return "_stall";
     case TimeShape::Splice: return "_splice";
     case TimeShape::Joined: return "_joined";
+    case TimeShape::Lone: return "_lone";
   }
   return "";
 }
@@ -87,12 +96,50 @@ VideoSpec specOf(const CorpusVideo& v, const std::string& container, int frames)
   s.bFrames = v.bFrames;
   s.closedGop = v.closedGop;
   s.encoderParams = familyOf(v.codec).params;
+  s.scene = v.scene;
+  s.bitRate = v.bitRate;
+  s.rotation = v.rotation;
+  s.colourMatrix = v.colourMatrix;
+  s.colourRange = v.colourRange;
   return s;
+}
+
+// The kinds of damage a plain video in `container` may meet.
+std::vector<Damage> damageKinds(const std::string& container) {
+  std::vector<Damage> kinds = {Damage::LostPackets, Damage::FlippedBits, Damage::ZeroedRange,
+                               Damage::DamagedHeader, Damage::GarbledTime, Damage::Cut};
+  if (container == "ts") kinds.insert(kinds.end(), {Damage::TsDropped, Damage::TsGarbled, Damage::TsMarked});
+  return kinds;
+}
+
+const char* recordingName(Recording r) {
+  switch (r) {
+    case Recording::Whole: return "";
+    case Recording::TsCutAtPacket: return "_tscut";
+    case Recording::CopiedAnyPacket: return "_copied";
+    case Recording::CopiedKeyframeAfter: return "_copiedkey";
+    case Recording::CopiedKeyframeBeforeAtZero: return "_copiedzero";
+  }
+  return "";
 }
 
 bool fail(std::string* error, const std::string& text) {
   if (error) *error = text;
   return false;
+}
+
+// Makes the recording `v` names of the whole video `whole` into `out`.
+bool record(const CorpusVideo& v, const std::string& whole, const std::string& out, std::string* error) {
+  const double from = v.recordedFrom / 100.0;
+  switch (v.recording) {
+    case Recording::Whole: return copyByteRange(whole, out, 0, std::filesystem::file_size(whole), error);
+    case Recording::TsCutAtPacket: return cutTransportStreamAt(whole, out, from, error);
+    case Recording::CopiedAnyPacket: return copyFromStartTime(whole, out, from, CopyStart::AnyPacketAfter, error);
+    case Recording::CopiedKeyframeAfter: return copyFromStartTime(whole, out, from, CopyStart::KeyframeAfter, error);
+    case Recording::CopiedKeyframeBeforeAtZero:
+      return copyFromStartTime(whole, out, from, CopyStart::KeyframeBeforeAtZero, error);
+  }
+  return fail(error, "unknown recording");
 }
 
 // The length of one frame in the time base of the stream a packet belongs to.
@@ -222,6 +269,12 @@ bool applyDamage(const CorpusVideo& v, const std::string& in, const std::string&
   return fail(error, "unknown damage");
 }
 
+// Whether `d` falls on packets a stream copy reads (else on the file's bytes).
+bool damagesPackets(Damage d) {
+  return d == Damage::LostPackets || d == Damage::FlippedBits || d == Damage::ZeroedRange ||
+         d == Damage::DamagedHeader || d == Damage::GarbledTime;
+}
+
 }  // namespace
 
 std::string CorpusVideo::name() const {
@@ -233,6 +286,14 @@ std::string CorpusVideo::name() const {
   s += shapeName(shape);
   if (shape != TimeShape::Plain)
     s += "_at" + std::to_string(shapeAt) + "_by" + std::to_string(shapeShift);
+  if (bitRate > 0) s += "_" + std::to_string(bitRate / 1000) + "k";
+  if (scene == Scene::Panning) s += "_panning";
+  if (scene == Scene::NoisyNumbered) s += "_noisy";
+  s += recordingName(recording);
+  if (recording != Recording::Whole) s += std::to_string(recordedFrom);
+  if (rotation != 0) s += "_rotated" + std::to_string(rotation);
+  if (!colourMatrix.empty()) s += "_" + colourMatrix;
+  if (!colourRange.empty()) s += "_" + colourRange;
   s += damageName(damage);
   if (damage != Damage::None) s += "_seed" + std::to_string(seed);
   return s;
@@ -245,11 +306,10 @@ namespace {
 void appendOrderDamaged(std::uint32_t seed, int count, int maxWidth, std::vector<CorpusVideo>* videos) {
   std::mt19937 random(seed ^ 0x5eed0a1du);
   const auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-  int sizes = 0;
-  while (sizes < 5 && kSizes[sizes][0] <= maxWidth) ++sizes;
+  const int sizes = sizesWithin(maxWidth);
   for (int i = 0; i < count; ++i) {
     CorpusVideo v;
-    const int size = pick(std::max(sizes, 1));
+    const int size = pick(sizes);
     v.width = kSizes[size][0];
     v.height = kSizes[size][1];
     v.frames = 40 + pick(161);
@@ -298,6 +358,121 @@ void appendOrderDamaged(std::uint32_t seed, int count, int maxWidth, std::vector
 
 }  // namespace
 
+std::vector<CorpusVideo> drawEverydayVideos(std::uint32_t seed, int count, bool damaged, int maxWidth) {
+  std::mt19937 random(seed ^ 0xe7e7da75u);
+  const auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const auto oneOf = [&pick](std::initializer_list<const char*> names) {
+    return std::string(names.begin()[pick(static_cast<int>(names.size()))]);
+  };
+  const int sizes = sizesWithin(maxWidth);
+  std::vector<CorpusVideo> videos;
+  const int kinds = damaged ? 8 : 7;
+  for (int i = 0; i < count; ++i) {
+    CorpusVideo v;
+    const int size = pick(sizes);
+    v.width = kSizes[size][0];
+    v.height = kSizes[size][1];
+    v.frames = 40 + pick(81);
+    v.gop = kGops[pick(6)];
+    const int kind = i % kinds;
+    switch (kind) {
+      case 0: {  // a DVD, VCD or SVCD program stream, or H.264 in one
+        const std::string container = oneOf({"vob", "vcd", "svcd", "vob"});
+        v.container = container;
+        v.codec = container == "vcd" ? "mpeg1video" : pick(3) == 0 ? "libx264" : "mpeg2video";
+        v.gop = v.codec == "libx264" ? kGops[pick(6)] : 15;
+        v.bFrames = v.codec == "libx264" ? pick(4) : 2;
+        v.closedGop = pick(2) == 0;
+        // From a fifth of a megabit a second to one and a half: the lower,
+        // the more pictures start in a PES after another and have no time.
+        v.bitRate = 200000 + 100000 * pick(14);
+        v.scene = pick(2) == 0 ? Scene::Panning : Scene::NoisyNumbered;
+        break;
+      }
+      case 1:  // a broadcast recording begun at a transport packet
+        v.codec = oneOf({"libx264", "mpeg2video", "libx265"});
+        v.container = "ts";
+        v.bFrames = pick(familyOf(v.codec).maxBFrames + 1);
+        v.closedGop = !(familyOf(v.codec).openGop && v.bFrames > 0 && pick(2) == 0);
+        v.frames += 20;
+        v.recording = Recording::TsCutAtPacket;
+        v.recordedFrom = 10 + pick(51);
+        break;
+      case 2: {  // a stream-copied cut
+        v.codec = oneOf({"libx264", "libx265", "mpeg2video"});
+        v.container = oneOf({"mkv", "mp4", "ts"});
+        v.bFrames = pick(familyOf(v.codec).maxBFrames + 1);
+        v.frames += 20;
+        const int how = pick(3);
+        v.recording = how == 0 ? Recording::CopiedAnyPacket
+                      : how == 1 || v.container != "mkv" ? Recording::CopiedKeyframeAfter
+                                                         : Recording::CopiedKeyframeBeforeAtZero;
+        if (v.recording != Recording::CopiedAnyPacket) {
+          // Open groups: the B-frames after the first keyframe refer to the
+          // group the cut left out.
+          v.closedGop = false;
+          v.bFrames = std::max(v.bFrames, 1);
+        }
+        // From 0.4 s to about half the video (25 frames a second).
+        v.recordedFrom = 40 + pick(v.frames * 2 - 40);
+        break;
+      }
+      case 3: {  // a frame alone between two pauses
+        v.codec = oneOf({"libx264", "mpeg2video", "libx265", "mpeg4", "libvpx-vp9"});
+        v.container = v.codec == "libvpx-vp9" ? oneOf({"webm", "mkv"}) : oneOf({"mp4", "mkv"});
+        v.bFrames = pick(familyOf(v.codec).maxBFrames + 1);
+        v.frames += 60;
+        v.shape = TimeShape::Lone;
+        v.shapeAt = v.frames / 4 + pick(v.frames / 2);
+        v.shapeShift = 20 + pick(41);
+        break;
+      }
+      case 4:  // a raw stream, as dashcams and drones write them
+        v.codec = oneOf({"libx264", "libx265"});
+        v.container = v.codec == "libx264" ? "h264" : "hevc";
+        v.bFrames = pick(4);
+        v.closedGop = v.codec == "libx265" || pick(2) == 0;
+        break;
+      case 5:  // colours as tagged
+        v.codec = oneOf({"libx264", "libx265", "libvpx-vp9", "mpeg2video"});
+        v.container = v.codec == "libvpx-vp9" ? oneOf({"webm", "mkv"}) : oneOf({"mp4", "mkv", "ts"});
+        v.bFrames = pick(familyOf(v.codec).maxBFrames + 1);
+        v.colourMatrix = oneOf({"bt709", "bt709", "smpte170m", "bt2020nc"});
+        // MPEG-2 has no full range to tag.
+        v.colourRange = v.codec == "mpeg2video" ? "tv" : oneOf({"tv", "pc"});
+        break;
+      case 6:  // a phone video, turned by its display matrix
+        v.codec = oneOf({"libx264", "libx265", "mpeg4", "libvpx-vp9"});
+        v.container = oneOf({"mp4", "mp4", "mov"});
+        if (v.codec == "libvpx-vp9") v.container = "mp4";
+        v.bFrames = pick(familyOf(v.codec).maxBFrames + 1);
+        // Counter-clockwise, as the matrix is read: a quarter turn either
+        // way, or a half.
+        v.rotation = (1 - pick(3)) * 90;
+        if (v.rotation == 0) v.rotation = 180;
+        break;
+      default:  // two recordings joined, then damaged
+        v.codec = oneOf({"libx264", "mpeg2video", "libx265"});
+        v.container = "ts";
+        v.bFrames = pick(familyOf(v.codec).maxBFrames + 1);
+        v.shape = TimeShape::Joined;
+        v.shapeAt = v.frames / 2;
+        break;
+    }
+    const bool damageable = kind == 1 || kind == 2 || kind == 5 || kind == 6;
+    if (kind == 7 || (damaged && damageable && pick(2) == 0)) {
+      const std::vector<Damage> kinds = damageKinds(v.container);
+      v.damage = kinds[pick(static_cast<int>(kinds.size()))];
+      v.seed = random();
+    }
+    VideoSpec probe;
+    probe.codec = v.codec;
+    probe.container = v.container;
+    if (canWrite(probe)) videos.push_back(v);
+  }
+  return videos;
+}
+
 std::vector<CorpusVideo> drawCorpus(std::uint32_t seed, int count, bool damaged, int maxWidth) {
   std::mt19937 random(seed);
   const auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -310,15 +485,14 @@ std::vector<CorpusVideo> drawCorpus(std::uint32_t seed, int count, bool damaged,
   }
   std::vector<CorpusVideo> videos;
   if (families.empty()) return videos;
-  int sizes = 0;
-  while (sizes < 5 && kSizes[sizes][0] <= maxWidth) ++sizes;
+  const int sizes = sizesWithin(maxWidth);
   for (int i = 0; i < count; ++i) {
     // Every codec in turn, so that a small draw has each.
     const Family& f = *families[static_cast<std::size_t>(i) % families.size()];
     CorpusVideo v;
     v.codec = f.codec;
     v.container = f.containers[pick(static_cast<int>(f.containers.size()))];
-    const int size = pick(std::max(sizes, 1));
+    const int size = pick(sizes);
     v.width = kSizes[size][0];
     v.height = kSizes[size][1];
     v.frames = 24 + pick(77);
@@ -341,16 +515,14 @@ std::vector<CorpusVideo> drawCorpus(std::uint32_t seed, int count, bool damaged,
                                                     : 0;
     }
     if (damaged && v.shape == TimeShape::Plain && pick(3) != 0) {
-      std::vector<Damage> kinds = {Damage::LostPackets, Damage::FlippedBits, Damage::ZeroedRange,
-                                   Damage::DamagedHeader, Damage::GarbledTime, Damage::Cut};
-      if (v.container == "ts")
-        kinds.insert(kinds.end(), {Damage::TsDropped, Damage::TsGarbled, Damage::TsMarked});
+      const std::vector<Damage> kinds = damageKinds(v.container);
       v.damage = kinds[pick(static_cast<int>(kinds.size()))];
       v.seed = random();
     }
     videos.push_back(v);
   }
   if (damaged) appendOrderDamaged(seed, count / 4, maxWidth, &videos);
+  for (const CorpusVideo& v : drawEverydayVideos(seed, count / 2, damaged, maxWidth)) videos.push_back(v);
   return videos;
 }
 
@@ -362,16 +534,22 @@ bool writeCorpusVideo(const CorpusVideo& v, const std::string& dir, std::string*
     // Two recordings of different content, the second's times starting again.
     VideoSpec second = specOf(v, "ts", v.frames - v.shapeAt);
     second.scene = Scene::NoisyNumbered;
-    const std::string a = base + ".1.ts", b = base + ".2.ts";
+    const std::string a = base + ".1.ts", b = base + ".2.ts", damagedB = base + ".2.damaged.ts";
     if (!writeVideo(a, specOf(v, "ts", v.shapeAt), error) || !writeVideo(b, second, error))
       return false;
+    // Damage to packets falls on the second recording before the join: a
+    // packet copy of the joined file cannot rewrite times that run back.
+    CorpusVideo latter = v;
+    latter.frames = v.frames - v.shapeAt;
+    if (damagesPackets(v.damage) && !applyDamage(latter, b, damagedB, error)) return false;
     std::ofstream out(base, std::ios::binary | std::ios::trunc);
-    for (const std::string& part : {a, b}) {
+    for (const std::string& part : {a, damagesPackets(v.damage) ? damagedB : b}) {
       std::ifstream in(part, std::ios::binary);
       out << in.rdbuf();
     }
     std::filesystem::remove(a);
     std::filesystem::remove(b);
+    std::filesystem::remove(damagedB);
     if (!out) return fail(error, "cannot write " + base);
   } else if (v.packedB) {
     const std::string unpacked = base + ".unpacked.avi";
@@ -379,6 +557,20 @@ bool writeCorpusVideo(const CorpusVideo& v, const std::string& dir, std::string*
         !packBFrames(unpacked, base, error))
       return false;
     std::filesystem::remove(unpacked);
+  } else if (v.shape == TimeShape::Lone) {
+    const std::string plain = base + ".plain." + v.container;
+    const bool ok = writeVideo(plain, specOf(v, v.container, v.frames), error) &&
+                    standFrameAlone(plain, base, v.shapeAt, v.shapeShift, error);
+    std::filesystem::remove(plain);
+    if (!ok) return false;
+  } else if (v.recording != Recording::Whole) {
+    // The whole recording, from which the cut is made: a transport stream
+    // for a cut at a transport packet, Matroska for the stream copies.
+    const std::string from = v.recording == Recording::TsCutAtPacket ? "ts" : "mkv";
+    const std::string whole = base + ".whole." + from;
+    const bool ok = writeVideo(whole, specOf(v, from, v.frames), error) && record(v, whole, base, error);
+    std::filesystem::remove(whole);
+    if (!ok) return false;
   } else if (v.shape == TimeShape::Stall || v.shape == TimeShape::Splice) {
     const std::string plain = base + ".plain." + v.container;
     if (!writeVideo(plain, specOf(v, v.container, v.frames), error)) return false;
@@ -407,7 +599,9 @@ bool writeCorpusVideo(const CorpusVideo& v, const std::string& dir, std::string*
   } else if (!writeVideo(base, specOf(v, v.container, v.frames), error)) {
     return false;
   }
-  const bool ok = applyDamage(v, base, *path, error);
+  const bool ok = v.shape == TimeShape::Joined && damagesPackets(v.damage)
+                      ? copyByteRange(base, *path, 0, std::filesystem::file_size(base), error)
+                      : applyDamage(v, base, *path, error);
   std::filesystem::remove(base);
   return ok;
 }

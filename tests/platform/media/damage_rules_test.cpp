@@ -52,6 +52,13 @@ PictureFacts started(PictureFacts f, bool inWantedGroup) {
   return f;
 }
 
+// The demuxer cannot start at the group to decode again, but can at the
+// keyframe before it.
+PictureFacts redoableBefore(PictureFacts f) {
+  f.canRedoFromKeyBefore = true;
+  return f;
+}
+
 PictureFacts keptFull(PictureFacts f) {
   f.keptAny = true;
   f.keptFull = true;
@@ -60,6 +67,12 @@ PictureFacts keptFull(PictureFacts f) {
 
 PictureFacts keptSome(PictureFacts f) {
   f.keptAny = true;
+  return f;
+}
+
+PictureFacts keptPastFew(PictureFacts f) {
+  f.keptAny = true;
+  f.keptPastFew = true;
   return f;
 }
 
@@ -79,6 +92,15 @@ const PictureCase kPictureCases[] = {
     // A pipe cannot be decoded again: damage is concealed as it comes.
     {"DamageWhereNothingCanRestart", with(facts(20, 20, 1, 1, DecoderKind::Fast), true, false, false, false),
      false, PictureStep::Take},
+    // A group the demuxer cannot start at, after one it can: damage on the
+    // fast decoder goes back to the keyframe before; the exact decoder's
+    // damage is the picture's own.
+    {"DamageWhereOnlyTheKeyframeBeforeCanStart",
+     redoableBefore(with(facts(20, 20, 1, 1, DecoderKind::Fast), true, false, false, false)), false,
+     PictureStep::RedoGroupExactly},
+    {"DamageOnTheExactDecoderWhereOnlyTheKeyframeBeforeCanStart",
+     redoableBefore(with(facts(20, 20, 1, 1, DecoderKind::Exact), true, false, false, false)), false,
+     PictureStep::Take},
     // Into the next group: the fast decoder runs on, the exact one starts
     // afresh there, and so does any decoder entering a group that needs the
     // exact one.
@@ -126,6 +148,12 @@ const PictureCase kPictureCases[] = {
      keptSome(started(facts(24, 20, 2, 1, DecoderKind::Fast), false)), false, PictureStep::LandOnFirstKept},
     {"AFrameOfTheNextGroupWithLaterFramesKeptOnTheExactDecoder",
      keptSome(started(facts(24, 20, 2, 1, DecoderKind::Exact), false)), false, PictureStep::LandOnFirstKept},
+    // Leaving the group past more than a few later frames kept, without the
+    // one wanted (HEVC holds back a picture whose reference was lost until
+    // the next keyframe; where it never comes): the first one kept.
+    {"AFrameOfTheNextGroupPastAFewKept",
+     keptPastFew(started(facts(30, 20, 2, 1, DecoderKind::Exact), false)), true,
+     PictureStep::LandOnFirstKept},
     {"ALaterFrameOfTheGroupRetriedFor",
      started(with(facts(22, 20, 1, 1, DecoderKind::Exact), false, false, true), true), false,
      PictureStep::Take},

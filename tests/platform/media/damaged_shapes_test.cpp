@@ -886,10 +886,10 @@ class GarbledTime : public ::testing::TestWithParam<GarbledTimeCase> {
 };
 
 // A transport stream one of whose frames carries a time garbled 168 frames
-// later: that frame is no frame of the count (its time tells nothing of its
-// place), and every other frame keeps its place, however it is reached:
-// moved to from the start and from the end, stepped onto past the garbled
-// one, and played.
+// later: that frame keeps the place its file position gives it (its time
+// tells nothing of its place), and every frame shows its own picture under
+// its own number, however it is reached: moved to from the start and from
+// the end, stepped onto and past the garbled one, and played.
 TEST_P(GarbledTime, TheOtherFramesKeepTheirNumbers) {
   const GarbledTimeCase& c = GetParam();
   const std::string path = garbledCopy();
@@ -899,9 +899,8 @@ TEST_P(GarbledTime, TheOtherFramesKeepTheirNumbers) {
   ASSERT_EQ(b.graph.CheckCapabilities(media::kCanSeekAbsolute), media::kOk);
   std::int64_t count = 0;
   ASSERT_EQ(b.graph.GetDuration(&count), media::kOk);
-  ASSERT_EQ(count, c.spec.frames - 1);
-  // The picture frame i of the count shows.
-  const auto picture = [&](int i) { return i < c.garbled ? i : i + 1; };
+  ASSERT_EQ(count, c.spec.frames);
+  const auto picture = [](int i) { return i; };
   ASSERT_TRUE(b.playToEnd(100.0));
   std::vector<int> all;
   for (int i = 0; i < count; ++i) all.push_back(picture(i));
@@ -940,10 +939,12 @@ void scanned(const std::string& path, media::FrameIndex* index) {
   av_packet_free(&packet);
 }
 
-// A keyframe set aside (its time garbled far off) starts no decoding: the
-// index lists every other keyframe, by the frame it shows, and not that
-// one, whether its time lies past the end or on another keyframe's.
-TEST(GarbledKeyframe, StartsNoDecoding) {
+// A keyframe whose time is garbled far off, out of its place in the file,
+// keeps the place its file position gives it: the index lists every frame
+// and every keyframe, that one under the frame it shows, found again by its
+// byte position (its time is none of the file's), whether the garbled time
+// lies past the end or on another keyframe's.
+TEST(GarbledKeyframe, KeepsItsPlaceAndStartsADecoding) {
   const VideoSpec spec = shape("ts", "mpeg2video", testvideo::Scene::Numbered, 120, 2, 12);
   const std::string whole = mediatest::videoFor(spec);
   if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.codec;
@@ -967,16 +968,16 @@ TEST(GarbledKeyframe, StartsNoDecoding) {
         << error;
     media::FrameIndex index;
     ASSERT_NO_FATAL_FAILURE(scanned(path, &index));
-    EXPECT_EQ(index.frameCount(), spec.frames - 1);
+    EXPECT_EQ(index.frameCount(), spec.frames);
     std::vector<std::int64_t> keys, expected;
     for (const media::KeyFrame& k : index.keys()) {
       keys.push_back(k.display);
       EXPECT_FALSE(index.packets()[k.packet].setAside) << "packet " << k.packet;
+      EXPECT_EQ(k.byBytePosition, k.display == garbled) << "keyframe " << k.display;
     }
-    // The frames after the one set aside are counted one earlier.
-    for (const media::KeyFrame& k : clean.keys())
-      if (k.display != garbled) expected.push_back(k.display < garbled ? k.display : k.display - 1);
+    for (const media::KeyFrame& k : clean.keys()) expected.push_back(k.display);
     EXPECT_EQ(keys, expected);
+    EXPECT_EQ(index.packets()[clean.keys()[3].packet].pts, clean.packets()[clean.keys()[3].packet].pts);
   }
 }
 

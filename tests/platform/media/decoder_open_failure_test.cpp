@@ -108,26 +108,14 @@ TEST_P(DecoderOpenFailure, EveryPointAMoveReachesEndsAsALostVideo) {
 
 INSTANTIATE_TEST_SUITE_P(Codecs, DecoderOpenFailure, ::testing::Values("Mpeg2", "H264"));
 
-std::string cleanVideo(const char* container, const char* codec) {
-  VideoSpec spec;
-  spec.container = container;
-  spec.codec = codec;
-  spec.width = 320;
-  spec.height = 192;
-  spec.frames = 48;
-  spec.gop = 24;
-  spec.bFrames = 2;
-  return mediatest::videoFor(spec);
-}
-
 struct Video {
   const char* name;
   std::string (*make)();
 };
 
 const Video kAllocationVideos[] = {
-    {"H264", [] { return cleanVideo("mp4", "libx264"); }},
-    {"Vp9", [] { return cleanVideo("mkv", "libvpx-vp9"); }},
+    {"H264", [] { return mediatest::smallVideo("mp4", "libx264"); }},
+    {"Vp9", [] { return mediatest::smallVideo("mkv", "libvpx-vp9"); }},
     {"DamagedMpeg2", [] { return damagedVideo("ts", "mpeg2video", "alloc_mpeg2"); }},
 };
 

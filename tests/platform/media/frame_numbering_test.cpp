@@ -21,6 +21,7 @@ extern "C" {
 #include "platform/media/media_graph.h"
 #include "tests/platform/media/media_test_util.h"
 #include "tests/support/stream_copy.h"
+#include "tests/support/video_corpus.h"
 #include "tests/support/video_damage.h"
 
 using mediatest::Built;
@@ -232,8 +233,9 @@ INSTANTIATE_TEST_SUITE_P(Shapes, FrameNumbering, ::testing::ValuesIn(kNumberingC
                          });
 
 // The frame each video packet of `path` shows (from its presentation time,
-// counted from the stream's first at `fps`) and whether it is a keyframe,
-// in file order.
+// counted from the stream's first at `fps`; -1 for a packet without one, as
+// a program stream's pictures that share a PES) and whether it is a
+// keyframe, in file order.
 std::vector<std::pair<int, bool>> videoPackets(const std::string& path, int fps) {
   std::vector<std::pair<int, bool>> out;
   AVFormatContext* fc = nullptr;
@@ -244,9 +246,12 @@ std::vector<std::pair<int, bool>> videoPackets(const std::string& path, int fps)
     const std::int64_t step = av_rescale_q(1, AVRational{1, fps}, st->time_base);
     AVPacket* p = av_packet_alloc();
     while (p && av_read_frame(fc, p) >= 0) {
-      if (p->stream_index == video)
-        out.push_back({static_cast<int>((p->pts - st->start_time + step / 2) / step),
-                       (p->flags & AV_PKT_FLAG_KEY) != 0});
+      if (p->stream_index == video) {
+        const std::int64_t first = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+        const int frame =
+            p->pts == AV_NOPTS_VALUE ? -1 : static_cast<int>((p->pts - first + step / 2) / step);
+        out.push_back({frame, (p->flags & AV_PKT_FLAG_KEY) != 0});
+      }
       av_packet_unref(p);
     }
     av_packet_free(&p);
@@ -451,6 +456,83 @@ TEST(FrameNumbering, AnErrorInsideAPacketOfSeveralFramesIsPassedOver) {
   media::DecodeStart start;
   ASSERT_EQ(b.graph.GetDecodeStart(&start), media::kOk);
   EXPECT_EQ(start.keyFrame, 28);
+}
+
+// A move back to the frame after each of `keys` (last first) lands there
+// and starts its decoding at that keyframe.
+void expectMovesBackStartAtTheirKeyframes(Built& b, const std::vector<int>& keys) {
+  for (auto key = keys.rbegin(); key != keys.rend(); ++key) {
+    SCOPED_TRACE(testing::Message() << "move back to " << *key + 1);
+    EXPECT_EQ(b.seekPaused(*key + 1), *key + 1);
+    media::DecodeStart start;
+    ASSERT_EQ(b.graph.GetDecodeStart(&start), media::kOk);
+    EXPECT_EQ(start.keyFrame, *key);
+  }
+}
+
+// An MPEG program stream's pictures share PES packets: the demuxer gives
+// times only to the first picture starting in one and guesses the others',
+// and guesses otherwise right after a seek. Every keyframe still starts the
+// decoding of its own group: a move back to the frame after it decodes from
+// it, not from a keyframe before it. At 160x128 most keyframes start no PES
+// of their own; at 720x576 some do, after the end of the picture before.
+class ProgramStreamKeyframes : public ::testing::TestWithParam<VideoSpec> {};
+
+TEST_P(ProgramStreamKeyframes, EachStartsItsGroup) {
+  const VideoSpec spec = GetParam();
+  const std::string path = mediatest::videoFor(spec);
+  if (path.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.codec;
+  // In closed groups each keyframe is shown as the frame its place in the
+  // file names.
+  std::vector<int> keys;
+  const std::vector<std::pair<int, bool>> packets = videoPackets(path, spec.fps);
+  for (std::size_t i = 0; i < packets.size(); ++i)
+    if (packets[i].second) keys.push_back(static_cast<int>(i));
+  ASSERT_GE(keys.size(), 5u);
+  Built b;
+  ASSERT_TRUE(b.build(path));
+  ASSERT_EQ(b.seekPaused(spec.frames - 1), spec.frames - 1);
+  expectMovesBackStartAtTheirKeyframes(b, keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ProgramStreamKeyframes,
+                         ::testing::Values(numbered("mpg", "mpeg2video", 80, 2, 12),
+                                           sized(numbered("mpg", "mpeg2video", 100, 2, 15), 720, 576)),
+                         [](const ::testing::TestParamInfo<VideoSpec>& info) {
+                           return "At" + std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
+
+// A program stream whose garbled pack cost two pictures (its PES header
+// read as another stream's): the decode times run back there, and the
+// frames are numbered by presentation times, the pictures without one
+// placed. Its keyframes before the loss still start their groups.
+TEST(FrameNumbering, KeyframesOfAProgramStreamNumberedByItsTimesStartTheirGroups) {
+  testvideo::CorpusVideo v;
+  v.codec = "mpeg2video";
+  v.container = "vob";
+  v.width = 720;
+  v.height = 576;
+  v.frames = 100;
+  v.gop = 15;
+  v.bFrames = 2;
+  v.damage = testvideo::Damage::PackGarbled;
+  v.seed = 55;
+  std::string path, error;
+  ASSERT_TRUE(testvideo::writeCorpusVideo(v, mediatest::scratchDir(), &path, &error)) << error;
+  std::vector<int> keys;  // before the pictures lost, shown as their places in the file name them
+  const std::vector<std::pair<int, bool>> packets = videoPackets(path, 25);
+  for (std::size_t i = 1; i < packets.size() && i < 70; ++i)
+    if (packets[i].second) keys.push_back(static_cast<int>(i));
+  ASSERT_GE(keys.size(), 4u);
+  Built b;
+  ASSERT_TRUE(b.build(path));
+  std::int64_t count = 0;
+  ASSERT_EQ(b.graph.GetDuration(&count), media::kOk);
+  ASSERT_EQ(count, 98);
+  // Every frame stepped to first: the demuxer's seeks then go by what it
+  // read, as they do once a video has been watched a while.
+  for (int frame = 0; frame < count; ++frame) b.seekPaused(frame);
+  expectMovesBackStartAtTheirKeyframes(b, keys);
 }
 
 struct DamagedCase {

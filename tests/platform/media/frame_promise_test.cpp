@@ -18,7 +18,8 @@
 // the pictures shown. Every move must end within kMoveBoundMs: one that does
 // not is counted and the survey goes on with the next.
 //
-// The test suite runs a small draw of clean videos and a few damaged
+// The test suite runs a small draw of clean videos, a small draw of the
+// videos users bring most (testvideo::drawEverydayVideos) and a few damaged
 // shapes; the shapes on which a count finds a fault today are disabled
 // tests, one per fault. The large draw, clean and damaged, runs with FRAME_PROMISE_DRAW=large (FRAME_PROMISE_SEED and
 // FRAME_PROMISE_COUNT choose it; FRAME_PROMISE_BUSY=1 keeps every core busy
@@ -49,6 +50,7 @@ extern "C" {
 #include "app/grabbed_frame.h"
 #include "app/video_player.h"
 #include "platform/media/decoder_set.h"
+#include "platform/media/frame_reader.h"
 #include "tests/app/capture/capture_hosts.h"
 #include "tests/app/quiet_player_host.h"
 #include "tests/platform/media/media_test_util.h"
@@ -869,13 +871,58 @@ TEST(FramePromise, OrderDamagedShapesKeepEveryFrame) {
              false);
 }
 
+// The videos users bring most, drawn small (one of each kind: a program
+// stream, a transport stream cut at a transport packet, a stream-copied
+// cut, a frame alone between two pauses, a raw stream, colour-tagged video,
+// a turned MP4), each frame checked byte for byte against FFmpeg's decoding
+// in the colours and the orientation it shows them; and the damaged ones of
+// a damaged draw of them (two recordings joined among them). Seed 6005
+// draws an SVCD, BT.709 in full range and a quarter turn.
+TEST(FramePromise, EverydayVideosDrawnShowEveryFrame) {
+  if (std::getenv("FRAME_PROMISE_DRAW")) GTEST_SKIP() << "the large draw runs instead";
+  const auto seed = static_cast<std::uint32_t>(envInt("FRAME_PROMISE_SEED", 6005));
+  std::vector<CorpusVideo> videos = testvideo::drawEverydayVideos(seed, 7, false, 160);
+  for (const CorpusVideo& v : testvideo::drawEverydayVideos(seed, 8, true, 160))
+    if (v.damage != Damage::None) videos.push_back(v);
+  ASSERT_GE(videos.size(), 7u);
+  surveyDraw(videos, envInt("FRAME_PROMISE_BUSY", 0) != 0);
+}
+
 // Shapes on which a count found a fault, each asserting every count (those
 // still disabled show a fault not mended yet):
 
 // An MPEG-2 program stream with 12 bytes garbled in one pack: steps forward
-// to 30, 31 and 32 never end (the decoding is started again and again).
-TEST(FramePromise, DISABLED_ProgramStreamWithAGarbledPackEndsEveryMove) {
+// to 30, 31 and 32 never ended (the decoding was started again and again).
+// Then, on one decoder thread, playback skipped frames 31 and 35, which the
+// exact decoder makes: the demuxer could not start at the damaged group's
+// keyframe (sought by the time it guesses otherwise after a seek), so the
+// fast decoder's refusal of the damaged pictures was taken as it came.
+TEST(FramePromise, ProgramStreamWithAGarbledPackEndsEveryMove) {
   surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 80, 12, 2), Damage::PackGarbled, 7)}, false);
+}
+
+// The same program stream where the demuxer cannot start at the damaged
+// group's keyframe (a seek refused there): the fast decoder's pictures after
+// the damage were taken as they came, and on one decoder thread playback
+// skipped frames 31 and 35, which it refused and the exact decoder makes.
+// The group is decoded on the exact decoder from the keyframe before.
+TEST(FramePromise, DamagedGroupTheDemuxerCannotStartAtLosesNoFrame) {
+  struct StartsRestored {
+    ~StartsRestored() { media::refuseStartsAtKey(-1); }
+  } restored;
+  media::refuseStartsAtKey(30);
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 80, 12, 2), Damage::PackGarbled, 7)}, false);
+}
+
+// Found by the large draw (seed 4711): an MPEG-2 program stream whose
+// garbled pack holds the keyframe of frame 88's group. The demuxer could
+// not start at that keyframe (see above), so the group was decoded on from
+// the group before, and its concealment drew on that group's pictures:
+// frames 88-109 showed pictures no group's decoding makes, and on one
+// decoder thread several each.
+TEST(FramePromise, ProgramStreamWithAGarbledKeyframeShowsItsGroupsPictures) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 352, 288, 164, 24, 2), Damage::PackGarbled, 2583302612u)},
+             false);
 }
 
 // MPEG-4 in AVI with its P-frame packet 3 lost: playback from 0 showed 8
@@ -894,19 +941,25 @@ TEST(FramePromise, TimeJumpInsideAReorderedGroupLosesNoFrame) {
              false);
 }
 
-// H.264 in a transport stream whose first keyframe's time is garbled 168
-// frames late: the packet set aside starts no decoding, and its group's 23
-// frames, which FFmpeg decodes, are never shown (a move to 0 lands on 23).
-TEST(FramePromise, DISABLED_GarbledTimeOnTheFirstKeyframeLosesNoFrame) {
-  surveyDraw({damagedVideo(plainVideo("libx264", "ts", 160, 96, 100, 24, 2), Damage::EdgeTime, 2)}, false);
+// H.264 and HEVC in transport streams whose first keyframe's time is
+// garbled 168 frames late: set aside, the keyframe started no decoding, and
+// its group's 23 frames, which FFmpeg decodes, were never shown (a move to 0
+// landed on 23). The keyframe now keeps the place its file position gives
+// it, and is sought by its byte position.
+TEST(FramePromise, GarbledTimeOnTheFirstKeyframeLosesNoFrame) {
+  surveyDraw({damagedVideo(plainVideo("libx264", "ts", 160, 96, 100, 24, 2), Damage::EdgeTime, 2),
+              damagedVideo(plainVideo("libx265", "ts", 160, 96, 100, 24, 2), Damage::EdgeTime, 2)},
+             false);
 }
 
 // Found by the large draw (seed 2026): HEVC in Matroska with three packets
-// lost, whose decoder then hands pictures out of their times' order: frame
-// 23, which its group's decoding makes, is shown by no way (moves and steps
-// land on 22 or 24, playback skips it). Named by FFmpeg's guessed time,
-// frames 29, 31 and 33 also showed the pictures of 31, 32 and 23.
-TEST(FramePromise, DISABLED_HevcWithLostPacketsNamesEachPictureByItsPacket) {
+// lost (a keyframe among them), whose decoder then hands pictures out of
+// their times' order: frame 23, which its group's decoding makes, was shown
+// by no way (moves and steps landed on 22 or 24, playback skipped it): the
+// decoder holds its picture back past nine later ones, and the decoding
+// kept only four. Named by FFmpeg's guessed time, frames 29, 31 and 33 also
+// showed the pictures of 31, 32 and 23.
+TEST(FramePromise, HevcWithLostPacketsNamesEachPictureByItsPacket) {
   surveyDraw({damagedVideo(plainVideo("libx265", "mkv", 96, 64, 68, 12, 1), Damage::LostPackets, 1247170998u)},
              false);
 }
@@ -983,6 +1036,182 @@ TEST(FramePromise, PackedAviWithLostPacketsCountsEachGroupFromItsKeyframe) {
   surveyDraw({lost, lostP}, false);
 }
 
+// Found by the large draws (seeds 31337, 8675309, 1999): MPEG-2 program
+// streams with 12 bytes garbled in one pack, whose moves all end, but
+// around the pack frames show two or three pictures (stepped onto forward,
+// back and played: 320x192 seed 960323861 frames 20-24, 352x288 seed
+// 2740559749 frames 39-43, 640x360 seed 1262208875 frames 86-90), pictures
+// no group decoding makes, frames no way shows (352x288 seed 1138562080:
+// 26 frames from 30 on; 96x64 seed 300593107: 70, 71, 73-76), and pictures
+// out of the decodings' order (96x64 seed 2145582838 frame 16), and no
+// frame at all to reach (160x96 seed 225721931: the player does not open
+// it paused and seekable, where the groups' decodings make 138 pictures);
+// each at 1, 2, 8 and 11 decoder threads, the counts varying with the
+// thread count. The draws of seeds 2718 and 60061, not used while building,
+// found three more: 640x360 seed 1362071913 opens with no frame; 160x96
+// seed 1887232892 lands 57 moves elsewhere; 640x360 seed 494621670 shows 2
+// frames with another picture.
+TEST(FramePromise, DISABLED_ProgramStreamsWithAGarbledPackShowOnePicturePerFrame) {
+  const auto pack = [](int width, int height, int frames, int gop, std::uint32_t seed) {
+    return damagedVideo(plainVideo("mpeg2video", "vob", width, height, frames, gop, 2), Damage::PackGarbled, seed);
+  };
+  surveyDraw({pack(96, 64, 105, 15, 300593107u), pack(96, 64, 162, 15, 2145582838u),
+              pack(320, 192, 75, 12, 960323861u), pack(160, 96, 138, 15, 225721931u),
+              pack(352, 288, 103, 30, 1138562080u), pack(320, 192, 124, 30, 1227121084u),
+              pack(352, 288, 191, 15, 2740559749u), pack(640, 360, 113, 15, 1262208875u),
+              pack(640, 360, 163, 30, 1362071913u), pack(160, 96, 152, 30, 1887232892u),
+              pack(640, 360, 165, 50, 494621670u)},
+             false);
+}
+
+// Found by the large draw (seed 1999): MPEG-4 with one B-frame in AVI,
+// groups of 50, 640x360, its P-frame packet 23 lost: frame 25 was counted
+// as showing its picture out of the order the groups' decodings show the
+// pictures in. The decoding (FFmpeg's on one thread too) makes that picture
+// at two places, two apart, and the survey took it at the first only; the
+// frame shows it at the second, in order.
+TEST(FramePromise, AviWithALostPFrameKeepsThePicturesInOrder) {
+  surveyDraw({damagedVideo(plainVideo("mpeg4", "avi", 640, 360, 124, 50, 1), Damage::LostPacket, 23)}, false);
+}
+
+// Found by the large draw (seed 8675309): HEVC in MP4, 640x360, 25 frames
+// in one group, bits flipped in eight packets, frames 20 and 21 without a
+// picture: a step forward to 20 or 21 from 19 stayed on 19 where it must go
+// on to 22, a move from 0 to 20 stayed on 0 (at 2 and 8 threads), and
+// playback from 0 ended at 19, frames 22-24 never played; at 1, 2, 8 and 11
+// decoder threads. The decoding looking for 20 ends with 22-24 kept, and
+// now lands on 22.
+TEST(FramePromise, HevcStepsAndPlaybackGoOnPastTwoFramesWithoutPicture) {
+  surveyDraw({damagedVideo(plainVideo("libx265", "mp4", 640, 360, 25, 30, 3), Damage::FlippedBits, 1721521276u)},
+             false);
+}
+
+// HEVC in MP4, 160x96, 60 frames in groups of 30, bits flipped: the
+// damage holds a B-frame's picture in the decoder until it drains at the
+// video's end (FFmpeg's one-thread decode too): frame 42 comes after 59 at
+// seed 30 (41 brings none), frame 40 after 59 at seed 39. A move looking
+// for it kept at most four later frames, then landed on the first kept:
+// the frame was shown by no way, steps passed over it and playback skipped
+// it; at 1, 2, 8 and 11 decoder threads. Later frames are now kept while
+// they take little memory, and the held picture comes before those run out.
+TEST(FramePromise, HevcPictureHeldToTheDrainIsShown) {
+  surveyDraw({damagedVideo(plainVideo("libx265", "mp4", 160, 96, 60, 30, 3), Damage::FlippedBits, 30),
+              damagedVideo(plainVideo("libx265", "mp4", 160, 96, 60, 30, 3), Damage::FlippedBits, 39)},
+             false);
+}
+
+// Found by the large draw (seed 8675309): two HEVC transport-stream
+// recordings joined (36 frames each, groups of 8, 320x192) with 0.3% of
+// their transport packets lost, one of them inside the slice of frame 52's
+// keyframe: the keyframe sought by its byte position came with the zero
+// byte before its first start code, which the reading from the start gives
+// to the packet before, and FFmpeg decodes a slice cut short differently
+// by where its bytes lie in memory: frames 52-59 showed, stepped onto
+// forward (and captured, at 11 threads), pictures no decoding of their
+// group from its keyframe makes, and their own pictures were shown by no
+// way; the same at 1, 2, 8 and 11 decoder threads, and in every run.
+TEST(FramePromise, JoinedHevcWithLostTransportPacketsShowsEachFramesPicture) {
+  CorpusVideo joined = plainVideo("libx265", "ts", 320, 192, 72, 8, 0);
+  joined.shape = TimeShape::Joined;
+  joined.shapeAt = 36;
+  surveyDraw({damagedVideo(joined, Damage::TsDropped, 1424601703u)}, false);
+}
+
+// Found by a draw of joined transport streams (seed 10): two HEVC
+// recordings joined as above, a lost transport packet taking the packet
+// header (times and byte position) of the first recording's fourth
+// keyframe: FFmpeg decodes all 72 pictures, but the index finds no jump
+// back (it needs every packet's decode time and byte position) and places
+// no untimed HEVC picture, so the times repeat: the video opens unseekable
+// with no frame listed, all 72 lost; at 1, 2, 8 and 11 decoder threads.
+TEST(FramePromise, DISABLED_JoinedHevcWithAKeyframesTimesLostListsEveryFrame) {
+  CorpusVideo joined = plainVideo("libx265", "ts", 320, 192, 72, 8, 0);
+  joined.shape = TimeShape::Joined;
+  joined.shapeAt = 36;
+  surveyDraw({damagedVideo(joined, Damage::TsDropped, 10)}, false);
+}
+
+// Found by the large draw (seed 31337): AV1 in Matroska without B-frames,
+// its packet 45 shown 168 frames late. FFmpeg decodes it in its place
+// between frames 44 and 46, but the codec's headers give no display order
+// to place it by (and its decode time, the same as its presentation time,
+// is garbled too), so the index set it aside: 63 frames where FFmpeg shows
+// 64, that picture shown by no way; at 1, 2, 8 and 11 decoder threads. A
+// stream whose other times all rise in file order shows its pictures in
+// file order, and the garbled one now takes its place there.
+TEST(FramePromise, Av1WithAGarbledTimeKeepsThatFrameInItsPlace) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the AV1 encoder's own threads synchronise in ways the thread sanitizer does not see";
+#endif
+  surveyDraw({damagedVideo(plainVideo("libsvtav1", "mkv", 640, 360, 64, 24, 0), Damage::GarbledTime, 498219954u)},
+             false);
+}
+
+// A video of `plainVideo` recorded from the whole one as `recording` says,
+// from `from` (hundredths).
+CorpusVideo recordedVideo(CorpusVideo v, testvideo::Recording recording, int from) {
+  v.recording = recording;
+  v.recordedFrom = from;
+  return v;
+}
+
+// Found by the large draw (seed 31337): a clean HEVC transport stream cut
+// at a transport packet 15% into the file (x265, groups of 50 with up to 3
+// B-frames; 84 packets, the first keyframe the 44th in file order; FFmpeg's
+// decoding shows 84 pictures, 22 of its first 44 one grey picture: HEVC's
+// decoder makes a picture of every packet it has the parameter sets for,
+// the references it misses drawn grey): the program listed 84 frames, but
+// moves and steps to 0-42 all showed frame 43 and its picture, and playback
+// begun on 0 (showing 43) delivered only 42 pictures where 83 frames follow
+// frame 0; the same at 1, 2, 8 and 11 decoder threads. Those frames now
+// come from a decoding of the file's start.
+TEST(FramePromise, HevcTransportStreamCutAtAPacketShowsEveryFrame) {
+  surveyDraw({recordedVideo(plainVideo("libx265", "ts", 160, 96, 91, 50, 3), testvideo::Recording::TsCutAtPacket, 15)},
+             false);
+}
+
+// Found by the large draw (seed 8675309): a clean HEVC Matroska video
+// stream-copied from 1.88 s on, from the first packet shown then (keyframe
+// or not; the first packet, no keyframe, makes a picture with its missing
+// references drawn grey: FFmpeg shows 71 pictures of 71 packets): a move to
+// 0 landed on 1 (FFmpeg's first picture, the first packet's, was never
+// shown), steps showed frame n's picture under n, and playback showed under
+// every n the picture of frame n + 1; the same at 1, 2, 8 and 11 decoder
+// threads. Frame 0 now comes from a decoding of the file's start.
+TEST(FramePromise, HevcCopiedWithoutAKeyframeShowsEveryFrame) {
+  surveyDraw({recordedVideo(plainVideo("libx265", "mkv", 96, 64, 118, 24, 0), testvideo::Recording::CopiedAnyPacket, 188)},
+             false);
+}
+
+// Found with the cut HEVC faults: HEVC with up to 3 B-frames in Matroska,
+// stream-copied from 0.8 s on, from the first packet shown then: its third
+// packet, a B-frame shown before the cut's start, has no time in the file,
+// yet HEVC's decoder makes its picture, the first FFmpeg shows (81
+// pictures of 81 packets). The index cannot place it (HEVC's order counts
+// are read only in a stream without times) and sets it aside: 80 frames
+// listed of 81, and from frame 10 on steps show other frames' pictures
+// (frames 0-9 are grey alike); seen at 1 decoder thread.
+TEST(FramePromise, DISABLED_HevcCopiedWithAnUntimedBFrameFirstShowsEveryFrame) {
+  surveyDraw({recordedVideo(plainVideo("libx265", "mkv", 160, 128, 100, 50, 3), testvideo::Recording::CopiedAnyPacket, 80)},
+             false);
+}
+
+// Found by the large draw (seed 2718, not used while building): transport
+// streams cut at a transport packet 59% in and then damaged. HEVC without
+// B-frames, three packets lost: of 51 frames, 23 are shown by no way, moves
+// land elsewhere and captures store other pictures. MPEG-2 with flipped
+// bits: of 27 frames, 20 are shown by no way. The same at 1 and 8 decoder
+// threads.
+TEST(FramePromise, DISABLED_RecordingsCutMidGroupAndDamagedLoseNoFrame) {
+  surveyDraw({damagedVideo(recordedVideo(plainVideo("libx265", "ts", 640, 360, 124, 50, 0),
+                                         testvideo::Recording::TsCutAtPacket, 59),
+                           Damage::LostPackets, 749449366u),
+              damagedVideo(recordedVideo(plainVideo("mpeg2video", "ts", 352, 288, 63, 8, 2),
+                                         testvideo::Recording::TsCutAtPacket, 59),
+                           Damage::FlippedBits, 3421980740u)},
+             false);
+}
+
 // A clean video as users bring it, made by the test support and rewritten
 // without decoding where its shape needs it.
 struct EverydayCase {
@@ -1014,29 +1243,21 @@ testvideo::VideoSpec everyday(const char* container, const char* codec, int widt
 // pictures (none keyframes), which the format allows: a time is needed
 // only every 0.7 seconds.
 bool timesLeftOut(const std::string& in, const std::string& out, std::string* error) {
-  int sinceLast = 0;
-  return testvideo::copyStreams(
-      in, out,
-      [&](AVFormatContext* ic, AVPacket* p) {
-        if (ic->streams[p->stream_index]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) return true;
-        // A reference picture (shown after the B-pictures decoded after
-        // it) every 28 packets or so: the demuxer cannot take its time from
-        // its decode time, as it does for a B-picture.
-        if (++sinceLast >= 28 && p->pts > p->dts && !(p->flags & AV_PKT_FLAG_KEY)) {
-          p->pts = AV_NOPTS_VALUE;
-          sinceLast = 0;
-        }
-        return true;
-      },
-      error);
+  return testvideo::leaveOutReferenceTimes(in, out, 28, error);
+}
+
+// The first picture without a time 45 packets after the first keyframe: in
+// groups of 100, further from a keyframe than HEVC's packets are kept
+// before their headers are read.
+bool timesLeftOutRarely(const std::string& in, const std::string& out, std::string* error) {
+  return testvideo::leaveOutReferenceTimes(in, out, 45, error);
 }
 
 // Frame 150 alone 1.8 seconds (45 frame durations) after frame 149 and as
 // long before frame 151: a recorder that writes a frame only when the
 // picture changes.
 bool loneFrame(const std::string& in, const std::string& out, std::string* error) {
-  return testvideo::moveVideoTimes(
-      in, out, [](int frame, bool, int) { return frame > 150 ? 88 : frame == 150 ? 44 : 0; }, error);
+  return testvideo::standFrameAlone(in, out, 150, 44, error);
 }
 
 class EverydayVideos : public ::testing::TestWithParam<EverydayCase> {};
@@ -1078,6 +1299,9 @@ const EverydayCase kEverydayCases[] = {
     // sixteen.
     {"ProgramStreamH264At700k", everyday("vob", "libx264", 320, 192, 100, 50, 3, 700000, kPanning)},
     {"TsMpeg2TimesLeftOut", everyday("ts", "mpeg2video", 320, 192, 200, 15, 2), timesLeftOut},
+    {"TsHevcTimesLeftOut", everyday("ts", "libx265", 320, 192, 200, 15, 2), timesLeftOut},
+    // HEVC's headers read from within a group.
+    {"TsHevcLongGroupsTimesLeftOut", everyday("ts", "libx265", 320, 192, 200, 100, 3), timesLeftOutRarely},
     {"Mp4H264LoneFrame", everyday("mp4", "libx264", 160, 96, 300, 50, 2), loneFrame},
     {"MkvMpeg2LoneFrame", everyday("mkv", "mpeg2video", 160, 96, 300, 15, 0), loneFrame},
     {"RawH264", everyday("h264", "libx264", 160, 96, 30, 12, 3)},

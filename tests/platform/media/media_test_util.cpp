@@ -88,6 +88,18 @@ std::string videoFor(const testvideo::VideoSpec& spec) {
   return path;
 }
 
+std::string smallVideo(const char* container, const char* codec) {
+  testvideo::VideoSpec spec;
+  spec.container = container;
+  spec.codec = codec;
+  spec.width = 320;
+  spec.height = 192;
+  spec.frames = 48;
+  spec.gop = 24;
+  spec.bFrames = 2;
+  return videoFor(spec);
+}
+
 std::string videoStartingBeforeAKeyframe(const std::string& container, bool byteCut, int width,
                                          int height) {
   testvideo::VideoSpec spec;

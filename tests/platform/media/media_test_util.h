@@ -30,6 +30,11 @@ const std::string& scratchDir();
 // Empty when this FFmpeg build cannot write it.
 std::string videoFor(const testvideo::VideoSpec& spec);
 
+// A small clean video of `codec` in `container` (320x192, 48 frames in
+// groups of 24 with B-frames), written once per program run. Empty when
+// this FFmpeg build cannot write it.
+std::string smallVideo(const char* container, const char* codec);
+
 // A short readable name for a spec, for test names and file names.
 std::string specName(const testvideo::VideoSpec& spec);
 

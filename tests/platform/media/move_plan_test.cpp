@@ -21,38 +21,43 @@ using media::Redo;
 // groups starting at frames 0, 12, 24, 39 and 40: 9 packets from the start
 // of group 3 to the end, 8 from group 4's. `leadAt`: where set, the packet
 // that many packets after group 1's keyframe is shown before it (an open
-// group of pictures).
+// group of pictures). `firstKey`: the first group's keyframe at that frame
+// instead (a recording begun mid-group).
 struct SmallIndex {
   std::vector<media::KeyFrame> keys;
   std::vector<media::PacketInfo> packets;
 
-  explicit SmallIndex(std::size_t leadAt = 0) {
+  explicit SmallIndex(std::size_t leadAt = 0, std::size_t firstKey = 0) {
     for (std::int64_t i = 0; i < 48; ++i) {
       media::PacketInfo p{};
       p.pts = p.dts = i;
       p.shown = true;
       packets.push_back(p);
     }
-    for (std::size_t packet : {0u, 12u, 24u, 39u, 40u}) {
+    for (std::size_t packet : {firstKey, std::size_t{12}, std::size_t{24}, std::size_t{39}, std::size_t{40}}) {
       const auto display = static_cast<std::int64_t>(packet);
       keys.push_back(media::KeyFrame{display, display, display, display, packet, -1});
       packets[packet].key = true;
     }
     if (leadAt > 0) packets[12 + leadAt].pts = 5;
   }
-  media::IndexView view(bool timestamps = true) const {
-    return media::IndexView{keys, packets, static_cast<std::int64_t>(packets.size()), timestamps};
+  media::IndexView view(bool timestamps, bool startsBeforeKeys) const {
+    return media::IndexView{keys, packets, static_cast<std::int64_t>(packets.size()), timestamps,
+                            startsBeforeKeys};
   }
 };
 
 // Group 1 known damaged; the plan wants frame 14 of group 1, on a decoding
-// started at group 1 that read up to packet 15.
+// started at group 1 that read up to packet 15. `startsBeforeKeys`: a
+// decoding of the file's start makes the frames before the first keyframe.
 struct Plan {
   SmallIndex index;
   MovePlan plan;
-  explicit Plan(std::size_t leadAt = 0, bool timestamps = true, bool positioned = true)
-      : index(leadAt),
-        plan(index.view(timestamps), true, positioned, {false, true, false, false, false}) {
+  explicit Plan(std::size_t leadAt = 0, bool timestamps = true, bool positioned = true,
+                std::size_t firstKey = 0, bool startsBeforeKeys = false)
+      : index(leadAt, firstKey),
+        plan(index.view(timestamps, startsBeforeKeys), true, positioned,
+             {false, true, false, false, false}) {
     plan.move.want = 14;
     plan.move.run.startedAt = 1;
     plan.move.run.group = 1;
@@ -68,6 +73,21 @@ struct Row {
 };
 
 void PrintTo(const Row& r, std::ostream* os) { *os << r.name; }
+
+// A picture judged as seen by a decoder that met damage before it
+// (`damage`: placed before its packet too), with the later frames kept as
+// many as can be, holding it, any at all.
+media::PictureCall judge(const MovePlan& plan, std::int64_t index, DecoderKind decoder, bool damage,
+                         bool keptFull, bool keptHolds, bool keptAny) {
+  media::PictureSeen seen;
+  seen.index = index;
+  seen.decoder = decoder;
+  seen.damageBefore = seen.damaged = damage;
+  seen.keptFull = keptFull;
+  seen.keptHolds = keptHolds;
+  seen.keptAny = keptAny;
+  return plan.judge(seen);
+}
 
 std::int64_t kind(DecoderKind k) { return k == DecoderKind::Exact ? 1 : 0; }
 std::int64_t step(PictureStep s) { return static_cast<std::int64_t>(s); }
@@ -112,6 +132,44 @@ const Row kRows[] = {
     {"StartsFirst", [](Plan& s) { return std::int64_t(s.plan.startsFor(30)[2].place); }, 0},
     {"StartsFileLast", [](Plan& s) { return std::int64_t(s.plan.startsFor(30)[3].fileStart); }, 1},
     {"FirstGroupNoneBefore", [](Plan& s) { return std::int64_t(s.plan.startsFor(5)[1].place); }, 0},
+    {"FourStarts", [](Plan& s) { return std::int64_t(s.plan.startsFor(30).count); }, 4},
+    // A recording begun mid-group (first keyframe at frame 3): the frames
+    // before it come from a decoding of the file's start where that makes
+    // them, and only from it; elsewhere the first keyframe's frame is shown.
+    {"BeforeKeysWhereStartDecodes",
+     [](Plan&) { return std::int64_t(Plan(0, true, true, 3, true).plan.beforeKeys(2)); }, 1},
+    {"AtFirstKeyNotBeforeKeys",
+     [](Plan&) { return std::int64_t(Plan(0, true, true, 3, true).plan.beforeKeys(3)); }, 0},
+    {"NotBeforeKeysWhereStartDoesNotDecode",
+     [](Plan&) { return std::int64_t(Plan(0, true, true, 3, false).plan.beforeKeys(2)); }, 0},
+    {"BeforeKeysShown", [](Plan&) { return Plan(0, true, true, 3, true).plan.firstShowable(1); }, 1},
+    {"BeforeKeysUndecodableShowFirstKey",
+     [](Plan&) { return Plan(0, true, true, 3, false).plan.firstShowable(1); }, 3},
+    {"BeforeKeysOneStart",
+     [](Plan&) {
+       Plan c(0, true, true, 3, true);
+       const media::MoveStarts starts = c.plan.startsFor(1);
+       return std::int64_t(starts.count) * 10 + std::int64_t(starts[0].fileStart);
+     },
+     11},
+    {"BeforeKeysFromFirstPacket",
+     [](Plan&) { return Plan(0, true, true, 3, true).plan.firstKeyOf(media::Origin{true, 0}, 1); }, 0},
+    {"FileStartFromFirstKey",
+     [](Plan&) { return Plan(0, true, true, 3, true).plan.firstKeyOf(media::Origin{true, 0}, 5); }, 3},
+    {"KeyStartFromItsKey",
+     [](Plan&) { return Plan(0, true, true, 3, true).plan.firstKeyOf(media::Origin{false, 1}, 1); }, 12},
+    {"BeforeKeysDecodesOnFromStart",
+     [](Plan&) {
+       Plan c(0, true, true, 3, true);
+       return std::int64_t(c.plan.decodesOnTo(2, 1));
+     },
+     1},
+    {"BeforeKeysUndecodableDoesNotDecodeOn",
+     [](Plan&) {
+       Plan c(0, true, true, 3, false);
+       return std::int64_t(c.plan.decodesOnTo(2, 1));
+     },
+     0},
     // Decoding on instead of starting: ahead within the group under way,
     // not past the next keyframe, not back, not once the decoding ended.
     {"OnWithinGroup", [](Plan& s) { return std::int64_t(s.plan.decodesOnTo(20, 14)); }, 1},
@@ -132,30 +190,30 @@ const Row kRows[] = {
     // What a picture is: the frame wanted is taken in its group; one kept
     // before is passed over; a number past the index's frames is none.
     {"WantedTaken",
-     [](Plan& s) { return step(s.plan.judge(14, DecoderKind::Exact, false, false, false, false).step); },
+     [](Plan& s) { return step(judge(s.plan, 14, DecoderKind::Exact, false, false, false, false).step); },
      step(PictureStep::Take)},
     {"WantedTakenInItsGroup",
-     [](Plan& s) { return std::int64_t(s.plan.judge(14, DecoderKind::Exact, false, false, false, false).group); },
+     [](Plan& s) { return std::int64_t(judge(s.plan, 14, DecoderKind::Exact, false, false, false, false).group); },
      1},
     {"KeptPassedOver",
-     [](Plan& s) { return step(s.plan.judge(14, DecoderKind::Exact, false, false, true, false).step); },
+     [](Plan& s) { return step(judge(s.plan, 14, DecoderKind::Exact, false, false, true, false).step); },
      step(PictureStep::PassOver)},
     {"PastTheIndexPassedOver",
-     [](Plan& s) { return step(s.plan.judge(48, DecoderKind::Exact, false, false, false, false).step); },
+     [](Plan& s) { return step(judge(s.plan, 48, DecoderKind::Exact, false, false, false, false).step); },
      step(PictureStep::PassOver)},
     {"EarlierPassedOver",
-     [](Plan& s) { return step(s.plan.judge(13, DecoderKind::Exact, false, false, false, false).step); },
+     [](Plan& s) { return step(judge(s.plan, 13, DecoderKind::Exact, false, false, false, false).step); },
      step(PictureStep::PassOver)},
     {"LaterInWantedGroupKept",
-     [](Plan& s) { return step(s.plan.judge(16, DecoderKind::Exact, false, false, false, false).step); },
+     [](Plan& s) { return step(judge(s.plan, 16, DecoderKind::Exact, false, false, false, false).step); },
      step(PictureStep::KeepForLater)},
     {"LaterInWantedGroupKeptFull",
-     [](Plan& s) { return step(s.plan.judge(16, DecoderKind::Exact, false, true, false, false).step); },
+     [](Plan& s) { return step(judge(s.plan, 16, DecoderKind::Exact, false, true, false, false).step); },
      step(PictureStep::LandOnFirstKept)},
     {"LaterGroupStartsAfresh",
      [](Plan& s) {
        s.plan.move.run.startedAt = 0;
-       return step(s.plan.judge(30, DecoderKind::Exact, false, false, false, false).step);
+       return step(judge(s.plan, 30, DecoderKind::Exact, false, false, false, false).step);
      },
      step(PictureStep::StartAtItsGroup)},
     {"LaterGroupUnstartableTriesKeyBefore",
@@ -164,16 +222,103 @@ const Row kRows[] = {
        s.plan.move.want = 26;
        s.plan.move.run.group = 1;
        s.plan.markUnstartable(2);
-       return step(s.plan.judge(30, DecoderKind::Exact, false, false, false, false).step);
+       return step(judge(s.plan, 30, DecoderKind::Exact, false, false, false, false).step);
      },
      step(PictureStep::TryFromKeyBefore)},
     {"FastDamageRedoesGroup",
-     [](Plan& s) { return step(s.plan.judge(14, DecoderKind::Fast, true, false, false, false).step); },
+     [](Plan& s) { return step(judge(s.plan, 14, DecoderKind::Fast, true, false, false, false).step); },
      step(PictureStep::RedoGroupExactly)},
+    // Damage placed only after the picture's packet leaves the frame wanted
+    // (or an earlier one) the video's, but not a later one, which may have
+    // come out ahead of it because of the damage.
+    {"DamageAfterItsPacketWantedTaken",
+     [](Plan& s) {
+       media::PictureSeen seen;
+       seen.index = 14;
+       seen.decoder = DecoderKind::Fast;
+       seen.damaged = true;
+       return step(s.plan.judge(seen).step);
+     },
+     step(PictureStep::Take)},
+    {"DamageAfterItsPacketLaterRedoes",
+     [](Plan& s) {
+       media::PictureSeen seen;
+       seen.index = 16;
+       seen.decoder = DecoderKind::Fast;
+       seen.damaged = true;
+       return step(s.plan.judge(seen).step);
+     },
+     step(PictureStep::RedoGroupExactly)},
+    {"DamageBeforeItsPacketRedoes",
+     [](Plan& s) {
+       media::PictureSeen seen;
+       seen.index = 14;
+       seen.decoder = DecoderKind::Fast;
+       seen.damageBefore = seen.damaged = true;
+       return step(s.plan.judge(seen).step);
+     },
+     step(PictureStep::RedoGroupExactly)},
+    // Damage in a group the demuxer cannot start at is redone from the
+    // keyframe before, where it can start; where neither, it is taken.
+    {"UnstartableDamageRedoneFromKeyBefore",
+     [](Plan& s) {
+       s.plan.markUnstartable(1);
+       return step(judge(s.plan, 14, DecoderKind::Fast, true, false, false, false).step);
+     },
+     step(PictureStep::RedoGroupExactly)},
+    {"UnstartableBothDamageTaken",
+     [](Plan& s) {
+       s.plan.markUnstartable(0);
+       s.plan.markUnstartable(1);
+       return step(judge(s.plan, 14, DecoderKind::Fast, true, false, false, false).step);
+     },
+     step(PictureStep::Take)},
+    // A picture of the next group, with more than a few later frames of the
+    // group wanted kept, lands on the first kept rather than trying the
+    // keyframe before.
+    {"NextGroupPastFewKeptLands",
+     [](Plan& s) {
+       media::PictureSeen seen;
+       seen.index = 26;
+       seen.keptAny = seen.keptPastFew = true;
+       return step(s.plan.judge(seen).step);
+     },
+     step(PictureStep::LandOnFirstKept)},
+    {"NextGroupFewKeptTriesKeyBefore",
+     [](Plan& s) {
+       media::PictureSeen seen;
+       seen.index = 26;
+       seen.keptAny = true;
+       return step(s.plan.judge(seen).step);
+     },
+     step(PictureStep::TryFromKeyBefore)},
+    // A decoding that ended past more than a few later frames kept lands on
+    // the first of them, where it started at the wanted frame's group and
+    // not for a frame before it.
+    {"EndPastFewKeptLands", [](Plan& s) { return std::int64_t(s.plan.landsOnFirstKept(true)); }, 1},
+    {"EndFewKeptDoesNotLand", [](Plan& s) { return std::int64_t(s.plan.landsOnFirstKept(false)); }, 0},
+    {"EndRetriedForDoesNotLand",
+     [](Plan& s) {
+       s.plan.move.retriedFor = 14;
+       return std::int64_t(s.plan.landsOnFirstKept(true));
+     },
+     0},
+    {"EndStartedBeforeDoesNotLand",
+     [](Plan& s) {
+       s.plan.move.run.startedAt = 0;
+       return std::int64_t(s.plan.landsOnFirstKept(true));
+     },
+     0},
+    {"EndFromFileStartDoesNotLand",
+     [](Plan& s) {
+       s.plan.move.run.startedAt = -1;
+       return std::int64_t(s.plan.landsOnFirstKept(true));
+     },
+     0},
     {"PlainFastDamageTaken",
      [](Plan& s) {
        s.plan.move.plain = true;
-       return step(s.plan.judge(14, DecoderKind::Fast, true, false, false, false).step);
+       return step(judge(s.plan, 14, DecoderKind::Fast, true, false, false, false).step);
      },
      step(PictureStep::Take)},
     // A decoding started at a later group than the wanted frame's looks for
@@ -182,22 +327,22 @@ const Row kRows[] = {
     {"LaterStartedGroupKept",
      [](Plan& s) {
        s.plan.move.run.startedAt = 2;
-       return step(s.plan.judge(26, DecoderKind::Exact, false, false, false, false).step);
+       return step(judge(s.plan, 26, DecoderKind::Exact, false, false, false, false).step);
      },
      step(PictureStep::KeepForLater)},
     {"OwnStartedGroupNextGroupTriesKeyBefore",
-     [](Plan& s) { return step(s.plan.judge(26, DecoderKind::Exact, false, false, false, false).step); },
+     [](Plan& s) { return step(judge(s.plan, 26, DecoderKind::Exact, false, false, false, false).step); },
      step(PictureStep::TryFromKeyBefore)},
     {"TakenAsRetried",
      [](Plan& s) {
        s.plan.move.retriedFor = 14;
-       return std::int64_t(s.plan.judge(14, DecoderKind::Exact, false, false, false, false).takenAsRetried);
+       return std::int64_t(judge(s.plan, 14, DecoderKind::Exact, false, false, false, false).takenAsRetried);
      },
      1},
     {"NotRetriedForIt",
      [](Plan& s) {
        s.plan.move.retriedFor = 13;
-       return std::int64_t(s.plan.judge(14, DecoderKind::Exact, false, false, false, false).takenAsRetried);
+       return std::int64_t(judge(s.plan, 14, DecoderKind::Exact, false, false, false, false).takenAsRetried);
      },
      0},
     // Frames before the keyframe the decoding started from lead it.
@@ -266,6 +411,44 @@ const Row kRows[] = {
        return kind(s.plan.kindFor(2, 1));
      },
      kExact},
+    // A group the demuxer cannot start at is redone from the keyframe
+    // before, marked for this move, the group itself for good; not where
+    // the group before cannot be started at either, nor for the first.
+    {"RedoUnstartableFromKeyBefore",
+     [](Plan& s) {
+       s.plan.move.want = 30;
+       s.plan.markUnstartable(2);
+       const std::size_t group = s.plan.markRedoGroup();
+       return std::int64_t(group) * 10 + s.plan.move.exactFor;
+     },
+     11},
+    {"RedoUnstartableMarkedForGood",
+     [](Plan& s) {
+       s.plan.move.want = 30;
+       s.plan.markUnstartable(2);
+       s.plan.markRedoGroup();
+       s.plan.beginMove();
+       return kind(s.plan.kindFor(2, 1));
+     },
+     kExact},
+    {"RedoBothUnstartableNotFromKeyBefore",
+     [](Plan& s) {
+       s.plan.move.want = 30;
+       s.plan.markUnstartable(1);
+       s.plan.markUnstartable(2);
+       return std::int64_t(s.plan.redoesFromKeyBefore());
+     },
+     0},
+    {"RedoFirstGroupNotFromKeyBefore",
+     [](Plan& s) {
+       s.plan.move.want = 3;
+       s.plan.move.run.startedAt = 0;
+       s.plan.markUnstartable(0);
+       return std::int64_t(s.plan.redoesFromKeyBefore());
+     },
+     0},
+    {"RedoStartableNotFromKeyBefore", [](Plan& s) { return std::int64_t(s.plan.redoesFromKeyBefore()); },
+     0},
     {"RedoMarkedForMoveOnly",
      [](Plan& s) {
        s.plan.move.want = 30;
@@ -287,8 +470,15 @@ const Row kRows[] = {
        return std::int64_t(s.plan.mayRedoGroup(DecoderKind::Fast));
      },
      0},
-    {"UnstartableGoesOn",
+    {"UnstartableRedoneFromKeyBefore",
      [](Plan& s) {
+       s.plan.markUnstartable(1);
+       return std::int64_t(s.plan.mayRedoGroup(DecoderKind::Fast));
+     },
+     1},
+    {"UnstartableWithGroupBeforeGoesOn",
+     [](Plan& s) {
+       s.plan.markUnstartable(0);
        s.plan.markUnstartable(1);
        return std::int64_t(s.plan.mayRedoGroup(DecoderKind::Fast));
      },

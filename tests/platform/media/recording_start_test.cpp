@@ -2,7 +2,10 @@
 // stream cut at a transport packet, as a broadcast recording begins, and
 // stream copies begun at a start time. The packets before the first
 // keyframe, and B-frames decoded after it that refer to the group before,
-// make no picture in FFmpeg's own decoding: the frames are its pictures,
+// make no picture in FFmpeg's own decoding of H.264 and MPEG-2; of HEVC
+// the packets before the first keyframe do, the references they miss drawn
+// grey, and those frames come from a decoding of the file's start. The
+// frames are FFmpeg's pictures,
 // numbered from the first it shows, each reached by every move showing its
 // picture (tests/support/frame_oracle.h).
 #include <gtest/gtest.h>
@@ -112,6 +115,10 @@ const StartCase kStartCases[] = {
        return testvideo::cutTransportStreamAt(in, out, 0.23, error);
      }},
     {"TsMpeg2CutAtAPacket", whole("ts", "mpeg2video", 100, 3, 50), "ts",
+     [](const std::string& in, const std::string& out, std::string* error) {
+       return testvideo::cutTransportStreamAt(in, out, 0.23, error);
+     }},
+    {"TsHevcCutAtAPacket", whole("ts", "libx265", 100, 3, 50), "ts",
      [](const std::string& in, const std::string& out, std::string* error) {
        return testvideo::cutTransportStreamAt(in, out, 0.23, error);
      }},

@@ -52,6 +52,13 @@ std::vector<int> setAside(const media::StrayPackets& p) {
   return out;
 }
 
+std::vector<int> garbled(const media::StrayPackets& p) {
+  std::vector<int> out;
+  for (std::size_t i = 0; i < p.garbled.size(); ++i)
+    if (p.garbled[i]) out.push_back(static_cast<int>(i));
+  return out;
+}
+
 TEST(StrayPackets, CleanTimesOnAGridSetNothingAside) {
   const media::StrayPackets p = media::findStrayPackets(withBFrames(60), kStep);
   EXPECT_TRUE(p.onGrid);
@@ -93,6 +100,7 @@ struct StrayCase {
   const char* name;
   void (*damage)(std::vector<TimedPacket>&);
   std::vector<int> setAside;
+  std::vector<int> garbled = {};  // of those, the frames whose time is garbled out of their place
 };
 
 const StrayCase kStrayCases[] = {
@@ -101,8 +109,8 @@ const StrayCase kStrayCases[] = {
     {"ASecondTimeInOneFramesPlace",
      [](std::vector<TimedPacket>& p) { p.insert(p.begin() + 8, p[13]); },
      {8}},
-    {"ATimeGarbledFarOff", [](std::vector<TimedPacket>& p) { p[30].pts += 5000 * 3600; }, {30}},
-    {"ATimeGarbledFarBeforeTheStart", [](std::vector<TimedPacket>& p) { p[4].pts -= 900 * 3600; }, {4}},
+    {"ATimeGarbledFarOff", [](std::vector<TimedPacket>& p) { p[30].pts += 5000 * 3600; }, {30}, {30}},
+    {"ATimeGarbledFarBeforeTheStart", [](std::vector<TimedPacket>& p) { p[4].pts -= 900 * 3600; }, {4}, {4}},
     {"AFragmentWithoutATime", [](std::vector<TimedPacket>& p) { p.insert(p.begin() + 20, TimedPacket{}); },
      {20}},
     // A lost frame is no fragment: it leaves a gap, nothing to set aside.
@@ -120,16 +128,23 @@ const StrayCase kStrayCases[] = {
     {"AGapBeforeTheLastPacket",
      [](std::vector<TimedPacket>& p) { delayFrom(p, static_cast<int>(p.size()) - 1); }, {}},
     // At the ends, a time garbled to the other side of its neighbours.
-    {"TheFirstTimeGarbledFarLater", [](std::vector<TimedPacket>& p) { p[0].pts += 5000 * 3600; }, {0}},
+    {"TheFirstTimeGarbledFarLater", [](std::vector<TimedPacket>& p) { p[0].pts += 5000 * 3600; }, {0}, {0}},
     {"TheLastTimeGarbledFarEarlier",
-     [](std::vector<TimedPacket>& p) { p.back().pts -= 900 * 3600; }, {87}},
+     [](std::vector<TimedPacket>& p) { p.back().pts -= 900 * 3600; }, {87}, {87}},
     // A time garbled far off next to such a gap is still set aside.
     {"ATimeGarbledFarOffNextToAGap",
      [](std::vector<TimedPacket>& p) {
        delayFrom(p, 45);
        p[44].pts += 5000 * 3600;
      },
+     {44},
      {44}},
+    // A time garbled onto another frame's 29 frames later (packet 30 is B29,
+    // packet 60 B58), within the far-off distance: the one out of its place
+    // is set aside, garbled; a fragment carrying the next frame's time (the
+    // first row) is not.
+    {"ATimeGarbledOntoAnothers", [](std::vector<TimedPacket>& p) { p[30].pts = p[60].pts; }, {30}, {30}},
+    {"ATimeGarbledOntoAnothersFewFramesOff", [](std::vector<TimedPacket>& p) { p[30].pts = p[36].pts; }, {30}},
 };
 
 class StrayPacketsCase : public ::testing::TestWithParam<StrayCase> {};
@@ -140,6 +155,7 @@ TEST_P(StrayPacketsCase, SetAsideOnlyTheStrays) {
   const media::StrayPackets p = media::findStrayPackets(packets, kStep);
   EXPECT_TRUE(p.onGrid);
   EXPECT_EQ(setAside(p), GetParam().setAside);
+  EXPECT_EQ(garbled(p), GetParam().garbled);
 }
 
 INSTANTIATE_TEST_SUITE_P(Damage, StrayPacketsCase, ::testing::ValuesIn(kStrayCases),
