@@ -487,11 +487,13 @@ std::int64_t FrameIndex::leadingSeekTime(std::size_t i, bool sharedPes) const {
   return starts > 0 ? packets_.front().dts : AV_NOPTS_VALUE;
 }
 
-std::size_t FrameIndex::keyBefore(std::int64_t target) const {
-  const auto after = std::upper_bound(keys_.begin(), keys_.end(), target,
+std::size_t keyPlaceBefore(const std::vector<KeyFrame>& keys, std::int64_t target) {
+  const auto after = std::upper_bound(keys.begin(), keys.end(), target,
                                       [](std::int64_t t, const KeyFrame& k) { return t < k.display; });
-  return after == keys_.begin() ? 0 : static_cast<std::size_t>(after - keys_.begin()) - 1;
+  return after == keys.begin() ? 0 : static_cast<std::size_t>(after - keys.begin()) - 1;
 }
+
+std::size_t FrameIndex::keyBefore(std::int64_t target) const { return keyPlaceBefore(keys_, target); }
 
 std::int64_t FrameIndex::keyDisplayOf(const AVPacket* p) const {
   if (!(p->flags & AV_PKT_FLAG_KEY)) return -1;

@@ -72,6 +72,10 @@ struct KeyFrame {
   bool byBytePosition = false;
 };
 
+// The place in `keys` of the last keyframe at or before display index
+// `target` (0 when none is).
+std::size_t keyPlaceBefore(const std::vector<KeyFrame>& keys, std::int64_t target);
+
 class FrameIndex {
  public:
   // Reads every packet of the input's video stream once, leaving the

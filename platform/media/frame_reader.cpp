@@ -1,12 +1,10 @@
 #include "platform/media/frame_reader.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
 }
 
 #include "platform/media/frame_index.h"
@@ -15,43 +13,27 @@ extern "C" {
 
 namespace media {
 
-namespace {
-
-std::atomic<std::int64_t> refusedStartKey{-1};
-
-}  // namespace
-
-void refuseStartsAtKey(std::int64_t display) { refusedStartKey = display < 0 ? -1 : display; }
-
 FrameReader::FrameReader(VideoInput& input, const FrameIndex& index, bool indexed,
                          std::function<bool()> giveWay)
     : input_(input),
       index_(index),
       indexed_(indexed),
       giveWay_(std::move(giveWay)),
-      namer_(index),
-      packet_(av_packet_alloc()),
-      held_(av_packet_alloc()),
-      scratch_(av_frame_alloc()),
+      plan_(IndexView{index.keys(), index.packets(), index.frameCount(), index.timestampMode(),
+                      index.startDecodesBeforeKeys()},
+            indexed, indexed && index.seekable(),
+            indexed && index.seekable() ? groupsKnownDamaged(index)
+                                        : std::vector<bool>(index.keys().size(), false)),
+      exec_(input, index, indexed, indexed && index.seekable()),
       current_(av_frame_alloc()),
-      nearest_(av_frame_alloc()),
-      needsExact_(indexed && index.seekable() ? groupsKnownDamaged(index)
-                                              : std::vector<bool>(index.keys().size(), false)),
-      unstartable_(index.keys().size(), false) {
-  for (const PacketInfo& p : index.packets()) lastPacketPos_ = std::max(lastPacketPos_, p.pos);
-}
+      nearest_(av_frame_alloc()) {}
 
 FrameReader::~FrameReader() {
-  av_frame_free(&scratch_);
   av_frame_free(&current_);
   av_frame_free(&nearest_);
-  av_packet_free(&packet_);
-  av_packet_free(&held_);
 }
 
-bool FrameReader::allocated() const {
-  return packet_ && held_ && scratch_ && current_ && nearest_;
-}
+bool FrameReader::allocated() const { return exec_.allocated() && current_ && nearest_; }
 
 bool FrameReader::broken() const { return input_.broken() || decoderLost_; }
 
@@ -62,163 +44,69 @@ void FrameReader::takeFrame() {
   av_frame_unref(current_);
 }
 
-DecodeStart FrameReader::decodeStart() const {
-  DecodeStart s;
-  s.keyFrame = startKey_;
-  s.packetsDecoded = packetsDecoded_;
-  s.decoderThreads = decoders_.decoderThreads();
-  return s;
-}
-
-std::size_t FrameReader::groupOf(std::int64_t index) const { return index_.keyBefore(index); }
-
-bool FrameReader::positioned() const { return indexed_ && index_.seekable(); }
-
-// The exact decoder for a group known to need it; and for one close to the
-// end where the fast decoder runs frame threads: those drop the errors of
-// the packets they hold when the input ends before they were handed more
-// packets than they have threads, so damage there could go unreported.
-// Twice as many packets give a margin; so few frames cost little on one
-// thread.
-DecoderKind FrameReader::kindFor(std::size_t place) const {
-  if (place < needsExact_.size() && needsExact_[place]) return DecoderKind::Exact;
-  if (static_cast<std::ptrdiff_t>(place) == move_.exactFor) return DecoderKind::Exact;
-  const std::size_t count = index_.packets().size();
-  const std::size_t packet = place < index_.keys().size() ? index_.keys()[place].packet : 0;
-  const std::size_t left = count - std::min(packet, count);
-  const int threads = decoders_.frameThreads();
-  return threads > 1 && left <= 2 * static_cast<std::size_t>(threads) ? DecoderKind::Exact
-                                                                       : DecoderKind::Fast;
-}
+DecodeStart FrameReader::decodeStart() const { return exec_.decodeStart(); }
 
 // Starts the decoder of `kind` afresh, and the run of decoding with it;
 // false (and nothing more can be decoded) when no decoder can be had.
 bool FrameReader::resetDecoding(DecoderKind kind) {
-  av_packet_unref(held_);
   kept_.clear();
   move_.run = Run{};
-  namer_.restartCount();
-  startKey_ = -1;
-  packetsDecoded_ = 0;
-  if (decoders_.start(kind)) return true;
+  if (exec_.restart(kind)) return true;
   decoderLost_ = true;
   move_.run.atEnd = true;
   return false;
 }
 
-bool FrameReader::beforeKeys(std::int64_t target) const {
-  return index_.startDecodesBeforeKeys() && target < index_.keys().front().display;
-}
-
 // After a demuxer seek: reads up to the first known keyframe shown at or
-// after `from` and keeps it for the decoder. Keyframes before `from` (a
-// demuxer that landed early) are read past: reading costs far less than
-// decoding from them. Fails when that keyframe lies after `target`. A
-// `from` before the first keyframe's frame: the file's first packet, read
-// again from the start, begins the decoding (see startDecodesBeforeKeys).
+// after `from` and keeps it for the decoder (see DecodeExecutor). Fails
+// when that keyframe lies after `target`.
 bool FrameReader::findStartKey(std::int64_t from, std::int64_t target) {
-  const bool firstPacket = from < index_.keys().front().display;
-  while (input_.readVideoPacket(packet_)) {
-    const std::int64_t display = firstPacket ? from : index_.keyDisplayOf(packet_);
-    if (display >= from) {
-      if (display > target) {
-        av_packet_unref(packet_);
-        return false;
-      }
-      move_.run.readPlace =
-          firstPacket ? 0 : static_cast<std::int64_t>(index_.keys()[index_.keyBefore(display)].packet);
-      index_.startAsScanned(packet_, static_cast<std::size_t>(move_.run.readPlace));
-      av_packet_move_ref(held_, packet_);
-      move_.run.haveHeld = true;
-      namer_.startAt(display);
-      move_.run.streamValid = true;
-      startKey_ = display;
-      packetsDecoded_ = 0;
-      return true;
-    }
-    av_packet_unref(packet_);
-  }
-  return false;
-}
-
-// Takes the input to where a decoding starts, the `pass`-th way. The file's
-// start: the input read again from its start (unless it was never read, as
-// a pipe is not). A keyframe: the demuxers that search an index (MP4, MOV,
-// Matroska) go by presentation time, so that is tried first; the ones that
-// search the file for decode timestamps (MPEG transport streams) land past
-// the keyframe with it and are given its decode timestamp instead
-// (`twoTimes`), the first time as a second try that is then kept for the
-// file. Where the file's times jump back (two recordings joined), they name
-// no one place, and a keyframe whose time the index placed has none of the
-// file's: the keyframe's byte position does.
-bool FrameReader::reachOrigin(Origin from, int pass, bool twoTimes) {
-  if (from.fileStart) return !indexed_ || input_.reopen();
-  const KeyFrame& key = index_.keys()[from.place];
-  if (key.display == refusedStartKey.load()) return false;
-  if (key.byBytePosition) return input_.seekToByte(key.pos);
-  const bool byDecodeTime = twoTimes && (pass == 0) == seeksByDecodeTime_;
-  return input_.seek(byDecodeTime ? key.decodeTs : key.seekTs);
+  const StartKey key = exec_.findStartKey(from, target);
+  if (key.display < 0) return false;
+  move_.run.haveHeld = true;
+  move_.run.streamValid = true;
+  move_.run.readPlace = key.place;
+  return true;
 }
 
 bool FrameReader::startDecoding(Origin from, std::int64_t target, bool withinMove) {
-  const std::int64_t started = startKey_, handed = packetsDecoded_;
-  // Without frame positions, the file plays from its start on the fast
-  // decoder; with them, a group starts on the decoder it needs, and a
-  // decoding that takes what comes on the exact one.
-  const DecoderKind kind = !positioned()  ? DecoderKind::Fast
-                           : move_.plain ? DecoderKind::Exact
-                                         : kindFor(from.fileStart ? 0 : from.place);
+  const DecodeStart before = exec_.decodeStart();
+  const std::int64_t started = before.keyFrame, handed = before.packetsDecoded;
+  const DecoderKind kind = plan_.decoderFor(from, decoders_.frameThreads());
   const KeyFrame* key = from.fileStart ? nullptr : &index_.keys()[from.place];
-  const bool twoTimes = key && !key->byBytePosition && key->decodeTs != AV_NOPTS_VALUE &&
-                        key->decodeTs != key->seekTs;
-  for (int pass = 0; pass < (twoTimes ? 2 : 1); ++pass) {
+  const int ways = exec_.seekWays(from);
+  for (int pass = 0; pass < ways; ++pass) {
     if (!resetDecoding(kind)) return false;
-    if (!reachOrigin(from, pass, twoTimes)) {
+    if (!exec_.reach(from, pass)) {
       if (from.fileStart) return false;
       continue;
     }
     if (!positioned()) {
       move_.run.streamValid = true;
-      namer_.startAt(0);
+      exec_.namer().startAt(0);
       return true;
     }
-    const std::int64_t first = key ? key->display : beforeKeys(target) ? 0 : index_.keys().front().display;
-    if (!findStartKey(first, target)) continue;
-    if (pass == 1) seeksByDecodeTime_ = !seeksByDecodeTime_;
+    if (!findStartKey(plan_.firstKeyOf(from, target), target)) continue;
+    exec_.keepSeekWay(pass);
     move_.run.startedAt = key ? static_cast<std::ptrdiff_t>(from.place) : -1;
     move_.run.group = key ? from.place : 0;
-    if (withinMove && started >= 0) {
-      startKey_ = std::min(started, startKey_.load());
-      packetsDecoded_ += handed;
-    }
+    if (withinMove && started >= 0) exec_.countFrom(started, handed);
     return true;
   }
-  if (fileCutShort()) breakInput();
+  if (exec_.cutShort()) breakInput();
   return false;
 }
 
-// Whether the file no longer holds the packets the index found in it: it
-// was cut short while open. Whatever the container and codec, that is a
-// video that can no longer be read, not damage to decode around.
-bool FrameReader::fileCutShort() const {
-  if (!positioned() || lastPacketPos_ < 0) return false;
-  const std::int64_t size = input_.byteSize();
-  return size >= 0 && size <= lastPacketPos_;
-}
-
 void FrameReader::breakInput() {
-  input_.breakOff();
+  exec_.breakOff();
   move_.run.atEnd = true;
 }
 
 void FrameReader::moveTo(std::int64_t target) {
-  move_.retriedFor = -1;
-  move_.tries = RedoTries{};
-  move_.plain = false;
+  plan_.beginMove();
   av_frame_unref(nearest_);
   nearestIndex_ = -1;
   nearestFrom_ = 0;
-  move_.exactFor = -1;
   positionAt(target);
 }
 
@@ -243,84 +131,45 @@ void FrameReader::positionAt(std::int64_t target) {
       }
     } else {
       move_.run.streamValid = true;
-      namer_.startAt(0);
+      exec_.namer().startAt(0);
     }
     move_.want = 0;
     return;
   }
-  const std::vector<KeyFrame>& keys = index_.keys();
   if (target >= index_.frameCount()) {
     currentValid_ = false;
     av_frame_unref(current_);
     move_.run.atEnd = true;
     return;
   }
-  if (target < 0) target = 0;
   // Frames before the first keyframe (a stream cut in the middle of a group
   // of pictures) come from a decoding of the file's start where it makes
   // pictures of them; elsewhere they cannot be decoded: show the first
   // frame that can. That may be the frame decoded and not yet shown, which
   // the decoder has already given out: it is kept.
-  if (target < keys.front().display && !beforeKeys(target)) target = keys.front().display;
+  target = plan_.firstShowable(target);
   if (currentValid_ && currentIndex_ == target) return;
   const bool hadCurrent = currentValid_;
   currentValid_ = false;
   av_frame_unref(current_);
-  const std::size_t k = index_.keyBefore(target);
   // Going forward within reach of the frames already being decoded:
   // decode on instead of seeking.
   const std::int64_t next = hadCurrent ? currentIndex_ : move_.want;
-  const std::int64_t reach = beforeKeys(target) ? 0 : keys[k].display;
-  // Frames the decoder still holds count too once the demuxer has ended.
-  if (move_.run.streamValid && !move_.run.atEnd && target >= next && reach <= next) {
+  if (plan_.decodesOnTo(target, next)) {
     move_.want = target;
     return;
   }
-  const std::size_t attempts[3] = {k, k > 0 ? k - 1 : 0, 0};
-  for (std::size_t a : attempts) {
-    if (beforeKeys(target)) break;
-    if (startDecoding(Origin{false, a}, target, false)) {
+  // The last resort reads the file again from its start. A file that no
+  // longer holds there the first keyframe the index found in it was cut
+  // short or changed while open.
+  for (const Origin& from : plan_.startsFor(target)) {
+    if (startDecoding(from, target, false)) {
       move_.want = target;
       return;
     }
-    if (broken()) return;
-  }
-  // Last resort: read the file again from its start. A file that no longer
-  // holds there the first keyframe the index found in it was cut short or
-  // changed while open.
-  if (startDecoding(Origin{true, 0}, target, false)) {
-    move_.want = target;
-    return;
+    if (!from.fileStart && broken()) return;
   }
   if (!decoderLost_) breakInput();
-}
-
-// Whether a frame is shown before the keyframe the decoding under way
-// started from: after a move into an open group of pictures such frames
-// miss the pictures they refer to, and come out concealed or flagged
-// whether or not the video is damaged.
-bool FrameReader::leadsRunStart(std::int64_t index) const {
-  return move_.run.startedAt >= 0 &&
-         index < index_.keys()[static_cast<std::size_t>(move_.run.startedAt)].display;
-}
-
-// Damage met by the exact decoder belongs to the picture the definition
-// gives; later decodings of the group start on that decoder at once. Met
-// once the decoder was handed the next group's keyframe, it may be that
-// group's (the frames shown before a B-frame come out after it), and the
-// group is not marked for it.
-void FrameReader::noteExactDamage() {
-  if (decoders_.kind() == DecoderKind::Exact && decoders_.damage() > 0 &&
-      move_.run.group < needsExact_.size() && !fedTheGroupAfter(move_.run.group))
-    needsExact_[move_.run.group] = true;
-}
-
-// Whether the decoding under way has read the keyframe of the group after
-// `group` (where it knows which packet it read last).
-bool FrameReader::fedTheGroupAfter(std::size_t group) const {
-  const std::vector<KeyFrame>& keys = index_.keys();
-  return move_.run.readPlace >= 0 && group + 1 < keys.size() &&
-         move_.run.readPlace >= static_cast<std::int64_t>(keys[group + 1].packet);
 }
 
 // Damage met on the fast decoder: the group of the frame wanted is decoded
@@ -334,83 +183,17 @@ bool FrameReader::fedTheGroupAfter(std::size_t group) const {
 // threads hand out pictures several packets late): the group is decoded
 // again exactly this once, and is known to need it only if the exact
 // decoder meets damage in it too.
+// A group the demuxer cannot start at is decoded from the keyframe before
+// it, on the exact decoder run on into it (see MovePlan::markRedoGroup).
 bool FrameReader::redoGroupExactly() {
-  std::size_t group = redoGroup();
-  const bool fromKeyBefore = redoesFromKeyBefore();
-  if (fedTheGroupAfter(group)) move_.exactFor = static_cast<std::ptrdiff_t>(group);
-  else needsExact_[group] = true;
+  const std::size_t group = plan_.markRedoGroup();
   currentValid_ = false;
-  // A group the demuxer cannot start at: from the keyframe before it, on the
-  // exact decoder run on into it (the fast decoder's pictures after damage
-  // are not taken, and those it refuses would be lost).
-  if (fromKeyBefore) move_.exactFor = static_cast<std::ptrdiff_t>(--group);
   return restartAt(group, move_.want, Redo::ExactAgain);
 }
 
-// Whether the group redoGroupExactly decodes again is one the demuxer cannot
-// start at, after one it can.
-bool FrameReader::redoesFromKeyBefore() const {
-  const std::size_t group = redoGroup();
-  return unstartable_[group] && group > 0 && !unstartable_[group - 1];
-}
-
-// The group redoGroupExactly decodes again: the wanted frame's, or the one
-// the decoding under way started at, where that was the keyframe before for
-// the frame wanted, or a later group started for it (the frames between
-// bringing no picture).
-std::size_t FrameReader::redoGroup() const {
-  const std::size_t own = groupOf(move_.want);
-  if (move_.run.startedAt < 0) return own;
-  const auto started = static_cast<std::size_t>(move_.run.startedAt);
-  return move_.retriedFor == move_.want || started > own ? started : own;
-}
-
-// Whether damage met without a picture sends the decoding to the exact
-// decoder: as for a picture (judgePicture), only where the demuxer can start
-// at the group to decode again or at the keyframe before it, and not in a
-// decoding that takes what comes.
-bool FrameReader::mayRedoGroup(bool canRestart) const {
-  return redoAfterDamage(decoders_.kind(), canRestart && !move_.plain &&
-                                               (!unstartable_[redoGroup()] || redoesFromKeyBefore()));
-}
-
-// Whether the fast decoder, running on, has come to the keyframe of a later
-// group known to need the exact decoder, one that closes the group before:
-// it is not handed that group's packets (their damage would be met while
-// frames of the group before are still to come, and count against those),
-// but ends there.
-bool FrameReader::stopsBeforeExactGroup(const AVPacket* p) {
-  if (decoders_.kind() != DecoderKind::Fast || !positioned()) return false;
-  // A decoding begun at the keyframe before for a frame its own group's
-  // decoding never brings runs on into that group: that is its purpose.
-  if (move_.retriedFor == move_.want) return false;
-  const std::int64_t key = index_.keyDisplayOf(p);
-  if (key < 0) return false;
-  const std::size_t place = index_.keyBefore(key);
-  if (place <= move_.run.group || !needsExact_[place] || unstartable_[place]) return false;
-  // In an open group of pictures the frames shown before that keyframe come
-  // only from its packets: the fast decoder goes on.
-  if (leadsFramesShownBefore(place)) return false;
-  move_.run.stopAt = static_cast<std::ptrdiff_t>(place);
-  return true;
-}
-
-// Whether packets decoded after the keyframe at `place` show frames before
-// it (an open group of pictures), as far as the index's times tell; where
-// they do not, it may.
-bool FrameReader::leadsFramesShownBefore(std::size_t place) const {
-  if (!index_.timestampMode()) return true;
-  const std::vector<PacketInfo>& packets = index_.packets();
-  const std::size_t key = index_.keys()[place].packet;
-  // Leading frames come right after the keyframe, before the next reference
-  // picture's B-frames: a few packets tell.
-  constexpr std::size_t kLook = 16;
-  for (std::size_t i = key + 1; i < packets.size() && i <= key + kLook; ++i)
-    if (packets[i].shown && !packets[i].setAside && packets[i].pts != AV_NOPTS_VALUE &&
-        packets[i].pts < packets[key].pts)
-      return true;
-  return false;
-}
+// Damage the decoder met, counted for the group where the exact decoder
+// met it (see MovePlan::noteExactDamage).
+void FrameReader::noteExactDamage() { plan_.noteExactDamage(decoders_.kind(), decoders_.damage() > 0); }
 
 // The fast decoder has handed out all it held before the group it stopped
 // at. The decoding goes on there, on the exact decoder; frames still wanted
@@ -418,11 +201,8 @@ bool FrameReader::leadsFramesShownBefore(std::size_t place) const {
 // ones decoded after it) come from the group before decoded through it on
 // the exact decoder. False when nothing more can be decoded.
 bool FrameReader::goOnPastStop() {
-  const auto place = static_cast<std::size_t>(move_.run.stopAt);
-  if (move_.want >= index_.keys()[place].display)
-    return restartAt(place, move_.want, Redo::AtItsGroup);
-  move_.exactFor = static_cast<std::ptrdiff_t>(groupOf(move_.want));
-  return restartAt(groupOf(move_.want), move_.want, Redo::AtItsGroup);
+  const std::size_t group = plan_.groupPastStop();
+  return restartAt(group, move_.want, Redo::AtItsGroup);
 }
 
 // A picture of a later group than the one the decoding stands in, where
@@ -446,14 +226,14 @@ bool FrameReader::restartAt(std::size_t group, std::int64_t upTo, Redo kind) {
   const std::int64_t target = move_.want;
   // A frame before the first keyframe comes only from a decoding of the
   // file's start, as a move to it begins one.
-  if (beforeKeys(target)) return startAnewAsAMove(target);
+  if (plan_.beforeKeys(target)) return startAnewAsAMove(target);
   upTo = std::max(upTo, index_.keys()[group].display);
-  if (!unstartable_[group] && startDecoding(Origin{false, group}, upTo, true)) {
+  if (plan_.startable(group) && startDecoding(Origin{false, group}, upTo, true)) {
     move_.want = target;
     return true;
   }
   if (broken()) return false;
-  unstartable_[group] = true;
+  plan_.markUnstartable(group);
   return startAnewAsAMove(target);
 }
 
@@ -474,9 +254,7 @@ bool FrameReader::startAnewAsAMove(std::int64_t target) {
 // of pictures, the frames may come only from a decoding begun in the group
 // before. False when there is none to try.
 bool FrameReader::decodeAgainFromKeyBefore() {
-  if (move_.run.startedAt <= 0 || move_.want >= index_.frameCount() ||
-      move_.retriedFor == move_.want || move_.plain)
-    return false;
+  if (!plan_.canTryKeyBefore()) return false;
   if (bool goesOn = false; !mayRedo(Redo::FromKeyBefore, &goesOn)) return goesOn;
   const std::int64_t target = move_.want;
   move_.retriedFor = target;
@@ -495,7 +273,6 @@ bool FrameReader::decodeAgainFromKeyBefore() {
 // can decode on toward a newer target that lies ahead.
 bool FrameReader::decodeNext() {
   if (move_.run.atEnd || !input_.isOpen()) return false;
-  const bool canRestart = positioned();
   // The frame wanted brings no picture in its group's decoding: the first
   // frame kept is shown in its place.
   const auto landOnFirstKept = [this] {
@@ -506,8 +283,7 @@ bool FrameReader::decodeNext() {
   for (;;) {
     // The nearest frame taken when the starts for the one wanted ran out.
     if (currentValid_) return true;
-    AVCodecContext* dec = decoders_.current();
-    if (!dec) {
+    if (!decoders_.current()) {
       decoderLost_ = move_.run.atEnd = true;
       return false;
     }
@@ -515,57 +291,30 @@ bool FrameReader::decodeNext() {
       take(move_.want, groupOf(move_.want), false);
       return true;
     }
-    const int r = decoders_.receive(scratch_);
-    if (decoders_.ranShortOfMemory()) {
-      av_frame_unref(scratch_);
-      if (!retryAfterAllocationFailure()) return false;
-      continue;
-    }
-    if (r == 0) {
-      const std::int64_t index = namer_.name(scratch_);
+    const Received got = exec_.receive();
+    if (got.outcome == Outcome::Picture) {
+      AVFrame* picture = exec_.picture();
+      const std::int64_t index = got.index;
       if (index >= 0) move_.run.lastOut = std::max(move_.run.lastOut, index);
-      const std::int64_t place = DecoderSet::placeOf(scratch_);
       // A flagged picture may owe its damage to any packet before its own.
-      if (DecoderSet::showsDamage(scratch_) && !leadsRunStart(index)) decoders_.noteDamage();
+      if (got.showsDamage && !plan_.leadsRunStart(index)) decoders_.noteDamage();
       noteExactDamage();
-      PictureFacts facts;
-      facts.index = indexed_ && index >= index_.frameCount() ? -1 : index;
-      facts.wanted = move_.want;
-      facts.group = index >= 0 ? groupOf(index) : move_.run.group;
-      facts.runGroup = move_.run.group;
-      facts.decoder = decoders_.kind();
-      facts.canRestart = canRestart && !move_.plain && !unstartable_[facts.group];
-      facts.canRedoFromKeyBefore = canRestart && !move_.plain && redoesFromKeyBefore();
-      // Damage placed after this picture's packet leaves it the video's;
-      // but a later picture than the one wanted may have come out ahead of
-      // it because of the damage (the decoder's output order follows the
-      // pictures decoded after), so only the one wanted, or an earlier one,
-      // is taken on that ground.
-      facts.damageSinceStart = decoders_.damageReaches(place) ||
-                               (decoders_.damage() > 0 && index > move_.want);
-      facts.groupNeedsExact = facts.group < needsExact_.size() && needsExact_[facts.group];
-      // A decoding started at a later group than the wanted frame's (the
-      // frames between brought no picture) looks for the next frame there,
-      // as one started at the wanted frame's own group does.
-      const std::size_t wantedGroup = std::max<std::size_t>(
-          groupOf(move_.want), static_cast<std::size_t>(std::max<std::ptrdiff_t>(move_.run.startedAt, 0)));
-      facts.retriedForWanted = move_.retriedFor == move_.want && wantedGroup == groupOf(move_.want);
-      facts.startedAtWantedGroup =
-          move_.run.startedAt >= 0 && wantedGroup == static_cast<std::size_t>(move_.run.startedAt);
-      facts.inWantedGroup = facts.group == wantedGroup;
-      facts.keptAny = kept_.first() >= 0;
-      facts.keptFull = kept_.full();
-      facts.keptPastFew = kept_.pastFew();
-      const bool canTryKeyBefore = move_.run.startedAt > 0 && move_.want < index_.frameCount() &&
-                                   move_.retriedFor != move_.want && !move_.plain;
-      PictureStep step = judgePicture(facts, canTryKeyBefore);
-      // A frame kept before is shown with the picture first named so.
-      if (kept_.holds(index)) step = PictureStep::PassOver;
+      PictureSeen seen;
+      seen.index = index;
+      seen.decoder = decoders_.kind();
+      seen.damageBefore = decoders_.damageReaches(got.place);
+      seen.damaged = decoders_.damage() > 0;
+      seen.keptFull = kept_.full();
+      seen.keptHolds = kept_.holds(index);
+      seen.keptAny = kept_.first() >= 0;
+      seen.keptPastFew = kept_.pastFew();
+      const PictureCall call = plan_.judge(seen);
+      const PictureStep step = call.step;
 
-      if (step == PictureStep::KeepForLater) kept_.keep(scratch_, index);
+      if (step == PictureStep::KeepForLater) kept_.keep(picture, index);
       if (step == PictureStep::PassOver && move_.plain && index >= 0 && index < move_.want)
         keepNearest(index);
-      if (step != PictureStep::Take && step != PictureStep::LandOnFirstKept) av_frame_unref(scratch_);
+      if (step != PictureStep::Take && step != PictureStep::LandOnFirstKept) exec_.dropPicture();
       switch (step) {
         case PictureStep::PassOver:
         case PictureStep::KeepForLater:
@@ -583,22 +332,21 @@ bool FrameReader::decodeNext() {
           // This picture is kept in its place, but where its group is to
           // start afresh.
           landOnFirstKept();
-          if (!startsItsGroupAfresh(facts)) kept_.keep(scratch_, index);
-          av_frame_unref(scratch_);
+          if (!call.startsGroupAfresh) kept_.keep(picture, index);
+          exec_.dropPicture();
           return true;
         case PictureStep::Take:
           break;
       }
       av_frame_unref(current_);
-      av_frame_move_ref(current_, scratch_);
-      take(index, facts.group, facts.retriedForWanted && index == facts.wanted);
+      av_frame_move_ref(current_, picture);
+      take(index, call.group, call.takenAsRetried);
       return true;
     }
-    if (r == AVERROR_EOF) {
+    if (got.outcome == Outcome::End) {
       // The decoding ended past more than a few later frames of the group
       // wanted, without it: the move lands on the first kept.
-      if (kept_.pastFew() && move_.retriedFor != move_.want && move_.run.startedAt >= 0 &&
-          groupOf(move_.want) == static_cast<std::size_t>(move_.run.startedAt)) {
+      if (plan_.landsOnFirstKept(kept_.pastFew())) {
         landOnFirstKept();
         return true;
       }
@@ -627,23 +375,20 @@ bool FrameReader::decodeNext() {
       move_.run.atEnd = true;
       return false;
     }
-    if (r == AVERROR(ENOMEM)) {
+    if (got.outcome == Outcome::OutOfMemory) {
       if (!retryAfterAllocationFailure()) return false;
       continue;
     }
     // Any other error is a frame that does not decode, passed over like a
     // packet that makes no picture: the decoder has dropped its packet.
-    if (r != AVERROR(EAGAIN)) {
-      decoders_.noteDamage();
+    if (got.outcome == Outcome::Damage) {
       noteExactDamage();
-      if (mayRedoGroup(canRestart) && !redoGroupExactly()) return false;
+      if (plan_.mayRedoGroup(decoders_.kind()) && !redoGroupExactly()) return false;
       continue;
     }
     if (move_.run.haveHeld) {
       move_.run.haveHeld = false;
-      const Sent sent = send(held_);
-      av_packet_unref(held_);
-      if (!afterSend(sent, canRestart)) return false;
+      if (!afterSend(exec_.sendHeld(move_.run.readPlace))) return false;
       continue;
     }
     if (move_.run.demuxEnd) {
@@ -651,24 +396,24 @@ bool FrameReader::decodeNext() {
         move_.run.atEnd = true;
         return false;
       }
-      decoders_.send(nullptr);
+      exec_.flush();
       move_.run.flushSent = true;
       continue;
     }
     if (giveWay_()) {
       move_.gaveWay = true;
-      move_.want = std::max(move_.run.lastOut + 1, namer_.countBase());
+      move_.want = std::max(move_.run.lastOut + 1, exec_.namer().countBase());
       return false;
     }
-    if (!input_.readVideoPacket(packet_)) {
-      if (fileCutShort()) {
+    if (const Read read = exec_.read(); read != Read::Packet) {
+      if (read == Read::CutShort) {
         breakInput();
         return false;
       }
-          // A demuxer short of memory has not reached the end, nor has one that
+      // A demuxer short of memory has not reached the end, nor has one that
       // stops before the last packet of the index (some stop there when an
       // allocation fails).
-      if (input_.readRanOutOfMemory() || endsShort()) {
+      if (read == Read::OutOfMemory || plan_.endsShort()) {
         if (!retryAfterAllocationFailure()) return false;
         continue;
       }
@@ -676,47 +421,40 @@ bool FrameReader::decodeNext() {
       continue;
     }
     if (move_.run.readPlace >= 0 &&
-        !index_.readAsScanned(packet_, static_cast<std::size_t>(++move_.run.readPlace))) {
+        !exec_.readAsScanned(static_cast<std::size_t>(++move_.run.readPlace))) {
       // The demuxer left a packet out or cut one short, as Matroska's and
       // the transport stream's do where they cannot allocate for it.
-      av_packet_unref(packet_);
+      exec_.dropRead();
       if (!retryAfterAllocationFailure()) return false;
       continue;
     }
-    if (stopsBeforeExactGroup(packet_)) {
-      av_packet_unref(packet_);
+    // The fast decoder, running on, stops before the keyframe of a later
+    // group that needs the exact decoder (see MovePlan).
+    if (plan_.stopsBeforeExactGroup(decoders_.kind(), exec_.keyDisplayOfRead())) {
+      exec_.dropRead();
       move_.run.demuxEnd = true;
       continue;
     }
-    const Sent sent = send(packet_);
-    av_packet_unref(packet_);
-    if (!afterSend(sent, canRestart)) return false;
+    if (!afterSend(exec_.sendRead(move_.run.readPlace))) return false;
   }
 }
 
-// Makes the picture in current_ the frame obtained. The fast decoder runs
-// on into the picture's group; but a frame taken from a decoding begun at
-// the keyframe before for it (`retriedFor`) leaves the decoding where it
-// stood: the frames after it in its group come from a start there where
-// that group starts afresh (judgePicture).
+// Makes the picture in current_ the frame obtained (see MovePlan::took).
 void FrameReader::take(std::int64_t index, std::size_t group, bool retriedFor) {
-  if (!retriedFor) move_.run.group = std::max(move_.run.group, group);
+  plan_.took(index, group, retriedFor);
   currentIndex_ = index;
   currentValid_ = true;
-  move_.want = index + 1;
-  move_.tries = RedoTries{};
-  move_.plain = false;
   av_frame_unref(nearest_);
   nearestIndex_ = -1;
   nearestFrom_ = index + 1;
 }
 
-// Keeps the picture in scratch_, of frame `index`, as the nearest before the
-// frame wanted.
+// Keeps the picture received last, of frame `index`, as the nearest before
+// the frame wanted.
 void FrameReader::keepNearest(std::int64_t index) {
   if (index < nearestIndex_ || index < nearestFrom_) return;
   av_frame_unref(nearest_);
-  av_frame_move_ref(nearest_, scratch_);
+  av_frame_move_ref(nearest_, exec_.picture());
   nearestIndex_ = index;
 }
 
@@ -725,8 +463,7 @@ void FrameReader::keepNearest(std::int64_t index) {
 // instead, and `goesOn` tells whether there is more to decode (or a frame
 // was taken).
 bool FrameReader::mayRedo(Redo kind, bool* goesOn) {
-  const NextStart next = planRedo(kind, move_.tries);
-  noteStart(kind, next, move_.tries);
+  const NextStart next = plan_.nextStart(kind);
   if (next == NextStart::AsAsked) return true;
   *goesOn = startInstead(next);
   return false;
@@ -746,9 +483,8 @@ bool FrameReader::startInstead(NextStart next) {
       return true;
     case NextStart::PlainFromKeyBefore: {
       move_.plain = true;
-      const std::size_t group = groupOf(target);
-      if (group > 0 && !unstartable_[group - 1] &&
-          startDecoding(Origin{false, group - 1}, target, true)) {
+      const std::ptrdiff_t before = plan_.plainStartGroup();
+      if (before >= 0 && startDecoding(Origin{false, static_cast<std::size_t>(before)}, target, true)) {
         move_.want = target;
         return true;
       }
@@ -778,34 +514,13 @@ bool FrameReader::startInstead(NextStart next) {
   return false;
 }
 
-// Whether the demuxer ended before the index's last packet, where the
-// decoding knows which packet it read last.
-bool FrameReader::endsShort() const {
-  return move_.run.readPlace >= 0 && positioned() &&
-         move_.run.readPlace + 1 < static_cast<std::int64_t>(index_.packets().size());
-}
-
-// Hands a packet to the decoder: whether it took it, reported damage (in
-// the packet or in one handed to it before), or could not allocate.
-FrameReader::Sent FrameReader::send(AVPacket* p) {
-  ++packetsDecoded_;
-  namer_.stamp(p);
-  const int r = decoders_.send(p, move_.run.readPlace >= 0 && positioned()
-                                      ? move_.run.readPlace
-                                      : DecoderSet::kUnplaced);
-  if (r == AVERROR(ENOMEM) || decoders_.ranShortOfMemory()) return Sent::OutOfMemory;
-  if (r >= 0 || r == AVERROR(EAGAIN) || r == AVERROR_EOF) return Sent::Taken;
-  decoders_.noteDamage();
-  noteExactDamage();
-  return Sent::Damaged;
-}
-
 // A packet the decoder refuses as damaged is skipped, or its group goes to
 // the exact decoder; one it could not take for want of memory is retried.
 // False when nothing more can be decoded.
-bool FrameReader::afterSend(Sent sent, bool canRestart) {
+bool FrameReader::afterSend(Sent sent) {
   if (sent == Sent::OutOfMemory) return retryAfterAllocationFailure();
-  if (sent == Sent::Damaged && mayRedoGroup(canRestart)) return redoGroupExactly();
+  if (sent == Sent::Damaged) noteExactDamage();
+  if (sent == Sent::Damaged && plan_.mayRedoGroup(decoders_.kind())) return redoGroupExactly();
   return true;
 }
 
