@@ -1055,9 +1055,8 @@ TEST(FramePromise, PackedAviWithLostPacketsCountsEachGroupFromItsKeyframe) {
 // 71, 73-76), and pictures out of the decodings' order (96x64 seed
 // 2145582838 frame 16); each at 1, 2, 8 and 11 decoder threads, the counts
 // varying with the thread count. The draws of seeds 2718 and 60061, not
-// used while building, found two more: 160x96 seed 1887232892 lands 57
-// moves elsewhere; 640x360 seed 494621670 shows 2 frames with another
-// picture.
+// used while building, found one more: 640x360 seed 494621670 shows 2
+// frames with another picture.
 TEST(FramePromise, DISABLED_ProgramStreamsWithAGarbledPackShowOnePicturePerFrame) {
   const auto pack = [](int width, int height, int frames, int gop, std::uint32_t seed) {
     return damagedVideo(plainVideo("mpeg2video", "vob", width, height, frames, gop, 2), Damage::PackGarbled, seed);
@@ -1065,7 +1064,7 @@ TEST(FramePromise, DISABLED_ProgramStreamsWithAGarbledPackShowOnePicturePerFrame
   surveyDraw({pack(96, 64, 105, 15, 300593107u), pack(96, 64, 162, 15, 2145582838u),
               pack(320, 192, 75, 12, 960323861u), pack(320, 192, 124, 30, 1227121084u),
               pack(352, 288, 191, 15, 2740559749u), pack(640, 360, 113, 15, 1262208875u),
-              pack(160, 96, 152, 30, 1887232892u), pack(640, 360, 165, 50, 494621670u)},
+              pack(640, 360, 165, 50, 494621670u)},
              false);
 }
 
@@ -1101,6 +1100,26 @@ TEST(FramePromise, ProgramStreamWhoseGuessedTimesRanOffListsEveryFrame) {
 // and 11 decoder threads.
 TEST(FramePromise, ProgramStreamWithAGarbledPackShowsTheFramesAfterIt) {
   surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 352, 288, 103, 30, 2), Damage::PackGarbled, 1138562080u)},
+             false);
+}
+
+// Found by the draw of seed 2718, not used while building: an MPEG-2
+// program stream, 160x96, 152 frames in groups of 30, whose garbled pack
+// left a code of the system layer (00 00 01 E5) inside the keyframe of
+// frame 84: the parser split the picture there and flagged its rest, a
+// packet of its own, as a keyframe too. Decoding cannot start at that
+// rest (a decoding from it makes no picture of its group), but the index
+// took it for the start of frame 85's group: a move to 85 landed on 113,
+// 57 moves in all landed elsewhere, and the 27 frames after it, whose
+// pictures FFmpeg's decoding run on from frame 84 makes, were counted as
+// showing pictures of no frame (the survey took each group's pictures
+// from its keyframe alone). An MPEG-1/2 packet now starts a decoding only
+// where it begins with a start code of the video's headers and holds an I
+// picture's; and a group whose keyframe alone makes no picture has the
+// pictures the decoding run on into it from the group before makes. Every
+// frame shows one picture every way, a move to 85 lands on 86.
+TEST(FramePromise, ProgramStreamWithAKeyframeSplitByDamageStartsNoDecodingAtItsRest) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 152, 30, 2), Damage::PackGarbled, 1887232892u)},
              false);
 }
 
