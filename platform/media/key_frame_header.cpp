@@ -72,21 +72,16 @@ bool vp9KeyFrame(const std::uint8_t* d, int size) {
 }
 
 // An MPEG-1/2 video packet that starts with a start code of the video
-// stream's headers (a sequence, group or picture header, an extension or
-// user data: never a slice's, nor a code of the system layer that damage
-// left in the stream) and holds an I picture's header: its picture start
-// code, a 10-bit temporal reference, then the coding type 1.
+// stream's headers: a sequence, group or picture header, an extension or
+// user data; never a slice's, nor a code of the system layer that damage
+// left in the stream. (A picture header whose coding type damage changed
+// still starts its group: its decoding from there makes its pictures.)
 bool mpeg12KeyFrame(const std::uint8_t* d, int size) {
   int i = 0;
   while (i < size && d[i] == 0) ++i;
   if (i < 2 || i >= size - 1 || d[i] != 1) return false;
   const std::uint8_t first = d[i + 1];
-  if (first != 0x00 && first != 0xB2 && first != 0xB3 && first != 0xB5 && first != 0xB8) return false;
-  for (int j = i - 2; j + 5 < size; ++j) {
-    if (d[j] != 0 || d[j + 1] != 0 || d[j + 2] != 1 || d[j + 3] != 0) continue;
-    return ((d[j + 5] >> 3) & 7) == 1;
-  }
-  return false;
+  return first == 0x00 || first == 0xB2 || first == 0xB3 || first == 0xB5 || first == 0xB8;
 }
 
 }  // namespace

@@ -13,8 +13,7 @@ namespace media {
 // False only where the codec's keyframes carry a sync code (VP8, VP9) and no
 // keyframe header with that code starts the packet (or, in VP9, one of the
 // frames it packs), or for MPEG-1/2 video, where the packet starts with no
-// start code of the video's headers or holds no I picture's header; true
-// for other codecs.
+// start code of the video's headers; true for other codecs.
 bool keyFrameHeaderIntact(int codecId, const std::uint8_t* data, int size);
 
 }  // namespace media

@@ -1103,21 +1103,21 @@ TEST(FramePromise, ProgramStreamWithAGarbledPackShowsTheFramesAfterIt) {
              false);
 }
 
-// Found by the draw of seed 2718, not used while building: an MPEG-2
-// program stream, 160x96, 152 frames in groups of 30, whose garbled pack
-// left a code of the system layer (00 00 01 E5) inside the keyframe of
-// frame 84: the parser split the picture there and flagged its rest, a
-// packet of its own, as a keyframe too. Decoding cannot start at that
-// rest (a decoding from it makes no picture of its group), but the index
-// took it for the start of frame 85's group: a move to 85 landed on 113,
-// 57 moves in all landed elsewhere, and the 27 frames after it, whose
-// pictures FFmpeg's decoding run on from frame 84 makes, were counted as
-// showing pictures of no frame (the survey took each group's pictures
+// Found by the draws of seeds 2718 and 60061, not used while building: an
+// MPEG-2 program stream, 160x96, 152 frames in groups of 30, whose garbled
+// pack left a code of the system layer (00 00 01 E5) inside the keyframe
+// of frame 84: the parser split the picture there and flagged its rest, a
+// packet of its own, as a keyframe too. Decoding cannot start at that rest
+// (a decoding from it makes no picture of its group), but the index took
+// it for the start of frame 85's group: a move to 85 landed on 113, 57 to
+// 60 moves landed elsewhere (by thread count), and the 27 frames after it,
+// whose pictures FFmpeg's decoding run on from frame 84 makes, were counted
+// as showing pictures of no frame (the survey took each group's pictures
 // from its keyframe alone). An MPEG-1/2 packet now starts a decoding only
-// where it begins with a start code of the video's headers and holds an I
-// picture's; and a group whose keyframe alone makes no picture has the
-// pictures the decoding run on into it from the group before makes. Every
-// frame shows one picture every way, a move to 85 lands on 86.
+// where it begins with a start code of the video's headers; and a group
+// whose keyframe alone makes no picture has the pictures the decoding run
+// on into it from the group before makes. Every frame shows one picture
+// every way, a move to 85 lands on 86.
 TEST(FramePromise, ProgramStreamWithAKeyframeSplitByDamageStartsNoDecodingAtItsRest) {
   surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 152, 30, 2), Damage::PackGarbled, 1887232892u)},
              false);

@@ -36,20 +36,19 @@ struct Case {
 };
 
 // MPEG-1/2: a keyframe starts with a header's start code (a sequence, group
-// or picture header) and holds an I picture's header. The rest of a
-// keyframe's picture that damage split off at a code of the system layer,
-// or at a slice, is none; nor is a P or B picture.
-TEST(KeyFrameHeader, Mpeg12KeyframeStartsWithAHeaderAndHoldsAnIPicture) {
+// or picture header). The rest of a keyframe's picture that damage split
+// off at a code of the system layer, or at a slice, is none.
+TEST(KeyFrameHeader, Mpeg12KeyframeStartsWithAHeadersStartCode) {
   const Case cases[] = {
       {"SequenceGroupAndIPicture", join({kSequence, kGroup, picture(1), kSlice}), true},
       {"GroupAndIPicture", join({kGroup, picture(1), kSlice}), true},
       {"IPictureAlone", join({picture(1), kSlice}), true},
-      {"PPicture", join({kSequence, kGroup, picture(2), kSlice}), false},
-      {"BPicture", join({picture(3), kSlice}), false},
+      // A picture header whose coding type damage changed still starts
+      // its group.
+      {"PPictureHeader", join({kSequence, kGroup, picture(2), kSlice}), true},
       {"SystemCodeFirst", join({{0, 0, 1, 0xE5, 0x13, 0xF9}, picture(1), kSlice}), false},
       {"SliceFirst", join({kSlice, picture(1)}), false},
       {"NoStartCode", {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, false},
-      {"HeadersWithoutPicture", join({kSequence, kGroup}), false},
   };
   for (const int codec : {AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MPEG2VIDEO})
     for (const Case& c : cases) {
