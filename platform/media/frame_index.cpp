@@ -41,11 +41,16 @@ std::int64_t middleOf(std::vector<std::int64_t> times) {
   return *middle;
 }
 
+double stepOf(AVRational rate, AVRational tb);
+
 // One frame's duration from the frame rate the container states, in the
 // stream's time base (0 when unknown).
 double statedStep(const AVStream* st) {
-  const AVRational rate = st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate;
-  const AVRational tb = st->time_base;
+  return stepOf(st->avg_frame_rate.num > 0 ? st->avg_frame_rate : st->r_frame_rate, st->time_base);
+}
+
+// One frame's duration at `rate` in time base `tb` (0 when unknown).
+double stepOf(AVRational rate, AVRational tb) {
   if (rate.num > 0 && rate.den > 0 && tb.num > 0 && tb.den > 0)
     return static_cast<double>(tb.den) * rate.den / (static_cast<double>(tb.num) * rate.num);
   return 0.0;
@@ -81,14 +86,35 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   }
   setAsideWhatTheStartMakesNoPictureOf(start.packetsWithoutPicture(st->codecpar, input.codec()));
   unwrapJumpsBack(step, input.timesMayJumpBack());
-  const std::vector<std::int64_t> placed = placeUntimed(step, pictures);
-  const std::vector<bool> garbled = setAsideOffGrid(step, placed);
-  placeGarbledTimes(garbled, placed, step, pictures);
+  // Pictures that share a PES (an MPEG program stream's): some packets have
+  // no byte position of their own.
+  const bool sharedPes = std::any_of(packets_.begin(), packets_.end(),
+                                     [](const PacketInfo& p) { return p.pos < 0; });
   bool allPts = !packets_.empty(), allDts = !packets_.empty();
-  for (const PacketInfo& p : packets_) {
-    allPts = allPts && (p.pts != AV_NOPTS_VALUE || !p.shown);
-    allDts = allDts && p.dts != AV_NOPTS_VALUE;
+  for (const PacketInfo& p : packets_) allDts = allDts && p.dts != AV_NOPTS_VALUE;
+  // Where pictures share a PES, the demuxer guesses the times of those that
+  // start none from the PES headers' times before them and the durations
+  // the picture headers give; where damage garbles a picture header or a
+  // PES header's time, its guesses run off, and the decode times fall back
+  // at the next header's (a clean program stream's never do). The times of
+  // such a stream are then only those its PES headers give.
+  // The average frame rate FFmpeg states for it is then off too: frames are
+  // placed by the rate of the stream's headers. Where they cannot all be
+  // placed so (pictures lost with a PES header), the guesses are taken as
+  // times, as in any other stream.
+  guessesUnsure_ = sharedPes && allDts && !decodeTimesTellPacketsApart();
+  double placingStep = step;
+  std::vector<std::int64_t> placed;
+  if (guessesUnsure_) {
+    placingStep = st->r_frame_rate.num > 0 ? stepOf(st->r_frame_rate, st->time_base) : step;
+    placed = placeUntimed(placingStep, pictures);
+    guessesUnsure_ = !placed.empty();
+    if (!guessesUnsure_) placingStep = step;
   }
+  if (!guessesUnsure_) placed = placeUntimed(step, pictures);
+  const std::vector<bool> garbled = setAsideOffGrid(placingStep, placed);
+  placeGarbledTimes(garbled, placed, placingStep, pictures);
+  for (const PacketInfo& p : packets_) allPts = allPts && (p.pts != AV_NOPTS_VALUE || !p.shown);
   if (allPts) timestampMode_ = presentationTimesTellFramesApart();
   startDecodesBeforeKeys_ = timestampMode_ && codecId == AV_CODEC_ID_HEVC && start.picturesBeforeKey();
   if (!timestampMode_ && allDts) countMode_ = decodeTimesTellPacketsApart();
@@ -106,18 +132,20 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   }
 
   keys_.clear();
-  // Pictures that share a PES (an MPEG program stream's): some packets have
-  // no byte position of their own.
-  const bool sharedPes = std::any_of(packets_.begin(), packets_.end(),
-                                     [](const PacketInfo& p) { return p.pos < 0; });
   for (std::size_t i = 0; i < packets_.size(); ++i) {
     const PacketInfo& p = packets_[i];
     // A damaged packet the demuxer takes for a keyframe starts no decoding.
     if (!p.startsDecoding || p.setAside || (timestampMode_ && p.pts == AV_NOPTS_VALUE)) continue;
-    // A keyframe placed by the index is found again only by its byte
-    // position: its time is none of the file's.
-    const bool byBytes = seeksByBytePosition() || p.placed;
-    if (p.placed && !(p.pos >= 0 && (bytePositionsOnly_ || input.seeksToBytes()))) continue;
+    // A keyframe placed by the index is found again by its byte position:
+    // its time is none of the file's. One that starts no PES of a program
+    // stream whose guessed times ran off has none: it is sought from the
+    // PES headers before it (leadingSeekTime), as any keyframe of a program
+    // stream is, and known again by the times the demuxer guesses it when
+    // reading on to it, as it did in the scan.
+    const std::int64_t lead = leadingSeekTime(i, sharedPes);
+    const bool bytesReach = p.pos >= 0 && (bytePositionsOnly_ || input.seeksToBytes());
+    const bool byBytes = seeksByBytePosition() || (p.placed && bytesReach);
+    if (p.placed && !bytesReach && !(guessesUnsure_ && p.pos < 0 && lead != AV_NOPTS_VALUE)) continue;
     if (timestampMode_) {
       // A keyframe the file does not show starts the decoding that leads
       // to the first frame shown after it.
@@ -126,11 +154,9 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
                   : std::lower_bound(sortedPts_.begin(), sortedPts_.end(), p.pts) -
                         sortedPts_.begin();
       if (display < 0 || display >= frameCount_) continue;
-      const std::int64_t lead = leadingSeekTime(i, sharedPes);
       if (lead != AV_NOPTS_VALUE) keys_.push_back({display, lead, p.pts, lead, i, p.pos, byBytes});
       else keys_.push_back({display, p.pts, p.pts, p.dts, i, p.pos, byBytes});
     } else if (countMode_) {
-      const std::int64_t lead = leadingSeekTime(i, sharedPes);
       keys_.push_back({countModeKeyDisplay(i), lead != AV_NOPTS_VALUE ? lead : p.dts, p.dts, AV_NOPTS_VALUE, i,
                        p.pos, byBytes});
     }
@@ -329,8 +355,23 @@ std::vector<std::int64_t> FrameIndex::placeUntimed(double step, const PicturePar
     const PacketInfo& p = packets_[i];
     const bool repeat = i > 0 && p.pos >= 0 && p.pos == packets_[i - 1].pos &&
                         p.filePts == packets_[i - 1].filePts && p.fileDts == packets_[i - 1].fileDts;
-    untimed[i] = p.shown && (p.pts == AV_NOPTS_VALUE || repeat);
+    // Where the demuxer's guesses ran off (guessesUnsure_), a picture that
+    // starts no PES has no time of its own.
+    untimed[i] = p.shown && (p.pts == AV_NOPTS_VALUE || repeat || (guessesUnsure_ && p.pos < 0));
     any = any || untimed[i];
+  }
+  if (guessesUnsure_) {
+    // Nor has a PES header's time garbled far off among the other headers'.
+    std::vector<TimedPacket> headers;
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < packets_.size(); ++i) {
+      if (untimed[i] || packets_[i].pts == AV_NOPTS_VALUE) continue;
+      headers.push_back({packets_[i].pts, packets_[i].shown});
+      at.push_back(i);
+    }
+    const std::vector<bool> garbled = findTimesGarbledFarOff(headers, step);
+    for (std::size_t k = 0; k < at.size(); ++k)
+      if (garbled[k]) untimed[at[k]] = true;
   }
   if (!any || pictures.ordering() == PictureOrdering::Unknown) return {};
   const std::vector<std::int64_t> display = pictures.displayOrder();
@@ -481,6 +522,8 @@ std::int64_t FrameIndex::leadingSeekTime(std::size_t i, bool sharedPes) const {
   std::size_t starts = 0;
   for (std::size_t j = i; j-- > 0;) {
     const PacketInfo& p = packets_[j];
+    // A PES header whose time was garbled (placed anew) names no place.
+    if (guessesUnsure_ && p.placed && p.filePts != AV_NOPTS_VALUE) continue;
     if (p.pos >= 0 && p.fileDts != AV_NOPTS_VALUE && ++starts == kSeekLeadingStarts) return p.dts;
   }
   // Near the file's start: from its first packet.

@@ -111,6 +111,11 @@ class FrameIndex {
   // Pictures without a presentation time in the file were given one by
   // their places (see placed_times.h).
   bool timesPlaced() const { return timesPlaced_; }
+  // Pictures share PESes and the demuxer's guesses at the times of those
+  // that start none ran off (a program stream's damage): the average frame
+  // rate FFmpeg measured from them is off as well, and the stream headers'
+  // rate is the video's.
+  bool guessedTimesRanOff() const { return guessesUnsure_; }
   // Count mode with a known display order: the display index of each
   // packet in decode order (-1 for one not shown); empty otherwise.
   const std::vector<std::int64_t>& displayOfDecode() const { return displayOfDecode_; }
@@ -178,6 +183,10 @@ class FrameIndex {
   bool jumpsBack_ = false;       // the index's times differ from the file's (unwrapJumpsBack)
   bool timesPlaced_ = false;     // pictures without a time were placed (takePlacedTimes)
   bool bytePositionsOnly_ = false;  // no times in the file: keyframes sought by byte position
+  // Pictures share PESes and the demuxer's guesses at the times of those
+  // that start none ran off (their decode times fall): only the PES
+  // headers' times are the file's (see scan).
+  bool guessesUnsure_ = false;
   std::int64_t frameCount_ = 0;
   bool seekable_ = false;
   bool startDecodesBeforeKeys_ = false;

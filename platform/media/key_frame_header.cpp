@@ -71,11 +71,26 @@ bool vp9KeyFrame(const std::uint8_t* d, int size) {
   return false;
 }
 
+// An MPEG-1/2 video packet that starts with a start code of the video
+// stream's headers: a sequence, group or picture header, an extension or
+// user data; never a slice's, nor a code of the system layer that damage
+// left in the stream. (A picture header whose coding type damage changed
+// still starts its group: its decoding from there makes its pictures.)
+bool mpeg12KeyFrame(const std::uint8_t* d, int size) {
+  int i = 0;
+  while (i < size && d[i] == 0) ++i;
+  if (i < 2 || i >= size - 1 || d[i] != 1) return false;
+  const std::uint8_t first = d[i + 1];
+  return first == 0x00 || first == 0xB2 || first == 0xB3 || first == 0xB5 || first == 0xB8;
+}
+
 }  // namespace
 
 bool keyFrameHeaderIntact(int codecId, const std::uint8_t* data, int size) {
   if (codecId == AV_CODEC_ID_VP8) return data && vp8KeyFrame(data, size);
   if (codecId == AV_CODEC_ID_VP9) return data && vp9KeyFrame(data, size);
+  if (codecId == AV_CODEC_ID_MPEG1VIDEO || codecId == AV_CODEC_ID_MPEG2VIDEO)
+    return data && mpeg12KeyFrame(data, size);
   return true;
 }
 

@@ -76,6 +76,9 @@ MediaStatus MediaGraph::Connect() {
     // would number the frames after it wrongly.
     if (d.input.readRanOutOfMemory() || refusedAllocations() != refusedBefore) return kOutOfMemory;
     if (d.index.frameCount() == 0) return kNoDecoder;
+    if (d.index.guessedTimesRanOff() && st->r_frame_rate.num > 0 && st->r_frame_rate.den > 0 &&
+        av_q2d(st->r_frame_rate) <= 1000.0)
+      d.fps = av_q2d(st->r_frame_rate);
     d.indexed = true;
   }
   d.seekable = d.index.seekable();

@@ -91,7 +91,45 @@ std::int64_t commonStep(std::vector<std::int64_t> times) {
   return best;
 }
 
+// Where a time is garbled far off: further than kFarOffFrames from every
+// one of its neighbours' (`step`: one frame's duration), and out of its
+// place among them: more of them stand on its wrong side (later in the file
+// with an earlier time, or earlier with a later one) than the stream
+// reorders its pictures, as deep as the times close to their neighbours'
+// that no other packet carries show it (`depth`). Packets not shown are
+// left out.
+std::vector<bool> garbledFarOff(const std::vector<TimedPacket>& packets, double step, std::size_t* depth) {
+  std::vector<bool> farOff(packets.size(), false), near(packets.size(), false), timed(packets.size(), false);
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    const TimedPacket& p = packets[i];
+    if (p.pts == kNoTime) continue;
+    timed[i] = true;
+    farOff[i] = farFromEveryNeighbour(packets, i, kFarOffFrames * step);
+    near[i] = !farOff[i];
+  }
+  // The depth is shown by the packets whose times no other packet shares: of
+  // two with one time, one may be garbled onto the other's.
+  std::map<std::int64_t, int> holders;
+  for (const TimedPacket& p : packets)
+    if (p.pts != kNoTime) ++holders[p.pts];
+  std::size_t reorderDepth = 0;
+  for (std::size_t i = 0; i < packets.size(); ++i)
+    if (near[i] && holders[packets[i].pts] == 1)
+      reorderDepth = std::max(reorderDepth, outOfOrder(packets, i, near));
+  std::vector<bool> garbled(packets.size(), false);
+  for (std::size_t i = 0; i < packets.size(); ++i)
+    garbled[i] = packets[i].shown && farOff[i] && outOfOrder(packets, i, timed) > reorderDepth;
+  *depth = reorderDepth;
+  return garbled;
+}
+
 }  // namespace
+
+std::vector<bool> findTimesGarbledFarOff(const std::vector<TimedPacket>& packets, double step) {
+  if (!(step > 0)) return std::vector<bool>(packets.size(), false);
+  std::size_t depth = 0;
+  return garbledFarOff(packets, step, &depth);
+}
 
 StrayPackets findStrayPackets(const std::vector<TimedPacket>& packets, double stepHint) {
   StrayPackets out;
@@ -118,33 +156,15 @@ StrayPackets findStrayPackets(const std::vector<TimedPacket>& packets, double st
   // places, and stay frames.
   const double roughStep = stepHint > 0 ? stepHint : static_cast<double>(commonStep(all));
   if (!(roughStep > 0)) return out;
-  std::vector<bool> farOff(packets.size(), false), near(packets.size(), false);
-  for (std::size_t i = 0; i < packets.size(); ++i) {
-    const TimedPacket& p = packets[i];
-    if (p.pts == kNoTime) continue;
-    farOff[i] = farFromEveryNeighbour(packets, i, kFarOffFrames * roughStep);
-    near[i] = !farOff[i];
-  }
-  // The depth is shown by the packets whose times no other packet shares: of
-  // two with one time, one may be garbled onto the other's.
-  std::map<std::int64_t, int> holders;
-  for (const TimedPacket& p : packets)
-    if (p.pts != kNoTime) ++holders[p.pts];
   std::size_t reorderDepth = 0;
-  for (std::size_t i = 0; i < packets.size(); ++i)
-    if (near[i] && holders[packets[i].pts] == 1)
-      reorderDepth = std::max(reorderDepth, outOfOrder(packets, i, near));
+  std::vector<bool> garbled = garbledFarOff(packets, roughStep, &reorderDepth);
   std::vector<bool> timed(packets.size(), false);
   for (std::size_t i = 0; i < packets.size(); ++i) timed[i] = packets[i].pts != kNoTime;
-  std::vector<bool> candidate(packets.size(), false), garbled(packets.size(), false);
+  std::vector<bool> candidate(packets.size(), false);
   std::vector<std::int64_t> times;
   for (std::size_t i = 0; i < packets.size(); ++i) {
     const TimedPacket& p = packets[i];
-    if (!p.shown || p.pts == kNoTime) continue;
-    if (farOff[i] && outOfOrder(packets, i, timed) > reorderDepth) {
-      garbled[i] = true;
-      continue;
-    }
+    if (!p.shown || p.pts == kNoTime || garbled[i]) continue;
     candidate[i] = true;
     times.push_back(p.pts);
   }

@@ -41,6 +41,12 @@ struct StrayPackets {
   std::vector<bool> garbled;
 };
 
+// The packets whose times are garbled far off, by the rule above alone: far
+// from every neighbour's time and out of their place among them. For times
+// that need lie on no grid (only some of a stream's pictures carry one).
+// `step`: one frame's duration in time-base units.
+std::vector<bool> findTimesGarbledFarOff(const std::vector<TimedPacket>& packets, double step);
+
 // `stepHint`: one frame's duration from the frame rate the container
 // states, in time-base units (0 when unknown).
 StrayPackets findStrayPackets(const std::vector<TimedPacket>& packets, double stepHint);

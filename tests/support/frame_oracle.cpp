@@ -366,6 +366,8 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
   std::set<std::int64_t> once, twice;  // times one packet carries, and more than one
   for (const PacketTimes& p : *packets)
     if (p.pts != AV_NOPTS_VALUE && !once.insert(p.pts).second) twice.insert(p.pts);
+  // The pictures each group's decoding alone makes.
+  std::vector<std::set<std::uint64_t>> alone(keys.size());
   // Each group alone first, then each continued through the next one for
   // the pictures its next group alone did not bring.
   for (std::size_t span = 1; span <= 2; ++span) {
@@ -374,9 +376,16 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
       for (std::size_t i = keys[g]; i < keys[std::min(g + span, keys.size() - 1)]; ++i)
         group.push_back(kept[i].get());
       std::set<std::int64_t> named;  // by this decoding
+      // A packet flagged as a keyframe whose group alone makes no picture
+      // (damage split a keyframe's picture, and its rest reads as one):
+      // its group's frames are the pictures the decoding run on into it
+      // from the group before makes, as FFmpeg's own decoding shows them.
+      const bool nextMakesNone = span == 2 && g + 2 < keys.size() && alone[g + 1].empty();
       v.decode(group, slices, [&](const AVFrame* f) {
         std::uint64_t sum = 0;
         if (!convert.checksum(f, &sum)) return false;
+        if (span == 1) alone[g].insert(sum);
+        if (nextMakesNone && inOrder && !alone[g].count(sum)) inOrder->push_back({g + 1, f->pts, sum});
         // A frame shows the picture its group's decoding names it first
         // (damage may make a decoding name a time twice), but where two
         // packets carry the time (one of them set aside), either; continued through
@@ -392,6 +401,9 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
       });
     }
   }
+  if (inOrder)
+    std::stable_sort(inOrder->begin(), inOrder->end(),
+                     [](const ShownPicture& a, const ShownPicture& b) { return a.group < b.group; });
   return byTime->empty() ? fail(error, "no picture decodes") : true;
 }
 

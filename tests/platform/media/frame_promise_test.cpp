@@ -178,6 +178,11 @@ class Ways {
   }
   bool ok() const { return ok_; }
   std::int64_t frames() const { return player_.frameCount(); }
+  // The frame rate the player states for the video (0 when none).
+  double framesPerSecond() const {
+    media::VideoFormat format;
+    return player_.graph() && player_.graph()->GetConnectedMediaType(&format) == media::kOk ? format.framesPerSecond : 0.0;
+  }
 
   // The frame field set to `frame` (typed, or an arrow's step from the
   // number in it), then the position poll, whose change of the field the
@@ -493,7 +498,12 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
   std::ostringstream why;
   if (n != expected && (oracle.clean || oracle.table.timed))
     why << " " << n << " frames listed of " << expected << ";";
-  DamagedPlaces places(oracle.table);
+  // Frames without times are named in playback by the frame rate the
+  // player states (a damaged stream's average rate, which FFmpeg measures
+  // from the times it guessed, may be off the headers' one the player takes).
+  testvideo::FrameTable table = oracle.table;
+  if (!table.timed && ways->ok() && ways->framesPerSecond() > 0) table.fps = ways->framesPerSecond();
+  DamagedPlaces places(table);
   if (n <= 0) {
     if (oracle.clean) counts.lostOrMisnamed = static_cast<int>(expected);
     else {
@@ -1041,26 +1051,75 @@ TEST(FramePromise, PackedAviWithLostPacketsCountsEachGroupFromItsKeyframe) {
 // around the pack frames show two or three pictures (stepped onto forward,
 // back and played: 320x192 seed 960323861 frames 20-24, 352x288 seed
 // 2740559749 frames 39-43, 640x360 seed 1262208875 frames 86-90), pictures
-// no group decoding makes, frames no way shows (352x288 seed 1138562080:
-// 26 frames from 30 on; 96x64 seed 300593107: 70, 71, 73-76), and pictures
-// out of the decodings' order (96x64 seed 2145582838 frame 16), and no
-// frame at all to reach (160x96 seed 225721931: the player does not open
-// it paused and seekable, where the groups' decodings make 138 pictures);
-// each at 1, 2, 8 and 11 decoder threads, the counts varying with the
-// thread count. The draws of seeds 2718 and 60061, not used while building,
-// found three more: 640x360 seed 1362071913 opens with no frame; 160x96
-// seed 1887232892 lands 57 moves elsewhere; 640x360 seed 494621670 shows 2
+// no group decoding makes, frames no way shows (96x64 seed 300593107: 70,
+// 71, 73-76), and pictures out of the decodings' order (96x64 seed
+// 2145582838 frame 16); each at 1, 2, 8 and 11 decoder threads, the counts
+// varying with the thread count. The draws of seeds 2718 and 60061, not
+// used while building, found one more: 640x360 seed 494621670 shows 2
 // frames with another picture.
 TEST(FramePromise, DISABLED_ProgramStreamsWithAGarbledPackShowOnePicturePerFrame) {
   const auto pack = [](int width, int height, int frames, int gop, std::uint32_t seed) {
     return damagedVideo(plainVideo("mpeg2video", "vob", width, height, frames, gop, 2), Damage::PackGarbled, seed);
   };
   surveyDraw({pack(96, 64, 105, 15, 300593107u), pack(96, 64, 162, 15, 2145582838u),
-              pack(320, 192, 75, 12, 960323861u), pack(160, 96, 138, 15, 225721931u),
-              pack(352, 288, 103, 30, 1138562080u), pack(320, 192, 124, 30, 1227121084u),
+              pack(320, 192, 75, 12, 960323861u), pack(320, 192, 124, 30, 1227121084u),
               pack(352, 288, 191, 15, 2740559749u), pack(640, 360, 113, 15, 1262208875u),
-              pack(640, 360, 163, 30, 1362071913u), pack(160, 96, 152, 30, 1887232892u),
               pack(640, 360, 165, 50, 494621670u)},
+             false);
+}
+
+// Found by the large draws (seeds 31337, 8675309 and 1999; 2718 and
+// 60061): MPEG-2 program streams with 12 bytes garbled in one pack, which
+// the player did not open paused and seekable, with no frame to reach
+// (160x96, 138 frames, each of which a group's decoding makes; 640x360,
+// 163 frames). In a program stream the demuxer guesses the times of the
+// pictures that start no PES from the headers before them; the garbled
+// pack ran those guesses off (16 pictures guessed two frames apart in the
+// one; a PES header's time garbled over 6 hours late in the other), the
+// decode times fell back at the next PES header's, and neither the times
+// nor the decode order numbered the frames: the guesses stood as times
+// beside the pictures without one, and disagreed. Such a stream's times
+// are now only its PES headers' (one garbled far off among them left out),
+// every other picture placed from them by its place in the file at the
+// rate the stream's headers give (FFmpeg's average rate, measured from the
+// guesses, is 22.4 for 25 frames a second); keyframes that start no PES
+// are sought from the PES headers before them. Both open seekable, every
+// frame shown with its picture every way.
+TEST(FramePromise, ProgramStreamWhoseGuessedTimesRanOffListsEveryFrame) {
+  const auto pack = [](int width, int height, int frames, int gop, std::uint32_t seed) {
+    return damagedVideo(plainVideo("mpeg2video", "vob", width, height, frames, gop, 2), Damage::PackGarbled, seed);
+  };
+  surveyDraw({pack(160, 96, 138, 15, 225721931u), pack(640, 360, 163, 30, 1362071913u)}, false);
+}
+
+// Found by the large draws (seeds 31337, 8675309 and 1999): an MPEG-2
+// program stream, 352x288, 103 frames in groups of 30, with 12 bytes
+// garbled in one pack: 26 frames from 30 on were shown by no way. Numbered
+// in decode order, its keyframes sought from the PES headers before them,
+// it holds now: every frame shows its group's picture every way, at 1, 2, 8
+// and 11 decoder threads.
+TEST(FramePromise, ProgramStreamWithAGarbledPackShowsTheFramesAfterIt) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 352, 288, 103, 30, 2), Damage::PackGarbled, 1138562080u)},
+             false);
+}
+
+// Found by the draws of seeds 2718 and 60061, not used while building: an
+// MPEG-2 program stream, 160x96, 152 frames in groups of 30, whose garbled
+// pack left a code of the system layer (00 00 01 E5) inside the keyframe
+// of frame 84: the parser split the picture there and flagged its rest, a
+// packet of its own, as a keyframe too. Decoding cannot start at that rest
+// (a decoding from it makes no picture of its group), but the index took
+// it for the start of frame 85's group: a move to 85 landed on 113, 57 to
+// 60 moves landed elsewhere (by thread count), and the 27 frames after it,
+// whose pictures FFmpeg's decoding run on from frame 84 makes, were counted
+// as showing pictures of no frame (the survey took each group's pictures
+// from its keyframe alone). An MPEG-1/2 packet now starts a decoding only
+// where it begins with a start code of the video's headers; and a group
+// whose keyframe alone makes no picture has the pictures the decoding run
+// on into it from the group before makes. Every frame shows one picture
+// every way, a move to 85 lands on 86.
+TEST(FramePromise, ProgramStreamWithAKeyframeSplitByDamageStartsNoDecodingAtItsRest) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 152, 30, 2), Damage::PackGarbled, 1887232892u)},
              false);
 }
 

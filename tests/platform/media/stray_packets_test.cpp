@@ -215,6 +215,47 @@ TEST(StrayPackets, ManySharedOrMissingTimesAreNoGrid) {
   EXPECT_EQ(setAside(p), std::vector<int>{});
 }
 
+// The times a program stream's PES headers give, one picture in three
+// (no grid: the pictures between them carry none): a time garbled far off
+// and out of its place among them is found, whichever picture carries it;
+// one far off but in its place (a frame alone between two pauses) and one
+// near its neighbours are not; nor is one far off where the neighbours after
+// it follow it there (a jump in the times).
+TEST(StrayPackets, TimesGarbledFarOffAmongSparseTimes) {
+  struct Case {
+    const char* name;
+    int at;                 // the header whose time changes
+    std::int64_t byFrames;  // how far
+    bool followed;          // the headers after it move with it
+    bool found;
+  };
+  const Case cases[] = {
+      {"FarLate", 20, 60000, false, true},    {"FarEarly", 21, -60, false, true},
+      {"FarLateFurtherOn", 22, 80, false, true},    {"NearItsNeighbours", 20, 30, false, false},
+      {"AloneBetweenPauses", 20, 0, false, false}, {"JumpAfterIt", 20, 80, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TimedPacket> all = withBFrames(120), headers;
+    for (std::size_t i = 0; i < all.size(); i += 3) headers.push_back(all[i]);
+    const auto shift = static_cast<std::int64_t>(static_cast<double>(c.byFrames) * kStep);
+    if (std::string(c.name) == "AloneBetweenPauses") {
+      // 40 frames of pause on each side.
+      headers[static_cast<std::size_t>(c.at)].pts += static_cast<std::int64_t>(40 * kStep);
+      for (std::size_t i = static_cast<std::size_t>(c.at) + 1; i < headers.size(); ++i)
+        headers[i].pts += static_cast<std::int64_t>(80 * kStep);
+    } else {
+      for (std::size_t i = static_cast<std::size_t>(c.at); i < (c.followed ? headers.size() : c.at + 1u); ++i)
+        headers[i].pts += shift;
+    }
+    const std::vector<bool> found = media::findTimesGarbledFarOff(headers, kStep);
+    std::vector<int> garbledAt;
+    for (std::size_t i = 0; i < found.size(); ++i)
+      if (found[i]) garbledAt.push_back(static_cast<int>(i));
+    EXPECT_EQ(garbledAt, c.found ? std::vector<int>{c.at} : std::vector<int>{});
+  }
+}
+
 // Packets an edit list hides are no frames to place, and never fragments.
 TEST(StrayPackets, HiddenPacketsAreLeftAlone) {
   std::vector<TimedPacket> packets = withBFrames(60);

@@ -1,0 +1,63 @@
+// Whether a packet flagged as a keyframe holds a keyframe's header.
+#include "platform/media/key_frame_header.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace {
+
+// A picture header of coding type `type` (1: I, 2: P, 3: B) after its
+// start code: a temporal reference of 5, the type, then the VBV delay.
+std::vector<std::uint8_t> picture(int type) {
+  const unsigned bits = (5u << 6) | (static_cast<unsigned>(type) << 3) | 0x7u;
+  return {0, 0, 1, 0, static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits & 0xFF), 0xFF, 0xF8};
+}
+
+std::vector<std::uint8_t> join(std::vector<std::vector<std::uint8_t>> parts) {
+  std::vector<std::uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+const std::vector<std::uint8_t> kSequence = {0, 0, 1, 0xB3, 0x0A, 0x00, 0x60, 0x13, 0xFF, 0xFF, 0xE0, 0x18};
+const std::vector<std::uint8_t> kGroup = {0, 0, 1, 0xB8, 0x00, 0x08, 0x21, 0xC0};
+const std::vector<std::uint8_t> kSlice = {0, 0, 1, 0x01, 0x12, 0x34, 0x56, 0x78, 0x9A};
+
+struct Case {
+  const char* name;
+  std::vector<std::uint8_t> bytes;
+  bool intact;
+};
+
+// MPEG-1/2: a keyframe starts with a header's start code (a sequence, group
+// or picture header). The rest of a keyframe's picture that damage split
+// off at a code of the system layer, or at a slice, is none.
+TEST(KeyFrameHeader, Mpeg12KeyframeStartsWithAHeadersStartCode) {
+  const Case cases[] = {
+      {"SequenceGroupAndIPicture", join({kSequence, kGroup, picture(1), kSlice}), true},
+      {"GroupAndIPicture", join({kGroup, picture(1), kSlice}), true},
+      {"IPictureAlone", join({picture(1), kSlice}), true},
+      // A picture header whose coding type damage changed still starts
+      // its group.
+      {"PPictureHeader", join({kSequence, kGroup, picture(2), kSlice}), true},
+      {"SystemCodeFirst", join({{0, 0, 1, 0xE5, 0x13, 0xF9}, picture(1), kSlice}), false},
+      {"SliceFirst", join({kSlice, picture(1)}), false},
+      {"NoStartCode", {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, false},
+  };
+  for (const int codec : {AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MPEG2VIDEO})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(media::keyFrameHeaderIntact(codec, c.bytes.data(), static_cast<int>(c.bytes.size())), c.intact);
+    }
+  // Other codecs than those with a header to check are taken as flagged.
+  const std::vector<std::uint8_t> rest = join({{0, 0, 1, 0xE5}, kSlice});
+  EXPECT_TRUE(media::keyFrameHeaderIntact(AV_CODEC_ID_H264, rest.data(), static_cast<int>(rest.size())));
+}
+
+}  // namespace
