@@ -1120,11 +1120,13 @@ TEST(FramePromise, JoinedHevcWithLostTransportPacketsShowsEachFramesPicture) {
 // Found by a draw of joined transport streams (seed 10): two HEVC
 // recordings joined as above, a lost transport packet taking the packet
 // header (times and byte position) of the first recording's fourth
-// keyframe: FFmpeg decodes all 72 pictures, but the index finds no jump
-// back (it needs every packet's decode time and byte position) and places
-// no untimed HEVC picture, so the times repeat: the video opens unseekable
-// with no frame listed, all 72 lost; at 1, 2, 8 and 11 decoder threads.
-TEST(FramePromise, DISABLED_JoinedHevcWithAKeyframesTimesLostListsEveryFrame) {
+// keyframe: FFmpeg decodes all 72 pictures, but the index found no jump
+// back (it needed every packet's decode time and byte position) and placed
+// no untimed HEVC picture, so the times repeated: the video opened
+// unseekable with no frame listed, all 72 lost; at 1, 2, 8 and 11 decoder
+// threads. The jump is now read from the packets with a time, and the
+// keyframe without one placed by its place in the file.
+TEST(FramePromise, JoinedHevcWithAKeyframesTimesLostListsEveryFrame) {
   CorpusVideo joined = plainVideo("libx265", "ts", 320, 192, 72, 8, 0);
   joined.shape = TimeShape::Joined;
   joined.shapeAt = 36;
@@ -1187,11 +1189,14 @@ TEST(FramePromise, HevcCopiedWithoutAKeyframeShowsEveryFrame) {
 // stream-copied from 0.8 s on, from the first packet shown then: its third
 // packet, a B-frame shown before the cut's start, has no time in the file,
 // yet HEVC's decoder makes its picture, the first FFmpeg shows (81
-// pictures of 81 packets). The index cannot place it (HEVC's order counts
-// are read only in a stream without times) and sets it aside: 80 frames
-// listed of 81, and from frame 10 on steps show other frames' pictures
-// (frames 0-9 are grey alike); seen at 1 decoder thread.
-TEST(FramePromise, DISABLED_HevcCopiedWithAnUntimedBFrameFirstShowsEveryFrame) {
+// pictures of 81 packets). The index could not place it (HEVC's order
+// counts were read from that packet on, not from the two before it it is
+// shown before) and set it aside: 80 frames listed of 81, and from frame 10
+// on steps showed other frames' pictures (frames 0-9 are grey alike); seen
+// at 1 decoder thread. The file's first packets are now kept to read their
+// order counts from, and the frames before the first keyframe come from a
+// decoding of the file's start, as where every packet has a time.
+TEST(FramePromise, HevcCopiedWithAnUntimedBFrameFirstShowsEveryFrame) {
   surveyDraw({recordedVideo(plainVideo("libx265", "mkv", 160, 128, 100, 50, 3), testvideo::Recording::CopiedAnyPacket, 80)},
              false);
 }
