@@ -32,6 +32,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -57,6 +58,7 @@ extern "C" {
 #include "tests/support/frame_oracle.h"
 #include "tests/support/stream_copy.h"
 #include "tests/support/video_corpus.h"
+#include "tests/support/video_damage.h"
 
 namespace {
 
@@ -1265,13 +1267,23 @@ bool loneFrame(const std::string& in, const std::string& out, std::string* error
   return testvideo::standFrameAlone(in, out, 150, 44, error);
 }
 
+// Two recordings of a transport stream that leaves some times out, joined
+// end to end byte for byte: the second's times start again.
+bool joinedTimesLeftOut(const std::string& in, const std::string& out, std::string* error) {
+  const std::string once = out + ".once.ts";
+  const bool ok = timesLeftOut(in, once, error) && testvideo::joinFiles({once, once}, out, error);
+  std::filesystem::remove(once);
+  return ok;
+}
+
 class EverydayVideos : public ::testing::TestWithParam<EverydayCase> {};
 
 // Every picture FFmpeg's own decoding makes is a frame under its place, and
 // every way of reaching it shows it: program streams whose PES headers give
 // times only to the first picture starting in them, a transport stream
-// that leaves some out, a frame alone between two pauses, raw H.264 and
-// HEVC streams without any times.
+// that leaves some out (and two such recordings joined end to end), a
+// frame alone between two pauses, raw H.264 and HEVC streams without any
+// times.
 TEST_P(EverydayVideos, ShowEveryFrameUnderItsRankWithItsPicture) {
   if (std::getenv("FRAME_PROMISE_DRAW")) GTEST_SKIP() << "the large draw runs instead";
   const EverydayCase& c = GetParam();
@@ -1307,6 +1319,8 @@ const EverydayCase kEverydayCases[] = {
     {"TsHevcTimesLeftOut", everyday("ts", "libx265", 320, 192, 200, 15, 2), timesLeftOut},
     // HEVC's headers read from within a group.
     {"TsHevcLongGroupsTimesLeftOut", everyday("ts", "libx265", 320, 192, 200, 100, 3), timesLeftOutRarely},
+    {"TsH264JoinedTimesLeftOut", everyday("ts", "libx264", 320, 192, 200, 15, 2), joinedTimesLeftOut},
+    {"TsHevcJoinedTimesLeftOut", everyday("ts", "libx265", 320, 192, 200, 15, 2), joinedTimesLeftOut},
     {"Mp4H264LoneFrame", everyday("mp4", "libx264", 160, 96, 300, 50, 2), loneFrame},
     {"MkvMpeg2LoneFrame", everyday("mkv", "mpeg2video", 160, 96, 300, 15, 0), loneFrame},
     {"RawH264", everyday("h264", "libx264", 160, 96, 30, 12, 3)},
