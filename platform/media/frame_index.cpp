@@ -116,9 +116,10 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   placeGarbledTimes(garbled, placed, placingStep, pictures);
   for (const PacketInfo& p : packets_) allPts = allPts && (p.pts != AV_NOPTS_VALUE || !p.shown);
   if (allPts) timestampMode_ = presentationTimesTellFramesApart();
-  startDecodesBeforeKeys_ = timestampMode_ && codecId == AV_CODEC_ID_HEVC && start.picturesBeforeKey();
   if (!timestampMode_ && allDts) countMode_ = decodeTimesTellPacketsApart();
   if (!timestampMode_ && !countMode_ && !placed.empty()) takePlacedTimes(placed, input.seeksToBytes());
+  // Numbered by times, the file's or those their places gave pictures.
+  startDecodesBeforeKeys_ = timestampMode_ && codecId == AV_CODEC_ID_HEVC && start.picturesBeforeKey();
   if (!timestampMode_ && !countMode_) setFragmentsAside();
   frameCount_ = std::count_if(packets_.begin(), packets_.end(),
                               [](const PacketInfo& p) { return p.shown; });
@@ -190,26 +191,35 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
 // starts so on, to follow the times before it by one frame; the frames are
 // then numbered in file order across the jump. A single time garbled far
 // back is no such run: the packets after it are not back with it. Done only
-// where the container lets its times jump and packets can be found again by
-// their byte positions (the keyframes are then sought by them).
+// where the container lets its times jump and the packets with a time can
+// be found again by their byte positions (the keyframes are then sought by
+// them). The jump is read from the packets that carry a time, in file
+// order: a packet without one (a transport stream needs one only every 0.7
+// seconds, and a lost transport packet can take a PES header, its times
+// and byte position with it) keeps none here, and is placed by its place
+// in the file afterwards (see placeUntimed).
 void FrameIndex::unwrapJumpsBack(double step, bool bytePositions) {
   jumpsBack_ = false;
   if (!bytePositions || !(step > 0) || packets_.size() < 2) return;
-  for (const PacketInfo& p : packets_)
-    if (p.fileDts == AV_NOPTS_VALUE || p.pos < 0) return;
+  std::vector<std::size_t> timed;  // places of the packets with a decode time
+  for (std::size_t i = 0; i < packets_.size(); ++i) {
+    const PacketInfo& p = packets_[i];
+    if (p.fileDts == AV_NOPTS_VALUE) continue;
+    if (p.pos < 0) return;
+    timed.push_back(i);
+  }
+  const auto dtsAt = [&](std::size_t t) { return packets_[timed[t]].fileDts; };
   const double far = kJumpBackFrames * step;
-  std::size_t runStart = 0;
-  for (std::size_t i = 1; i < packets_.size(); ++i) {
+  std::size_t runStart = 0;  // in `timed`
+  for (std::size_t t = 1; t < timed.size(); ++t) {
     // A run starts where the time falls far below the one before.
-    if (!(static_cast<double>(packets_[i].fileDts) < static_cast<double>(packets_[i - 1].fileDts) - far))
-      continue;
+    if (!(static_cast<double>(dtsAt(t)) < static_cast<double>(dtsAt(t - 1)) - far)) continue;
     std::vector<std::int64_t> before, after;
-    for (std::size_t j = std::max(runStart, i >= kJumpWindow ? i - kJumpWindow : 0); j < i; ++j)
-      before.push_back(packets_[j].fileDts);
-    for (std::size_t j = i; j < std::min(packets_.size(), i + kJumpWindow); ++j)
-      after.push_back(packets_[j].fileDts);
+    for (std::size_t u = std::max(runStart, t >= kJumpWindow ? t - kJumpWindow : 0); u < t; ++u)
+      before.push_back(dtsAt(u));
+    for (std::size_t u = t; u < std::min(timed.size(), t + kJumpWindow); ++u) after.push_back(dtsAt(u));
     const double was = static_cast<double>(middleOf(before));
-    const std::int64_t first = packets_[i].fileDts;
+    const std::int64_t first = dtsAt(t);
     if (after.size() < 2 || !(static_cast<double>(first) < was - far) ||
         !(static_cast<double>(middleOf(after)) < was - far) ||
         first != *std::min_element(after.begin(), after.end()))
@@ -217,17 +227,20 @@ void FrameIndex::unwrapJumpsBack(double step, bool bytePositions) {
     // The latest time shown before the jump, and the earliest after it,
     // among the packets a decoder reorders.
     std::int64_t latest = std::numeric_limits<std::int64_t>::min();
-    for (std::size_t j = i >= 2 * kJumpWindow ? i - 2 * kJumpWindow : 0; j < i; ++j)
-      latest = std::max(latest, packets_[j].pts != AV_NOPTS_VALUE ? packets_[j].pts : packets_[j].dts);
+    for (std::size_t u = t >= 2 * kJumpWindow ? t - 2 * kJumpWindow : 0; u < t; ++u) {
+      const PacketInfo& p = packets_[timed[u]];
+      latest = std::max(latest, p.pts != AV_NOPTS_VALUE ? p.pts : p.dts);
+    }
     std::int64_t earliest = std::numeric_limits<std::int64_t>::max();
-    for (std::size_t j = i; j < std::min(packets_.size(), i + 2 * kJumpWindow); ++j)
-      earliest = std::min(earliest, packets_[j].filePts != AV_NOPTS_VALUE ? packets_[j].filePts
-                                                                          : packets_[j].fileDts);
+    for (std::size_t u = t; u < std::min(timed.size(), t + 2 * kJumpWindow); ++u) {
+      const PacketInfo& p = packets_[timed[u]];
+      earliest = std::min(earliest, p.filePts != AV_NOPTS_VALUE ? p.filePts : p.fileDts);
+    }
     const std::int64_t offset = latest + std::llround(step) - earliest;
-    runStart = i;
+    runStart = t;
     jumpsBack_ = true;
-    for (std::size_t j = i; j < packets_.size(); ++j) {
-      PacketInfo& p = packets_[j];
+    for (std::size_t u = t; u < timed.size(); ++u) {
+      PacketInfo& p = packets_[timed[u]];
       p.dts = p.fileDts + offset;
       p.pts = p.filePts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : p.filePts + offset;
     }

@@ -219,7 +219,14 @@ bool PictureParser::wantsOrder(const AVPacket* p) const {
 }
 
 void PictureParser::keep(const AVPacket* p) {
-  if (!keeps_) return;
+  // Elsewhere only the file's first packets are kept: a stream copied from
+  // a start time may leave its first B-frames without a time (one shown
+  // before that start), and their order counts run on from the packets
+  // before them, which the file cannot restart from.
+  if (!keeps_ && headers_.size() > kAnchorWindow) {
+    releaseKept();
+    return;
+  }
   if (kept_.size() >= kAnchorWindow) {
     av_packet_free(&kept_.front());
     kept_.pop_front();

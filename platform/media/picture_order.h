@@ -47,8 +47,10 @@ struct PictureHeader {
 // video. Such a stream keeps (by reference) its last packets, as many as a
 // picture without a time looks back for one with a time (kAnchorWindow),
 // where its container may leave times out or carry garbled ones (transport
-// and program streams; elsewhere keeping them costs the demuxer its buffers),
-// and from the first packet that leaves its time out (a transport or
+// and program streams; elsewhere keeping them costs the demuxer its buffers,
+// and only the file's first ones are kept: a stream copied from a start
+// time may leave a B-frame shown before that start without a time), and
+// from the first packet that leaves its time out (a transport or
 // program stream needs one only every 0.7 seconds) or whose time lies far
 // from the one before it (a time garbled, or a gap) reads their headers
 // (from the last keyframe among them, where the order counts restart) and

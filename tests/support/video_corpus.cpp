@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <random>
 
@@ -542,15 +541,11 @@ bool writeCorpusVideo(const CorpusVideo& v, const std::string& dir, std::string*
     CorpusVideo latter = v;
     latter.frames = v.frames - v.shapeAt;
     if (damagesPackets(v.damage) && !applyDamage(latter, b, damagedB, error)) return false;
-    std::ofstream out(base, std::ios::binary | std::ios::trunc);
-    for (const std::string& part : {a, damagesPackets(v.damage) ? damagedB : b}) {
-      std::ifstream in(part, std::ios::binary);
-      out << in.rdbuf();
-    }
+    const bool joined = joinFiles({a, damagesPackets(v.damage) ? damagedB : b}, base, error);
     std::filesystem::remove(a);
     std::filesystem::remove(b);
     std::filesystem::remove(damagedB);
-    if (!out) return fail(error, "cannot write " + base);
+    if (!joined) return false;
   } else if (v.packedB) {
     const std::string unpacked = base + ".unpacked.avi";
     if (!writeVideo(unpacked, specOf(v, "avi", v.frames), error) ||

@@ -153,6 +153,16 @@ bool copyByteRange(const std::string& in, const std::string& out, std::uintmax_t
   return dst ? true : fail(error, "cannot write " + out);
 }
 
+bool joinFiles(const std::vector<std::string>& parts, const std::string& out, std::string* error) {
+  std::ofstream dst(out, std::ios::binary | std::ios::trunc);
+  for (const std::string& part : parts) {
+    std::ifstream src(part, std::ios::binary);
+    if (!src) return fail(error, "cannot read " + part);
+    dst << src.rdbuf();
+  }
+  return dst ? true : fail(error, "cannot write " + out);
+}
+
 namespace {
 
 bool readWhole(const std::string& path, std::vector<std::uint8_t>* bytes) {

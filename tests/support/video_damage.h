@@ -83,4 +83,8 @@ bool garbleFileBytes(const std::string& in, const std::string& out, std::uintmax
 bool copyByteRange(const std::string& in, const std::string& out, std::uintmax_t from,
                    std::uintmax_t to, std::string* error);
 
+// Writes the files `parts` one after another to `out`, as recordings joined
+// end to end byte for byte are. Returns false and a reason on failure.
+bool joinFiles(const std::vector<std::string>& parts, const std::string& out, std::string* error);
+
 }  // namespace testvideo

@@ -32,6 +32,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -57,6 +58,7 @@ extern "C" {
 #include "tests/support/frame_oracle.h"
 #include "tests/support/stream_copy.h"
 #include "tests/support/video_corpus.h"
+#include "tests/support/video_damage.h"
 
 namespace {
 
@@ -1179,11 +1181,13 @@ TEST(FramePromise, JoinedHevcWithLostTransportPacketsShowsEachFramesPicture) {
 // Found by a draw of joined transport streams (seed 10): two HEVC
 // recordings joined as above, a lost transport packet taking the packet
 // header (times and byte position) of the first recording's fourth
-// keyframe: FFmpeg decodes all 72 pictures, but the index finds no jump
-// back (it needs every packet's decode time and byte position) and places
-// no untimed HEVC picture, so the times repeat: the video opens unseekable
-// with no frame listed, all 72 lost; at 1, 2, 8 and 11 decoder threads.
-TEST(FramePromise, DISABLED_JoinedHevcWithAKeyframesTimesLostListsEveryFrame) {
+// keyframe: FFmpeg decodes all 72 pictures, but the index found no jump
+// back (it needed every packet's decode time and byte position) and placed
+// no untimed HEVC picture, so the times repeated: the video opened
+// unseekable with no frame listed, all 72 lost; at 1, 2, 8 and 11 decoder
+// threads. The jump is now read from the packets with a time, and the
+// keyframe without one placed by its place in the file.
+TEST(FramePromise, JoinedHevcWithAKeyframesTimesLostListsEveryFrame) {
   CorpusVideo joined = plainVideo("libx265", "ts", 320, 192, 72, 8, 0);
   joined.shape = TimeShape::Joined;
   joined.shapeAt = 36;
@@ -1246,11 +1250,14 @@ TEST(FramePromise, HevcCopiedWithoutAKeyframeShowsEveryFrame) {
 // stream-copied from 0.8 s on, from the first packet shown then: its third
 // packet, a B-frame shown before the cut's start, has no time in the file,
 // yet HEVC's decoder makes its picture, the first FFmpeg shows (81
-// pictures of 81 packets). The index cannot place it (HEVC's order counts
-// are read only in a stream without times) and sets it aside: 80 frames
-// listed of 81, and from frame 10 on steps show other frames' pictures
-// (frames 0-9 are grey alike); seen at 1 decoder thread.
-TEST(FramePromise, DISABLED_HevcCopiedWithAnUntimedBFrameFirstShowsEveryFrame) {
+// pictures of 81 packets). The index could not place it (HEVC's order
+// counts were read from that packet on, not from the two before it it is
+// shown before) and set it aside: 80 frames listed of 81, and from frame 10
+// on steps showed other frames' pictures (frames 0-9 are grey alike); seen
+// at 1 decoder thread. The file's first packets are now kept to read their
+// order counts from, and the frames before the first keyframe come from a
+// decoding of the file's start, as where every packet has a time.
+TEST(FramePromise, HevcCopiedWithAnUntimedBFrameFirstShowsEveryFrame) {
   surveyDraw({recordedVideo(plainVideo("libx265", "mkv", 160, 128, 100, 50, 3), testvideo::Recording::CopiedAnyPacket, 80)},
              false);
 }
@@ -1319,13 +1326,23 @@ bool loneFrame(const std::string& in, const std::string& out, std::string* error
   return testvideo::standFrameAlone(in, out, 150, 44, error);
 }
 
+// Two recordings of a transport stream that leaves some times out, joined
+// end to end byte for byte: the second's times start again.
+bool joinedTimesLeftOut(const std::string& in, const std::string& out, std::string* error) {
+  const std::string once = out + ".once.ts";
+  const bool ok = timesLeftOut(in, once, error) && testvideo::joinFiles({once, once}, out, error);
+  std::filesystem::remove(once);
+  return ok;
+}
+
 class EverydayVideos : public ::testing::TestWithParam<EverydayCase> {};
 
 // Every picture FFmpeg's own decoding makes is a frame under its place, and
 // every way of reaching it shows it: program streams whose PES headers give
 // times only to the first picture starting in them, a transport stream
-// that leaves some out, a frame alone between two pauses, raw H.264 and
-// HEVC streams without any times.
+// that leaves some out (and two such recordings joined end to end), a
+// frame alone between two pauses, raw H.264 and HEVC streams without any
+// times.
 TEST_P(EverydayVideos, ShowEveryFrameUnderItsRankWithItsPicture) {
   if (std::getenv("FRAME_PROMISE_DRAW")) GTEST_SKIP() << "the large draw runs instead";
   const EverydayCase& c = GetParam();
@@ -1361,6 +1378,8 @@ const EverydayCase kEverydayCases[] = {
     {"TsHevcTimesLeftOut", everyday("ts", "libx265", 320, 192, 200, 15, 2), timesLeftOut},
     // HEVC's headers read from within a group.
     {"TsHevcLongGroupsTimesLeftOut", everyday("ts", "libx265", 320, 192, 200, 100, 3), timesLeftOutRarely},
+    {"TsH264JoinedTimesLeftOut", everyday("ts", "libx264", 320, 192, 200, 15, 2), joinedTimesLeftOut},
+    {"TsHevcJoinedTimesLeftOut", everyday("ts", "libx265", 320, 192, 200, 15, 2), joinedTimesLeftOut},
     {"Mp4H264LoneFrame", everyday("mp4", "libx264", 160, 96, 300, 50, 2), loneFrame},
     {"MkvMpeg2LoneFrame", everyday("mkv", "mpeg2video", 160, 96, 300, 15, 0), loneFrame},
     {"RawH264", everyday("h264", "libx264", 160, 96, 30, 12, 3)},
