@@ -353,6 +353,7 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
   if (v.timesMayJumpBack()) followJoinedRuns(video, v.step());
   std::vector<Packet> kept;
   std::vector<std::size_t> keys;  // where each group starts among the kept packets
+  std::vector<const AVPacket*> lead;  // the packets before the first keyframe
   for (Packet& p : video) {
     if (!p) return fail(error, "out of memory");
     const bool key = (p->flags & AV_PKT_FLAG_KEY) != 0;
@@ -360,6 +361,8 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
     if (!kept.empty() || key) {
       if (key) keys.push_back(kept.size());
       kept.push_back(std::move(p));
+    } else {
+      lead.push_back(p.get());
     }
   }
   keys.push_back(kept.size());
@@ -391,6 +394,26 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
         return true;
       });
     }
+  }
+  // A recording begun mid-group: the pictures a decoding from the file's
+  // first packet makes before the first keyframe's group brings any (HEVC
+  // makes one of every packet it has the parameter sets for, drawing the
+  // references it misses grey), as FFmpeg shows them playing the file from
+  // its start; only times no group's decoding brought.
+  if (!lead.empty() && keys.size() > 1) {
+    std::vector<const AVPacket*> start = lead;
+    for (std::size_t i = keys[0]; i < keys[1]; ++i) start.push_back(kept[i].get());
+    std::vector<ShownPicture> before;
+    v.decode(start, slices, [&](const AVFrame* f) {
+      std::uint64_t sum = 0;
+      if (!convert.checksum(f, &sum)) return false;
+      const std::int64_t t = f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp;
+      if (byTime->count(t)) return true;
+      (*byTime)[t].insert(sum);
+      before.push_back({0, t, sum});
+      return true;
+    });
+    if (inOrder) inOrder->insert(inOrder->begin(), before.begin(), before.end());
   }
   return byTime->empty() ? fail(error, "no picture decodes") : true;
 }
