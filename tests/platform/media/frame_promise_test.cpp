@@ -1197,12 +1197,18 @@ TEST(FramePromise, DISABLED_HevcCopiedWithAnUntimedBFrameFirstShowsEveryFrame) {
 }
 
 // Found by the large draw (seed 2718, not used while building): transport
-// streams cut at a transport packet 59% in and then damaged. HEVC without
-// B-frames, three packets lost: of 51 frames, 23 are shown by no way, moves
-// land elsewhere and captures store other pictures. MPEG-2 with flipped
-// bits: of 27 frames, 20 are shown by no way. The same at 1 and 8 decoder
-// threads.
-TEST(FramePromise, DISABLED_RecordingsCutMidGroupAndDamagedLoseNoFrame) {
+// streams cut at a transport packet 59% in and then damaged, at 1 and 8
+// decoder threads. HEVC without B-frames, three packets lost: the program
+// showed FFmpeg's 51 pictures, the 28 before the first keyframe (grey where
+// their references are missing) among them, but the survey's reference
+// took pictures from the keyframes' groups alone and counted 23 frames; it
+// now takes those first pictures from a decoding of the file's start.
+// MPEG-2 with flipped bits, one of which left the first keyframe without a
+// picture: the decoding of the file's start made none of that keyframe, so
+// nothing was learnt of the 6 packets before it, which make no picture; they
+// were numbered as frames (27 where FFmpeg's pictures are 20 and the
+// keyframe's frame), every later frame named 6 too high.
+TEST(FramePromise, RecordingsCutMidGroupAndDamagedLoseNoFrame) {
   surveyDraw({damagedVideo(recordedVideo(plainVideo("libx265", "ts", 640, 360, 124, 50, 0),
                                          testvideo::Recording::TsCutAtPacket, 59),
                            Damage::LostPackets, 749449366u),
