@@ -131,6 +131,7 @@ bool FrameReader::findStartKey(std::int64_t from, std::int64_t target) {
       av_packet_move_ref(held_, packet_);
       move_.run.haveHeld = true;
       namer_.startAt(display);
+      move_.run.fromFirstPacket = firstPacket;
       move_.run.streamValid = true;
       startKey_ = display;
       packetsDecoded_ = 0;
@@ -533,6 +534,10 @@ bool FrameReader::decodeNext() {
       facts.wanted = move_.want;
       facts.group = index >= 0 ? groupOf(index) : move_.run.group;
       facts.runGroup = move_.run.group;
+      // A decoding of the file's start for an earlier frame takes what
+      // comes, as it lands there: it could begin nowhere else.
+      facts.runBeforeGroup = move_.run.fromFirstPacket && move_.want >= index_.keys().front().display &&
+                             index >= index_.keys().front().display;
       facts.decoder = decoders_.kind();
       facts.canRestart = canRestart && !move_.plain && !unstartable_[facts.group];
       facts.canRedoFromKeyBefore = canRestart && !move_.plain && redoesFromKeyBefore();

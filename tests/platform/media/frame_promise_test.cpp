@@ -1207,11 +1207,20 @@ TEST(FramePromise, DISABLED_HevcCopiedWithAnUntimedBFrameFirstShowsEveryFrame) {
 // picture: the decoding of the file's start made none of that keyframe, so
 // nothing was learnt of the 6 packets before it, which make no picture; they
 // were numbered as frames (27 where FFmpeg's pictures are 20 and the
-// keyframe's frame), every later frame named 6 too high.
+// keyframe's frame), every later frame named 6 too high. Found with them
+// (seed 5000032 of the same HEVC shape): a packet lost after the first
+// keyframe, frames 37-45 stepped onto forward showed other pictures than
+// stepped onto back, at 1 and 8 decoder threads: the decoding of the file's
+// start ran on into the keyframe's group, and its concealment of the loss
+// drew on the pictures before the keyframe; the group now starts afresh at
+// its keyframe.
 TEST(FramePromise, RecordingsCutMidGroupAndDamagedLoseNoFrame) {
   surveyDraw({damagedVideo(recordedVideo(plainVideo("libx265", "ts", 640, 360, 124, 50, 0),
                                          testvideo::Recording::TsCutAtPacket, 59),
                            Damage::LostPackets, 749449366u),
+              damagedVideo(recordedVideo(plainVideo("libx265", "ts", 640, 360, 124, 50, 0),
+                                         testvideo::Recording::TsCutAtPacket, 59),
+                           Damage::LostPackets, 5000032u),
               damagedVideo(recordedVideo(plainVideo("mpeg2video", "ts", 352, 288, 63, 8, 2),
                                          testvideo::Recording::TsCutAtPacket, 59),
                            Damage::FlippedBits, 3421980740u)},
