@@ -624,15 +624,22 @@ bool damagedFrameTable(const std::string& path, FrameTable* table, std::string* 
     for (const ShownPicture& p : inOrder) table->pictures.push_back({p.sum});
     return true;
   }
-  // A recording begun mid-group: the earliest frames, shown before the
-  // first keyframe kept, that no decoding makes a picture of are no frames
-  // (frame 0 is the first picture FFmpeg shows of the file).
+  // A recording begun mid-group: the pictures of its start (the packets
+  // before the first keyframe kept, and after it those shown before it, up
+  // to the first shown after it) that no decoding makes are no frames; the
+  // keyframe's own is one, with a picture or without (frame 0 is the first
+  // picture FFmpeg shows of the file).
   std::int64_t firstKey = AV_NOPTS_VALUE;
-  for (std::size_t i = 0; i < packets.size() && firstKey == AV_NOPTS_VALUE; ++i)
-    if (packets[i].key && !aside[i]) firstKey = packets[i].pts;
-  while (firstKey != AV_NOPTS_VALUE && !frames.empty() && *frames.begin() < firstKey &&
-         !byTime.count(*frames.begin()))
-    frames.erase(frames.begin());
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    const std::int64_t t = packets[i].pts;
+    if (firstKey == AV_NOPTS_VALUE && packets[i].key && !aside[i]) {
+      firstKey = t;
+      if (t == AV_NOPTS_VALUE) break;
+      continue;
+    }
+    if (firstKey != AV_NOPTS_VALUE && (packets[i].key || t == AV_NOPTS_VALUE || t > firstKey)) break;
+    if (t != AV_NOPTS_VALUE && !byTime.count(t)) frames.erase(t);
+  }
   for (std::int64_t t : frames) {
     table->times.push_back(t);
     const auto at = byTime.find(t);

@@ -1213,7 +1213,11 @@ TEST(FramePromise, DISABLED_HevcCopiedWithAnUntimedBFrameFirstShowsEveryFrame) {
 // stepped onto back, at 1 and 8 decoder threads: the decoding of the file's
 // start ran on into the keyframe's group, and its concealment of the loss
 // drew on the pictures before the keyframe; the group now starts afresh at
-// its keyframe.
+// its keyframe. And one of HEVC with 3 B-frames (320x192, cut 44% in,
+// bits flipped, seed 2000023): two pictures before the first keyframe make
+// no picture in FFmpeg's decoding (68 pictures), and the program lists 68
+// frames, as the numbering of a recording's start says; the survey's
+// reference dropped only the earliest pictures without one, and counted 70.
 TEST(FramePromise, RecordingsCutMidGroupAndDamagedLoseNoFrame) {
   surveyDraw({damagedVideo(recordedVideo(plainVideo("libx265", "ts", 640, 360, 124, 50, 0),
                                          testvideo::Recording::TsCutAtPacket, 59),
@@ -1221,6 +1225,9 @@ TEST(FramePromise, RecordingsCutMidGroupAndDamagedLoseNoFrame) {
               damagedVideo(recordedVideo(plainVideo("libx265", "ts", 640, 360, 124, 50, 0),
                                          testvideo::Recording::TsCutAtPacket, 59),
                            Damage::LostPackets, 5000032u),
+              damagedVideo(recordedVideo(plainVideo("libx265", "ts", 320, 192, 124, 50, 3),
+                                         testvideo::Recording::TsCutAtPacket, 44),
+                           Damage::FlippedBits, 2000023u),
               damagedVideo(recordedVideo(plainVideo("mpeg2video", "ts", 352, 288, 63, 8, 2),
                                          testvideo::Recording::TsCutAtPacket, 59),
                            Damage::FlippedBits, 3421980740u)},
