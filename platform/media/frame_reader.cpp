@@ -555,8 +555,12 @@ bool FrameReader::decodeNext() {
       const std::size_t wantedGroup = std::max<std::size_t>(
           groupOf(move_.want), static_cast<std::size_t>(std::max<std::ptrdiff_t>(move_.run.startedAt, 0)));
       facts.retriedForWanted = move_.retriedFor == move_.want && wantedGroup == groupOf(move_.want);
+      // A decoding of the file's start for a frame before the first keyframe
+      // started where that frame's picture comes from, as one started at a
+      // frame's group does.
       facts.startedAtWantedGroup =
-          move_.run.startedAt >= 0 && wantedGroup == static_cast<std::size_t>(move_.run.startedAt);
+          (move_.run.startedAt >= 0 && wantedGroup == static_cast<std::size_t>(move_.run.startedAt)) ||
+          (move_.run.fromFirstPacket && beforeKeys(move_.want));
       facts.inWantedGroup = facts.group == wantedGroup;
       facts.keptAny = kept_.first() >= 0;
       facts.keptFull = kept_.full();

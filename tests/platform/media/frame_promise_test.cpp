@@ -1218,6 +1218,12 @@ TEST(FramePromise, DISABLED_HevcCopiedWithAnUntimedBFrameFirstShowsEveryFrame) {
 // no picture in FFmpeg's decoding (68 pictures), and the program lists 68
 // frames, as the numbering of a recording's start says; the survey's
 // reference dropped only the earliest pictures without one, and counted 70.
+// The same shape cut 51% in (seed 8000041): a flipped bit joined two
+// packets before the first keyframe into one, and FFmpeg hands out frame
+// 5's picture after frame 6's; the decoding of the file's start took frame
+// 6 for a move to 5, which no way showed, at 1 and 8 decoder threads. It
+// now keeps the later picture until the one wanted comes, as a decoding
+// begun at the wanted frame's group does.
 TEST(FramePromise, RecordingsCutMidGroupAndDamagedLoseNoFrame) {
   surveyDraw({damagedVideo(recordedVideo(plainVideo("libx265", "ts", 640, 360, 124, 50, 0),
                                          testvideo::Recording::TsCutAtPacket, 59),
@@ -1228,6 +1234,9 @@ TEST(FramePromise, RecordingsCutMidGroupAndDamagedLoseNoFrame) {
               damagedVideo(recordedVideo(plainVideo("libx265", "ts", 320, 192, 124, 50, 3),
                                          testvideo::Recording::TsCutAtPacket, 44),
                            Damage::FlippedBits, 2000023u),
+              damagedVideo(recordedVideo(plainVideo("libx265", "ts", 320, 192, 124, 50, 3),
+                                         testvideo::Recording::TsCutAtPacket, 51),
+                           Damage::FlippedBits, 8000041u),
               damagedVideo(recordedVideo(plainVideo("mpeg2video", "ts", 352, 288, 63, 8, 2),
                                          testvideo::Recording::TsCutAtPacket, 59),
                            Damage::FlippedBits, 3421980740u)},
