@@ -55,7 +55,8 @@ std::vector<std::size_t> framesBeforeALoss(const std::vector<std::int64_t>& time
 // keyframe. A frame wanted that the decoding from the keyframe before was
 // begun for is taken as it comes.
 bool startsItsGroupAfresh(const PictureFacts& f) {
-  return f.canRestart && f.group > f.runGroup && (f.decoder == DecoderKind::Exact || f.groupNeedsExact) &&
+  return f.canRestart && (f.group > f.runGroup || f.runBeforeGroup) &&
+         (f.decoder == DecoderKind::Exact || f.groupNeedsExact) &&
          !(f.index == f.wanted && f.retriedForWanted);
 }
 

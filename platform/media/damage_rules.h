@@ -80,6 +80,10 @@ struct PictureFacts {
   std::int64_t wanted = 0;     // the smallest frame number the decoding is after
   std::size_t group = 0;       // the group of `index`
   std::size_t runGroup = 0;    // the group the decoding stands in
+  // The decoding began at the file's first packet, before the keyframe of
+  // the picture's group (a recording begun mid-group whose first pictures
+  // only such a decoding makes): it stands before that group.
+  bool runBeforeGroup = false;
   DecoderKind decoder = DecoderKind::Fast;
   bool canRestart = true;      // the video can be decoded again
   // The demuxer cannot start at the group that damage sends the decoding
@@ -118,9 +122,10 @@ PictureStep judgePicture(const PictureFacts& facts, bool canTryKeyBefore);
 
 // Whether the picture's group is to start afresh at its keyframe rather than
 // be taken from the decoding under way: a later group than the one the
-// decoding stands in, met by the exact decoder (whose concealment draws on
-// what it decoded before) or by any decoder where that group needs the
-// exact one.
+// decoding stands in (or the first group, met by a decoding begun before
+// its keyframe), met by the exact decoder (whose concealment draws on what
+// it decoded before) or by any decoder where that group needs the exact
+// one.
 bool startsItsGroupAfresh(const PictureFacts& facts);
 
 // Damage met without a picture (an error the decoder returned): whether the

@@ -1,5 +1,6 @@
 #include "platform/media/file_start.h"
 
+#include <algorithm>
 #include <cerrno>
 
 extern "C" {
@@ -160,10 +161,15 @@ std::vector<std::size_t> FileStart::packetsWithoutPicture(const AVCodecParameter
     OneThreadDecoder decoder(par, codec);
     for (std::size_t i = 0; i < kept_.size(); ++i) decoder.send(kept_[i], i, &made);
     decoder.send(nullptr, 0, &made);
-    // A decoding that makes nothing of the keyframe tells nothing.
-    if (decoder.ok() && made[keyPlace_]) {
+    // A decoding that makes nothing from the keyframe on tells nothing. A
+    // keyframe damage left without a picture (its group's later pictures
+    // made) is a frame that brings none, as any damaged frame is, not a
+    // picture of the file's start.
+    const bool makesPictures = std::find(made.begin() + static_cast<std::ptrdiff_t>(keyPlace_), made.end(),
+                                         true) != made.end();
+    if (decoder.ok() && makesPictures) {
       for (std::size_t i = 0; i < startCount_; ++i)
-        if (!made[i]) none.push_back(i);
+        if (!made[i] && i != keyPlace_) none.push_back(i);
       for (std::size_t i = 0; i < keyPlace_; ++i) picturesBeforeKey_ = picturesBeforeKey_ || made[i];
     }
   }

@@ -44,10 +44,11 @@ class FileStart {
 
   // The places in decode order of the packets at the file's start that a
   // decoding from the start makes no picture of: packets before the first
-  // keyframe and leading B-frames after it. Empty where the file begins
-  // with a keyframe shown first, where the budget was spent, or where the
-  // decoding does not even make a picture of the keyframe (nothing is then
-  // learnt). Frees the packets kept.
+  // keyframe and leading B-frames after it (never the keyframe itself: one
+  // damage left without a picture is a frame that brings none). Empty where
+  // the file begins with a keyframe shown first, where the budget was spent,
+  // or where the decoding makes no picture from the keyframe on (nothing is
+  // then learnt). Frees the packets kept.
   std::vector<std::size_t> packetsWithoutPicture(const AVCodecParameters* par, const AVCodec* codec);
 
   // Whether that decoding made a picture of a packet before the first

@@ -103,6 +103,10 @@ PictureCall MovePlan::judge(const PictureSeen& seen) const {
   facts.wanted = move.want;
   facts.group = index >= 0 ? groupOf(index) : move.run.group;
   facts.runGroup = move.run.group;
+  // A decoding of the file's start for an earlier frame takes what comes,
+  // as it lands there: it could begin nowhere else.
+  facts.runBeforeGroup = move.run.fromFirstPacket && move.want >= index_.keys().front().display &&
+                         index >= index_.keys().front().display;
   facts.decoder = seen.decoder;
   facts.canRestart = positioned() && !move.plain && !unstartable_[facts.group];
   facts.canRedoFromKeyBefore = positioned() && !move.plain && redoesFromKeyBefore();
@@ -119,8 +123,12 @@ PictureCall MovePlan::judge(const PictureSeen& seen) const {
   const std::size_t wantedGroup = std::max<std::size_t>(
       groupOf(move.want), static_cast<std::size_t>(std::max<std::ptrdiff_t>(move.run.startedAt, 0)));
   facts.retriedForWanted = move.retriedFor == move.want && wantedGroup == groupOf(move.want);
+  // A decoding of the file's start for a frame before the first keyframe
+  // started where that frame's picture comes from, as one started at a
+  // frame's group does.
   facts.startedAtWantedGroup =
-      move.run.startedAt >= 0 && wantedGroup == static_cast<std::size_t>(move.run.startedAt);
+      (move.run.startedAt >= 0 && wantedGroup == static_cast<std::size_t>(move.run.startedAt)) ||
+      (move.run.fromFirstPacket && beforeKeys(move.want));
   facts.inWantedGroup = facts.group == wantedGroup;
   facts.keptAny = seen.keptAny;
   facts.keptFull = seen.keptFull;

@@ -52,6 +52,8 @@ struct Run {
   // The group it stands in now: the fast decoder runs on from one group
   // into the next.
   std::size_t group = 0;
+  // It began at the file's first packet, before the first keyframe.
+  bool fromFirstPacket = false;
   bool haveHeld = false;  // the keyframe packet a seek stopped on waits to be fed first
   bool demuxEnd = false, flushSent = false, atEnd = false;
   bool streamValid = false;  // the demuxer sits where decoding can go on

@@ -353,6 +353,7 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
   if (v.timesMayJumpBack()) followJoinedRuns(video, v.step());
   std::vector<Packet> kept;
   std::vector<std::size_t> keys;  // where each group starts among the kept packets
+  std::vector<const AVPacket*> lead;  // the packets before the first keyframe
   for (Packet& p : video) {
     if (!p) return fail(error, "out of memory");
     const bool key = (p->flags & AV_PKT_FLAG_KEY) != 0;
@@ -360,6 +361,8 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
     if (!kept.empty() || key) {
       if (key) keys.push_back(kept.size());
       kept.push_back(std::move(p));
+    } else {
+      lead.push_back(p.get());
     }
   }
   keys.push_back(kept.size());
@@ -400,6 +403,26 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
         return true;
       });
     }
+  }
+  // A recording begun mid-group: the pictures a decoding from the file's
+  // first packet makes before the first keyframe's group brings any (HEVC
+  // makes one of every packet it has the parameter sets for, drawing the
+  // references it misses grey), as FFmpeg shows them playing the file from
+  // its start; only times no group's decoding brought.
+  if (!lead.empty() && keys.size() > 1) {
+    std::vector<const AVPacket*> start = lead;
+    for (std::size_t i = keys[0]; i < keys[1]; ++i) start.push_back(kept[i].get());
+    std::vector<ShownPicture> before;
+    v.decode(start, slices, [&](const AVFrame* f) {
+      std::uint64_t sum = 0;
+      if (!convert.checksum(f, &sum)) return false;
+      const std::int64_t t = f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp;
+      if (byTime->count(t)) return true;
+      (*byTime)[t].insert(sum);
+      before.push_back({0, t, sum});
+      return true;
+    });
+    if (inOrder) inOrder->insert(inOrder->begin(), before.begin(), before.end());
   }
   if (inOrder)
     std::stable_sort(inOrder->begin(), inOrder->end(),
@@ -613,15 +636,22 @@ bool damagedFrameTable(const std::string& path, FrameTable* table, std::string* 
     for (const ShownPicture& p : inOrder) table->pictures.push_back({p.sum});
     return true;
   }
-  // A recording begun mid-group: the earliest frames, shown before the
-  // first keyframe kept, that no decoding makes a picture of are no frames
-  // (frame 0 is the first picture FFmpeg shows of the file).
+  // A recording begun mid-group: the pictures of its start (the packets
+  // before the first keyframe kept, and after it those shown before it, up
+  // to the first shown after it) that no decoding makes are no frames; the
+  // keyframe's own is one, with a picture or without (frame 0 is the first
+  // picture FFmpeg shows of the file).
   std::int64_t firstKey = AV_NOPTS_VALUE;
-  for (std::size_t i = 0; i < packets.size() && firstKey == AV_NOPTS_VALUE; ++i)
-    if (packets[i].key && !aside[i]) firstKey = packets[i].pts;
-  while (firstKey != AV_NOPTS_VALUE && !frames.empty() && *frames.begin() < firstKey &&
-         !byTime.count(*frames.begin()))
-    frames.erase(frames.begin());
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    const std::int64_t t = packets[i].pts;
+    if (firstKey == AV_NOPTS_VALUE && packets[i].key && !aside[i]) {
+      firstKey = t;
+      if (t == AV_NOPTS_VALUE) break;
+      continue;
+    }
+    if (firstKey != AV_NOPTS_VALUE && (packets[i].key || t == AV_NOPTS_VALUE || t > firstKey)) break;
+    if (t != AV_NOPTS_VALUE && !byTime.count(t)) frames.erase(t);
+  }
   for (std::int64_t t : frames) {
     table->times.push_back(t);
     const auto at = byTime.find(t);

@@ -32,7 +32,9 @@ bool decodeEveryPicture(const std::string& path, std::vector<std::uint64_t>* pic
 // (one thread; slice threads for VP9, as the media layer's exact
 // decoder; its picture buffers cleared as that one's are), and flushed. A picture that the group alone does not bring (one
 // shown before the keyframe whose packet comes after it, in an open group)
-// is taken from a decoding of the group before continued through it.
+// is taken from a decoding of the group before continued through it, and
+// one shown before the first keyframe's group brings any (a recording begun
+// mid-group) from a decoding begun at the file's first packet.
 // `byTime` maps each picture's presentation time (in the stream's time
 // base) to its checksum; `all` gathers the checksums.
 bool decodeGroupsAlone(const std::string& path, std::map<std::int64_t, std::uint64_t>* byTime,

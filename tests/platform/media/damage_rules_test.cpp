@@ -175,8 +175,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, JudgePicture, ::testing::ValuesIn(kPictureCases)
 // on the exact decoder, or where its group needs that one; the fast decoder
 // runs on, as does a pipe's, and the frame retried for is taken as it
 // comes. A move that lands on a frame kept keeps such a picture only where
-// its group does not start afresh.
+// its group does not start afresh. A decoding begun at the file's first
+// packet stands before the first group: its exact decoder's concealment of
+// that group's damage drew on the pictures before the keyframe (a HEVC
+// recording cut mid-group, one packet lost after its first keyframe, showed
+// other pictures stepped onto forward than back).
 TEST(StartsItsGroupAfresh, OnlyALaterGroupOnTheExactDecoderOrOneThatNeedsIt) {
+  PictureFacts beforeGroup = facts(37, 37, 0, 0, DecoderKind::Exact);
+  beforeGroup.runBeforeGroup = true;
+  EXPECT_TRUE(media::startsItsGroupAfresh(beforeGroup));
+  beforeGroup.decoder = DecoderKind::Fast;
+  EXPECT_FALSE(media::startsItsGroupAfresh(beforeGroup));
   EXPECT_TRUE(media::startsItsGroupAfresh(facts(24, 20, 2, 1, DecoderKind::Exact)));
   EXPECT_TRUE(media::startsItsGroupAfresh(with(facts(24, 20, 2, 1, DecoderKind::Fast), false, true)));
   EXPECT_FALSE(media::startsItsGroupAfresh(facts(24, 20, 2, 1, DecoderKind::Fast)));

@@ -14,6 +14,7 @@ extern "C" {
 #include "platform/media/file_start.h"
 #include "tests/platform/media/media_test_util.h"
 #include "tests/support/stream_copy.h"
+#include "tests/support/video_corpus.h"
 
 namespace {
 
@@ -80,6 +81,35 @@ TEST(FileStart, LearnsThePacketsBeforeTheFirstKeyframeWithinItsBudget) {
       EXPECT_EQ(places, expected);
     }
   }
+}
+
+// An MPEG-2 transport stream cut at a transport packet 59% in (63 frames of
+// 352x288 in groups of 8 with 2 B-frames), then bits flipped: its first 6
+// packets come before any sequence header and make no picture; one of the
+// flipped bits moves a slice of the first keyframe below the picture, and
+// FFmpeg's decoder hands out no picture of that keyframe, though it decodes
+// the pictures after it. The 6 packets are learnt; the keyframe is a frame
+// that brings no picture, not one of the start's. Nothing was learnt, as
+// from a decoding that makes no picture at all: the 6 packets were numbered
+// as frames, and every move to one of them showed a later frame's picture.
+TEST(FileStart, LearnsTheStartWhenDamageLeavesItsKeyframeWithoutAPicture) {
+  testvideo::CorpusVideo v;
+  v.codec = "mpeg2video";
+  v.container = "ts";
+  v.width = 352;
+  v.height = 288;
+  v.frames = 63;
+  v.gop = 8;
+  v.bFrames = 2;
+  v.recording = testvideo::Recording::TsCutAtPacket;
+  v.recordedFrom = 59;
+  v.damage = testvideo::Damage::FlippedBits;
+  v.seed = 3421980740u;
+  std::string path, error;
+  ASSERT_TRUE(testvideo::writeCorpusVideo(v, mediatest::scratchDir(), &path, &error)) << error;
+  std::vector<std::size_t> places;
+  ASSERT_TRUE(learn(path, &places));
+  EXPECT_EQ(places, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
 }
 
 }  // namespace

@@ -1263,15 +1263,46 @@ TEST(FramePromise, HevcCopiedWithAnUntimedBFrameFirstShowsEveryFrame) {
 }
 
 // Found by the large draw (seed 2718, not used while building): transport
-// streams cut at a transport packet 59% in and then damaged. HEVC without
-// B-frames, three packets lost: of 51 frames, 23 are shown by no way, moves
-// land elsewhere and captures store other pictures. MPEG-2 with flipped
-// bits: of 27 frames, 20 are shown by no way. The same at 1 and 8 decoder
-// threads.
-TEST(FramePromise, DISABLED_RecordingsCutMidGroupAndDamagedLoseNoFrame) {
+// streams cut at a transport packet 59% in and then damaged, at 1 and 8
+// decoder threads. HEVC without B-frames, three packets lost: the program
+// showed FFmpeg's 51 pictures, the 28 before the first keyframe (grey where
+// their references are missing) among them, but the survey's reference
+// took pictures from the keyframes' groups alone and counted 23 frames; it
+// now takes those first pictures from a decoding of the file's start.
+// MPEG-2 with flipped bits, one of which left the first keyframe without a
+// picture: the decoding of the file's start made none of that keyframe, so
+// nothing was learnt of the 6 packets before it, which make no picture; they
+// were numbered as frames (27 where FFmpeg's pictures are 20 and the
+// keyframe's frame), every later frame named 6 too high. Found with them
+// (seed 5000032 of the same HEVC shape): a packet lost after the first
+// keyframe, frames 37-45 stepped onto forward showed other pictures than
+// stepped onto back, at 1 and 8 decoder threads: the decoding of the file's
+// start ran on into the keyframe's group, and its concealment of the loss
+// drew on the pictures before the keyframe; the group now starts afresh at
+// its keyframe. And one of HEVC with 3 B-frames (320x192, cut 44% in,
+// bits flipped, seed 2000023): two pictures before the first keyframe make
+// no picture in FFmpeg's decoding (68 pictures), and the program lists 68
+// frames, as the numbering of a recording's start says; the survey's
+// reference dropped only the earliest pictures without one, and counted 70.
+// The same shape cut 51% in (seed 8000041): a flipped bit joined two
+// packets before the first keyframe into one, and FFmpeg hands out frame
+// 5's picture after frame 6's; the decoding of the file's start took frame
+// 6 for a move to 5, which no way showed, at 1 and 8 decoder threads. It
+// now keeps the later picture until the one wanted comes, as a decoding
+// begun at the wanted frame's group does.
+TEST(FramePromise, RecordingsCutMidGroupAndDamagedLoseNoFrame) {
   surveyDraw({damagedVideo(recordedVideo(plainVideo("libx265", "ts", 640, 360, 124, 50, 0),
                                          testvideo::Recording::TsCutAtPacket, 59),
                            Damage::LostPackets, 749449366u),
+              damagedVideo(recordedVideo(plainVideo("libx265", "ts", 640, 360, 124, 50, 0),
+                                         testvideo::Recording::TsCutAtPacket, 59),
+                           Damage::LostPackets, 5000032u),
+              damagedVideo(recordedVideo(plainVideo("libx265", "ts", 320, 192, 124, 50, 3),
+                                         testvideo::Recording::TsCutAtPacket, 44),
+                           Damage::FlippedBits, 2000023u),
+              damagedVideo(recordedVideo(plainVideo("libx265", "ts", 320, 192, 124, 50, 3),
+                                         testvideo::Recording::TsCutAtPacket, 51),
+                           Damage::FlippedBits, 8000041u),
               damagedVideo(recordedVideo(plainVideo("mpeg2video", "ts", 352, 288, 63, 8, 2),
                                          testvideo::Recording::TsCutAtPacket, 59),
                            Damage::FlippedBits, 3421980740u)},
