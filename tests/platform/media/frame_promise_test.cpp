@@ -1100,6 +1100,22 @@ TEST(FramePromise, HevcPictureHeldToTheDrainIsShown) {
              false);
 }
 
+// Found by the large draw (seed 5150, not used while building): HEVC in
+// MOV turned a quarter, 320x192, 85 frames in closed groups of 30 with 2
+// B-frames, bits flipped in eight packets, the keyframe of frame 30 among
+// them (its packet decodes to nothing). Frames 28 and 29, the last of the
+// first group, are made by its decoding, but the decoder (FFmpeg's on one
+// thread too) holds their pictures behind those of the next group, whose
+// order counts start again below theirs, and hands them out only at the
+// keyframe of frame 60, 26 pictures later: frames 28 and 29 were shown by
+// no way, steps onto them landed on 27 or 31, playback skipped them and a
+// capture beside 28 stored others; at 1, 2, 8 and 11 decoder threads.
+TEST(FramePromise, DISABLED_HevcPicturesHeldPastALostKeyframeAreShown) {
+  CorpusVideo turned = plainVideo("libx265", "mov", 320, 192, 85, 30, 2);
+  turned.rotation = 90;
+  surveyDraw({damagedVideo(turned, Damage::FlippedBits, 1311193102u)}, false);
+}
+
 // Found by the large draw (seed 8675309): two HEVC transport-stream
 // recordings joined (36 frames each, groups of 8, 320x192) with 0.3% of
 // their transport packets lost, one of them inside the slice of frame 52's
