@@ -891,6 +891,24 @@ TEST(FramePromise, EverydayVideosDrawnShowEveryFrame) {
 // Shapes on which a count found a fault, each asserting every count (those
 // still disabled show a fault not mended yet):
 
+// Found by the large draw (seed 424242, not used while building): a clean
+// VCD (MPEG-1, 320x192, 66 frames in open groups of 15 with 2 B-frames,
+// 400 kbit/s, a noisy scene), whose demuxer hands the keyframe of frame 30
+// (its packet 28 in file order) the time of the B-picture after it, frame
+// 28's, two frames early: two packets with one time, the P-picture after
+// them without any, and decode times that fall there. FFmpeg's one-thread
+// decoding shows 66 pictures; the program listed 65: 38 frames from 28 on
+// showed, stepped onto forward, the picture of a later frame, and 34 from
+// 30 on showed one picture stepped onto and another played; at 1, 2, 8
+// and 11 decoder threads.
+TEST(FramePromise, DISABLED_ProgramStreamWithAKeyframeGivenTheNextTimeListsEveryFrame) {
+  CorpusVideo vcd = plainVideo("mpeg1video", "vcd", 320, 192, 66, 15, 2);
+  vcd.closedGop = false;
+  vcd.bitRate = 400000;
+  vcd.scene = testvideo::Scene::NoisyNumbered;
+  surveyDraw({vcd}, false);
+}
+
 // An MPEG-2 program stream with 12 bytes garbled in one pack: steps forward
 // to 30, 31 and 32 never ended (the decoding was started again and again).
 // Then, on one decoder thread, playback skipped frames 31 and 35, which the
@@ -972,6 +990,18 @@ TEST(FramePromise, HevcWithLostPacketsNamesEachPictureByItsPacket) {
 TEST(FramePromise, StepsAndPlaybackGoOnPastAFrameWithoutPicture) {
   surveyDraw({damagedVideo(plainVideo("libx265", "mp4", 352, 288, 45, 50, 0), Damage::DamagedHeader, 2628621272u),
               damagedVideo(plainVideo("libx264", "mp4", 320, 192, 24, 50, 0), Damage::FlippedBits, 2908731848u)},
+             false);
+}
+
+// Found by the large draw (seed 424242, not used while building): VP8 in
+// WebM, 96x64, 25 frames in groups of 24, two packet headers damaged:
+// frame 1 brings no picture (FFmpeg's one-thread decoding refuses its
+// header too), and frame 24, the keyframe of the last group and the
+// video's last frame, decodes whole, yet a step forward to it from 23
+// stayed on 23 and playback from 0 ended on 23 without it; at 1, 2, 8 and
+// 11 decoder threads.
+TEST(FramePromise, DISABLED_StepsAndPlaybackReachALastKeyframeAfterDamage) {
+  surveyDraw({damagedVideo(plainVideo("libvpx", "webm", 96, 64, 25, 24, 0), Damage::DamagedHeader, 2564670331u)},
              false);
 }
 
