@@ -618,6 +618,16 @@ bool FrameReader::decodeNext() {
         if (!goOnPastStop()) return false;
         continue;
       }
+      // The decoding let the pictures of the wanted frame's group go, to
+      // start that group afresh at its keyframe (see startsItsGroupAfresh),
+      // and the file ended before a later picture sent it there: the last
+      // group's frames, reached from the group before.
+      if (const std::size_t wanted = groupOf(move_.want);
+          canRestart && !move_.plain && move_.want < index_.frameCount() && wanted > move_.run.group &&
+          !unstartable_[wanted]) {
+        if (!startAtGroupOf(move_.want)) return false;
+        continue;
+      }
       if (decodeAgainFromKeyBefore()) continue;
       // A decoding taking what comes that ended without the frame wanted.
       if (move_.plain && move_.want < index_.frameCount()) {

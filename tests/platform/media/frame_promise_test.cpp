@@ -999,8 +999,12 @@ TEST(FramePromise, StepsAndPlaybackGoOnPastAFrameWithoutPicture) {
 // header too), and frame 24, the keyframe of the last group and the
 // video's last frame, decodes whole, yet a step forward to it from 23
 // stayed on 23 and playback from 0 ended on 23 without it; at 1, 2, 8 and
-// 11 decoder threads.
-TEST(FramePromise, DISABLED_StepsAndPlaybackReachALastKeyframeAfterDamage) {
+// 11 decoder threads. The exact decoder, looking for frame 1 from 0, kept
+// frames 2-23 and let 24's picture go, its group to be started afresh at
+// its keyframe; the file then ended before a later picture sent the
+// decoding there. A decoding that ends having let the wanted frame's group
+// go now starts at that group.
+TEST(FramePromise, StepsAndPlaybackReachALastKeyframeAfterDamage) {
   surveyDraw({damagedVideo(plainVideo("libvpx", "webm", 96, 64, 25, 24, 0), Damage::DamagedHeader, 2564670331u)},
              false);
 }
