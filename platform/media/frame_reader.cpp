@@ -378,16 +378,22 @@ bool FrameReader::mayRedoGroup(bool canRestart) const {
 // group known to need the exact decoder, one that closes the group before:
 // it is not handed that group's packets (their damage would be met while
 // frames of the group before are still to come, and count against those),
-// but ends there.
+// but ends there. The exact decoder ends before any later group's keyframe
+// that closes the group before: that group starts afresh at its keyframe
+// anyway (see startsItsGroupAfresh), and a decoder may hold the last
+// pictures of the group before until a later keyframe comes (HEVC whose
+// keyframe damage took: the next group's order counts start below theirs),
+// which ending hands out.
 bool FrameReader::stopsBeforeExactGroup(const AVPacket* p) {
-  if (decoders_.kind() != DecoderKind::Fast || !positioned()) return false;
+  const bool exact = decoders_.kind() == DecoderKind::Exact;
+  if (!positioned() || (exact && move_.plain)) return false;
   // A decoding begun at the keyframe before for a frame its own group's
   // decoding never brings runs on into that group: that is its purpose.
   if (move_.retriedFor == move_.want) return false;
   const std::int64_t key = index_.keyDisplayOf(p);
   if (key < 0) return false;
   const std::size_t place = index_.keyBefore(key);
-  if (place <= move_.run.group || !needsExact_[place] || unstartable_[place]) return false;
+  if (place <= move_.run.group || !(exact || needsExact_[place]) || unstartable_[place]) return false;
   // In an open group of pictures the frames shown before that keyframe come
   // only from its packets: the fast decoder goes on.
   if (leadsFramesShownBefore(place)) return false;

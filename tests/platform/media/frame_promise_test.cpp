@@ -1144,7 +1144,9 @@ TEST(FramePromise, HevcPictureHeldToTheDrainIsShown) {
 // keyframe of frame 60, 26 pictures later: frames 28 and 29 were shown by
 // no way, steps onto them landed on 27 or 31, playback skipped them and a
 // capture beside 28 stored others; at 1, 2, 8 and 11 decoder threads.
-TEST(FramePromise, DISABLED_HevcPicturesHeldPastALostKeyframeAreShown) {
+// The exact decoder, which never takes a later group's pictures, now ends
+// before a later closed group's keyframe and hands out what it holds.
+TEST(FramePromise, HevcPicturesHeldPastALostKeyframeAreShown) {
   CorpusVideo turned = plainVideo("libx265", "mov", 320, 192, 85, 30, 2);
   turned.rotation = 90;
   surveyDraw({damagedVideo(turned, Damage::FlippedBits, 1311193102u)}, false);
