@@ -219,6 +219,7 @@ void FrameReader::moveTo(std::int64_t target) {
   nearestIndex_ = -1;
   nearestFrom_ = 0;
   move_.exactFor = -1;
+  move_.exactStoppedFor = -1;
   positionAt(target);
 }
 
@@ -383,10 +384,11 @@ bool FrameReader::mayRedoGroup(bool canRestart) const {
 // anyway (see startsItsGroupAfresh), and a decoder may hold the last
 // pictures of the group before until a later keyframe comes (HEVC whose
 // keyframe damage took: the next group's order counts start below theirs),
-// which ending hands out.
+// which ending hands out. Once for a frame: where that brought it no
+// nearer, the next exact decoding for it runs on as before.
 bool FrameReader::stopsBeforeExactGroup(const AVPacket* p) {
   const bool exact = decoders_.kind() == DecoderKind::Exact;
-  if (!positioned() || (exact && move_.plain)) return false;
+  if (!positioned() || (exact && (move_.plain || move_.exactStoppedFor == move_.want))) return false;
   // A decoding begun at the keyframe before for a frame its own group's
   // decoding never brings runs on into that group: that is its purpose.
   if (move_.retriedFor == move_.want) return false;
@@ -398,6 +400,7 @@ bool FrameReader::stopsBeforeExactGroup(const AVPacket* p) {
   // only from its packets: the fast decoder goes on.
   if (leadsFramesShownBefore(place)) return false;
   move_.run.stopAt = static_cast<std::ptrdiff_t>(place);
+  if (exact) move_.exactStoppedFor = move_.want;
   return true;
 }
 

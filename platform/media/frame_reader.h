@@ -108,6 +108,10 @@ class FrameReader {
     // A group (its place in keys()) to decode on the exact decoder within
     // this move, without its being known to need it; else -1.
     std::ptrdiff_t exactFor = -1;
+    // The frame for which the exact decoder last ended before a later
+    // group's keyframe (see stopsBeforeExactGroup), else -1: it ends there
+    // once for a frame.
+    std::int64_t exactStoppedFor = -1;
     bool gaveWay = false;       // the last obtainFrame stopped for a newer command
     Run run;
   };
