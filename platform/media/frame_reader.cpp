@@ -367,6 +367,10 @@ bool FrameReader::decodeNext() {
         if (!goOnPastStop()) return false;
         continue;
       }
+      if (plan_.startsWantedGroupAtEnd()) {
+        if (!startAtGroupOf(move_.want)) return false;
+        continue;
+      }
       if (decodeAgainFromKeyBefore()) continue;
       // A decoding taking what comes that ended without the frame wanted.
       if (move_.plain && move_.want < index_.frameCount()) {

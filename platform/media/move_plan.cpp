@@ -17,6 +17,7 @@ void MovePlan::beginMove() {
   move.tries = RedoTries{};
   move.plain = false;
   move.exactFor = -1;
+  move.exactStoppedFor = -1;
 }
 
 // The fast decoder runs on into the picture's group; but a frame taken from
@@ -226,21 +227,39 @@ bool MovePlan::mayRedoGroup(DecoderKind decoder) const {
 // need the exact decoder, one that closes the group before: it is not
 // handed that group's packets (their damage would be met while frames of
 // the group before are still to come, and count against those), but ends
-// there.
+// there. The exact decoder ends before any later group's keyframe that
+// closes the group before: that group starts afresh at its keyframe anyway
+// (see startsItsGroupAfresh), and a decoder may hold the last pictures of
+// the group before until a later keyframe comes (HEVC whose keyframe damage
+// took: the next group's order counts start below theirs), which ending
+// hands out. Once for a frame: where that brought it no nearer, the next
+// exact decoding for it runs on as before.
 bool MovePlan::stopsBeforeExactGroup(DecoderKind decoder, std::int64_t keyDisplay) {
-  if (decoder != DecoderKind::Fast || !positioned()) return false;
+  const bool exact = decoder == DecoderKind::Exact;
+  if (!positioned() || (exact && (move.plain || move.exactStoppedFor == move.want))) return false;
   // A decoding begun at the keyframe before for a frame its own group's
   // decoding never brings runs on into that group: that is its purpose.
   if (move.retriedFor == move.want) return false;
   const std::int64_t key = keyDisplay;
   if (key < 0) return false;
   const std::size_t place = index_.keyBefore(key);
-  if (place <= move.run.group || !needsExact_[place] || unstartable_[place]) return false;
+  if (place <= move.run.group || !(exact || needsExact_[place]) || unstartable_[place]) return false;
   // In an open group of pictures the frames shown before that keyframe come
   // only from its packets: the fast decoder goes on.
   if (leadsFramesShownBefore(place)) return false;
   move.run.stopAt = static_cast<std::ptrdiff_t>(place);
+  if (exact) move.exactStoppedFor = move.want;
   return true;
+}
+
+// The decoding let the pictures of the wanted frame's group go, to start
+// that group afresh at its keyframe (see startsItsGroupAfresh), and the
+// file ended before a later picture sent it there: the last group's frames
+// are reached by starting there.
+bool MovePlan::startsWantedGroupAtEnd() const {
+  if (!positioned() || move.plain || move.want >= index_.frameCount()) return false;
+  const std::size_t wanted = groupOf(move.want);
+  return wanted > move.run.group && !unstartable_[wanted];
 }
 
 // Whether packets decoded after the keyframe at `place` show frames before

@@ -85,6 +85,10 @@ struct Move {
   // A group (its place in keys()) to decode on the exact decoder within
   // this move, without its being known to need it; else -1.
   std::ptrdiff_t exactFor = -1;
+  // The frame for which the exact decoder last ended before a later
+  // group's keyframe (see stopsBeforeExactGroup), else -1: it ends there
+  // once for a frame.
+  std::int64_t exactStoppedFor = -1;
   bool gaveWay = false;  // the last obtainFrame stopped for a newer command
   Run run;
 };
@@ -172,6 +176,9 @@ class MovePlan {
   // later frames kept (`keptPastFew`), without the frame wanted, lands on
   // the first of them.
   bool landsOnFirstKept(bool keptPastFew) const;
+  // Whether a decoding that ended, having let the wanted frame's group go
+  // to start it afresh, starts at that group.
+  bool startsWantedGroupAtEnd() const;
   bool leadsRunStart(std::int64_t index) const;
   // Damage met by the decoder of `decoder` (`damaged`: since it started).
   void noteExactDamage(DecoderKind decoder, bool damaged);

@@ -903,6 +903,24 @@ TEST(FramePromise, EverydayVideosDrawnShowEveryFrame) {
 // Shapes on which a count found a fault, each asserting every count (those
 // still disabled show a fault not mended yet):
 
+// Found by the large draw (seed 424242, not used while building): a clean
+// VCD (MPEG-1, 320x192, 66 frames in open groups of 15 with 2 B-frames,
+// 400 kbit/s, a noisy scene), whose demuxer hands the keyframe of frame 30
+// (its packet 28 in file order) the time of the B-picture after it, frame
+// 28's, two frames early: two packets with one time, the P-picture after
+// them without any, and decode times that fall there. FFmpeg's one-thread
+// decoding shows 66 pictures; the program listed 65: 38 frames from 28 on
+// showed, stepped onto forward, the picture of a later frame, and 34 from
+// 30 on showed one picture stepped onto and another played; at 1, 2, 8
+// and 11 decoder threads.
+TEST(FramePromise, DISABLED_ProgramStreamWithAKeyframeGivenTheNextTimeListsEveryFrame) {
+  CorpusVideo vcd = plainVideo("mpeg1video", "vcd", 320, 192, 66, 15, 2);
+  vcd.closedGop = false;
+  vcd.bitRate = 400000;
+  vcd.scene = testvideo::Scene::NoisyNumbered;
+  surveyDraw({vcd}, false);
+}
+
 // An MPEG-2 program stream with 12 bytes garbled in one pack: steps forward
 // to 30, 31 and 32 never ended (the decoding was started again and again).
 // Then, on one decoder thread, playback skipped frames 31 and 35, which the
@@ -984,6 +1002,22 @@ TEST(FramePromise, HevcWithLostPacketsNamesEachPictureByItsPacket) {
 TEST(FramePromise, StepsAndPlaybackGoOnPastAFrameWithoutPicture) {
   surveyDraw({damagedVideo(plainVideo("libx265", "mp4", 352, 288, 45, 50, 0), Damage::DamagedHeader, 2628621272u),
               damagedVideo(plainVideo("libx264", "mp4", 320, 192, 24, 50, 0), Damage::FlippedBits, 2908731848u)},
+             false);
+}
+
+// Found by the large draw (seed 424242, not used while building): VP8 in
+// WebM, 96x64, 25 frames in groups of 24, two packet headers damaged:
+// frame 1 brings no picture (FFmpeg's one-thread decoding refuses its
+// header too), and frame 24, the keyframe of the last group and the
+// video's last frame, decodes whole, yet a step forward to it from 23
+// stayed on 23 and playback from 0 ended on 23 without it; at 1, 2, 8 and
+// 11 decoder threads. The exact decoder, looking for frame 1 from 0, kept
+// frames 2-23 and let 24's picture go, its group to be started afresh at
+// its keyframe; the file then ended before a later picture sent the
+// decoding there. A decoding that ends having let the wanted frame's group
+// go now starts at that group.
+TEST(FramePromise, StepsAndPlaybackReachALastKeyframeAfterDamage) {
+  surveyDraw({damagedVideo(plainVideo("libvpx", "webm", 96, 64, 25, 24, 0), Damage::DamagedHeader, 2564670331u)},
              false);
 }
 
@@ -1159,6 +1193,24 @@ TEST(FramePromise, HevcPictureHeldToTheDrainIsShown) {
   surveyDraw({damagedVideo(plainVideo("libx265", "mp4", 160, 96, 60, 30, 3), Damage::FlippedBits, 30),
               damagedVideo(plainVideo("libx265", "mp4", 160, 96, 60, 30, 3), Damage::FlippedBits, 39)},
              false);
+}
+
+// Found by the large draw (seed 5150, not used while building): HEVC in
+// MOV turned a quarter, 320x192, 85 frames in closed groups of 30 with 2
+// B-frames, bits flipped in eight packets, the keyframe of frame 30 among
+// them (its packet decodes to nothing). Frames 28 and 29, the last of the
+// first group, are made by its decoding, but the decoder (FFmpeg's on one
+// thread too) holds their pictures behind those of the next group, whose
+// order counts start again below theirs, and hands them out only at the
+// keyframe of frame 60, 26 pictures later: frames 28 and 29 were shown by
+// no way, steps onto them landed on 27 or 31, playback skipped them and a
+// capture beside 28 stored others; at 1, 2, 8 and 11 decoder threads.
+// The exact decoder, which never takes a later group's pictures, now ends
+// before a later closed group's keyframe and hands out what it holds.
+TEST(FramePromise, HevcPicturesHeldPastALostKeyframeAreShown) {
+  CorpusVideo turned = plainVideo("libx265", "mov", 320, 192, 85, 30, 2);
+  turned.rotation = 90;
+  surveyDraw({damagedVideo(turned, Damage::FlippedBits, 1311193102u)}, false);
 }
 
 // Found by the large draw (seed 8675309): two HEVC transport-stream

@@ -493,10 +493,64 @@ const Row kRows[] = {
               s.plan.move.run.stopAt;
      },
      11},
-    {"ExactDecoderDoesNotStop",
+    // The exact decoder stops before a later closed group's keyframe once
+    // for a frame (it may hold the group before's last pictures until then),
+    // and not in a decoding that takes what comes.
+    {"ExactDecoderStopsOnceForAFrame",
+     [](Plan& s) {
+       s.plan.move.want = 3;
+       s.plan.move.run.group = 0;
+       const bool first = s.plan.stopsBeforeExactGroup(DecoderKind::Exact, 24);
+       s.plan.move.run.stopAt = -1;
+       return std::int64_t(first) * 10 + s.plan.stopsBeforeExactGroup(DecoderKind::Exact, 24);
+     },
+     10},
+    {"ExactDecoderStopsAgainForTheNextFrame",
+     [](Plan& s) {
+       s.plan.move.want = 3;
+       s.plan.move.run.group = 0;
+       s.plan.stopsBeforeExactGroup(DecoderKind::Exact, 24);
+       s.plan.move.want = 4;
+       return std::int64_t(s.plan.stopsBeforeExactGroup(DecoderKind::Exact, 24));
+     },
+     1},
+    {"PlainExactDoesNotStop",
      [](Plan& s) {
        s.plan.move.run.group = 0;
+       s.plan.move.plain = true;
        return std::int64_t(s.plan.stopsBeforeExactGroup(DecoderKind::Exact, 12));
+     },
+     0},
+    // A decoding that ended having let the wanted frame's group go starts
+    // at that group, where it can.
+    {"EndStartsWantedGroup",
+     [](Plan& s) {
+       s.plan.move.want = 30;
+       s.plan.move.run.group = 1;
+       return std::int64_t(s.plan.startsWantedGroupAtEnd());
+     },
+     1},
+    {"EndInWantedGroupDoesNotStart",
+     [](Plan& s) {
+       s.plan.move.want = 30;
+       s.plan.move.run.group = 2;
+       return std::int64_t(s.plan.startsWantedGroupAtEnd());
+     },
+     0},
+    {"EndUnstartableWantedGroupDoesNotStart",
+     [](Plan& s) {
+       s.plan.move.want = 30;
+       s.plan.move.run.group = 1;
+       s.plan.markUnstartable(2);
+       return std::int64_t(s.plan.startsWantedGroupAtEnd());
+     },
+     0},
+    {"EndPlainDoesNotStart",
+     [](Plan& s) {
+       s.plan.move.want = 30;
+       s.plan.move.run.group = 1;
+       s.plan.move.plain = true;
+       return std::int64_t(s.plan.startsWantedGroupAtEnd());
      },
      0},
     {"NotAKeyDoesNotStop",
