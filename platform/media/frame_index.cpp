@@ -354,7 +354,7 @@ std::vector<std::int64_t> FrameIndex::placeUntimed(double step, const PicturePar
 // and the frames after it keep the numbers of FFmpeg's pictures.
 void FrameIndex::setAsidePiecesWithoutPicture(const std::vector<PictureHeader>& headers) {
   for (std::size_t i = 0; i < packets_.size() && i < headers.size(); ++i) {
-    if (!headers[i].noPicture || packets_[i].key) continue;
+    if (!headers[i].noPicture) continue;
     packets_[i].shown = false;
     packets_[i].setAside = true;
   }

@@ -298,7 +298,9 @@ PictureHeader PictureParser::parse(const AVPacket* p) {
   h.known = pictures > 0;
   // A transport or program stream's packets are cut by FFmpeg's parser at
   // picture starts: one without any is a piece of the picture before it.
-  h.noPicture = !mpeg4 && !h.known && timesInPacketHeaders_;
+  // A packet flagged as a keyframe is left as it was read: decodings start
+  // there.
+  h.noPicture = !mpeg4 && !h.known && timesInPacketHeaders_ && !(p->flags & AV_PKT_FLAG_KEY);
   h.bFrame = h.known && parser_->pict_type == AV_PICTURE_TYPE_B;
   h.keepsLeadingB = !mpeg4 && groupIsClosed(p);
   return h;
