@@ -117,6 +117,7 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   for (const PacketInfo& p : packets_) allPts = allPts && (p.pts != AV_NOPTS_VALUE || !p.shown);
   if (allPts) timestampMode_ = presentationTimesTellFramesApart();
   if (!timestampMode_ && allDts) countMode_ = decodeTimesTellPacketsApart();
+  if (countMode_) setAsidePiecesWithoutPicture(pictures.headers());
   if (!timestampMode_ && !countMode_ && !placed.empty()) takePlacedTimes(placed, input.seeksToBytes());
   // Numbered by times, the file's or those their places gave pictures.
   startDecodesBeforeKeys_ = timestampMode_ && codecId == AV_CODEC_ID_HEVC && start.picturesBeforeKey();
@@ -399,6 +400,18 @@ std::vector<std::int64_t> FrameIndex::placeUntimed(double step, const PicturePar
   for (std::size_t i = 0; i < packets_.size(); ++i)
     if (untimed[i] && placed[i] == kNoTime) return {};
   return placed;
+}
+
+// Counted in decode order, a packet that makes no picture (an MPEG-1/2
+// packet of a transport or program stream without a picture header: the
+// tail of a picture damage split off it) is no frame: it gets no number,
+// and the frames after it keep the numbers of FFmpeg's pictures.
+void FrameIndex::setAsidePiecesWithoutPicture(const std::vector<PictureHeader>& headers) {
+  for (std::size_t i = 0; i < packets_.size() && i < headers.size(); ++i) {
+    if (!headers[i].noPicture) continue;
+    packets_[i].shown = false;
+    packets_[i].setAside = true;
+  }
 }
 
 // Where neither the file's presentation times nor its decode times number

@@ -158,6 +158,7 @@ class FrameIndex {
 
  private:
   void setAsideWhatTheStartMakesNoPictureOf(const std::vector<std::size_t>& places);
+  void setAsidePiecesWithoutPicture(const std::vector<PictureHeader>& headers);
   void unwrapJumpsBack(double step, bool bytePositions);
   std::vector<std::int64_t> placeUntimed(double step, const PictureParser& pictures) const;
   std::vector<bool> setAsideOffGrid(double stepHint, const std::vector<std::int64_t>& placed);

@@ -49,7 +49,8 @@ bool groupIsClosed(const AVPacket* p) {
 // is held back until the next reference picture comes. A packet whose header
 // could not be read counts as a B-picture when that keeps the run of
 // B-pictures around it within the longest run seen elsewhere (the encoder's
-// pattern), else as a reference picture.
+// pattern), else as a reference picture; one that makes no picture holds
+// nothing back, and takes its place as a B-picture would.
 std::vector<std::int64_t> orderByPictureTypes(const std::vector<PictureHeader>& headers,
                                               const std::vector<bool>& keys) {
   const std::size_t n = headers.size();
@@ -61,8 +62,8 @@ std::vector<std::int64_t> orderByPictureTypes(const std::vector<PictureHeader>& 
   }
   std::vector<bool> isB(n, false);
   for (std::size_t i = 0; i < n; ++i) {
-    if (headers[i].known) {
-      isB[i] = headers[i].bFrame;
+    if (headers[i].known || headers[i].noPicture) {
+      isB[i] = headers[i].bFrame || headers[i].noPicture;
       continue;
     }
     if (keys[i]) continue;
@@ -179,7 +180,11 @@ std::vector<std::int64_t> orderByOrderCount(const std::vector<PictureHeader>& he
 }  // namespace
 
 PictureParser::PictureParser(const AVCodecParameters* par, double step, bool timesInPacketHeaders)
-    : codec_(par->codec_id), step_(step), keeps_(timesInPacketHeaders), lastPts_(AV_NOPTS_VALUE) {
+    : codec_(par->codec_id),
+      timesInPacketHeaders_(timesInPacketHeaders),
+      step_(step),
+      keeps_(timesInPacketHeaders),
+      lastPts_(AV_NOPTS_VALUE) {
   const bool types = codec_ == AV_CODEC_ID_MPEG4 || codec_ == AV_CODEC_ID_MPEG1VIDEO ||
                      codec_ == AV_CODEC_ID_MPEG2VIDEO;
   const bool counts = codec_ == AV_CODEC_ID_H264 || codec_ == AV_CODEC_ID_HEVC;
@@ -298,6 +303,11 @@ PictureHeader PictureParser::parse(const AVPacket* p) {
   if (mpeg4 && pictures > 1) packed_ = true;
   h.carriesPackedB = mpeg4 && pictures > 1;
   h.known = pictures > 0;
+  // A transport or program stream's packets are cut by FFmpeg's parser at
+  // picture starts: one without any is a piece of the picture before it.
+  // A packet flagged as a keyframe is left as it was read: decodings start
+  // there.
+  h.noPicture = !mpeg4 && !h.known && timesInPacketHeaders_ && !(p->flags & AV_PKT_FLAG_KEY);
   h.bFrame = h.known && parser_->pict_type == AV_PICTURE_TYPE_B;
   h.keepsLeadingB = !mpeg4 && groupIsClosed(p);
   return h;

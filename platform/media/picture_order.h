@@ -36,6 +36,11 @@ struct PictureHeader {
   // B-picture decoded after this one and shown before it.
   bool carriesPackedB = false;
   std::int64_t orderCount = 0;  // the picture order count (H.264, HEVC)
+  // MPEG-1/2 cut into packets from a transport or program stream: a packet
+  // without a picture header, which FFmpeg's decoder makes no picture of (it
+  // reads a slice only after a picture header in the same packet): the tail
+  // of a picture that damage split off it.
+  bool noPicture = false;
 };
 
 // Reads the picture headers of a video stream's packets, in decode order,
@@ -90,6 +95,7 @@ class PictureParser {
   PictureOrdering ordering_ = PictureOrdering::Unknown;
   bool packed_ = false;
   int codec_ = 0;
+  bool timesInPacketHeaders_ = false;
   double step_ = 0;
   AVCodecParserContext* parser_ = nullptr;
   AVCodecContext* ctx_ = nullptr;

@@ -20,6 +20,7 @@ extern "C" {
 
 #include "platform/media/media_graph.h"
 #include "tests/platform/media/media_test_util.h"
+#include "tests/support/frame_oracle.h"
 #include "tests/support/stream_copy.h"
 #include "tests/support/video_corpus.h"
 #include "tests/support/video_damage.h"
@@ -534,6 +535,56 @@ TEST(FrameNumbering, KeyframesOfAProgramStreamNumberedByItsTimesStartTheirGroups
   for (int frame = 0; frame < count; ++frame) b.seekPaused(frame);
   expectMovesBackStartAtTheirKeyframes(b, keys);
 }
+
+// Program streams whose garbled pack split a picture: the tail of its
+// slices came as a packet of its own, without a picture header, which
+// FFmpeg's decoder makes no picture of. Counted as a frame and taken for a
+// reference picture, it listed one frame more than FFmpeg decodes, put the
+// P-frame the decoder held before the B-frame after the piece (two
+// pictures out of order), and every later frame showed the picture of the
+// frame before it. It is no frame: the frames are FFmpeg's pictures, and
+// those of the groups after the damage show their own numbers.
+struct SplitPictureCase {
+  int width, height, frames, gop;
+  std::uint32_t seed;
+  std::vector<int> laterFrames;  // frames of groups after the damaged one
+};
+
+void PrintTo(const SplitPictureCase& c, std::ostream* os) { *os << "seed " << c.seed; }
+
+class ProgramStreamWithASplitPicture : public ::testing::TestWithParam<SplitPictureCase> {};
+
+TEST_P(ProgramStreamWithASplitPicture, CountsFFmpegsPicturesAndNamesEachItsOwn) {
+  const SplitPictureCase& c = GetParam();
+  testvideo::CorpusVideo v;
+  v.codec = "mpeg2video";
+  v.container = "vob";
+  v.width = c.width;
+  v.height = c.height;
+  v.frames = c.frames;
+  v.gop = c.gop;
+  v.bFrames = 2;
+  v.damage = testvideo::Damage::PackGarbled;
+  v.seed = c.seed;
+  std::string path, error;
+  ASSERT_TRUE(testvideo::writeCorpusVideo(v, mediatest::scratchDir(), &path, &error)) << error;
+  std::vector<std::uint64_t> pictures;
+  ASSERT_TRUE(testvideo::decodeEveryPicture(path, &pictures, &error)) << error;
+  ASSERT_EQ(pictures.size(), static_cast<std::size_t>(c.frames));
+  Built b;
+  ASSERT_TRUE(b.build(path));
+  std::int64_t count = 0;
+  ASSERT_EQ(b.graph.GetDuration(&count), media::kOk);
+  EXPECT_EQ(count, c.frames);
+  for (int frame : c.laterFrames) EXPECT_EQ(b.seekPaused(frame), frame);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ProgramStreamWithASplitPicture,
+                         ::testing::Values(SplitPictureCase{640, 360, 113, 15, 1262208875u, {95, 104, 112}},
+                                           SplitPictureCase{640, 360, 165, 50, 494621670u, {100, 140, 164}}),
+                         [](const ::testing::TestParamInfo<SplitPictureCase>& info) {
+                           return "Seed" + std::to_string(info.param.seed);
+                         });
 
 struct DamagedCase {
   const char* name;

@@ -1082,28 +1082,6 @@ TEST(FramePromise, PackedAviWithLostPacketsCountsEachGroupFromItsKeyframe) {
   surveyDraw({lost, lostP}, false);
 }
 
-// Found by the large draws (seeds 31337, 8675309, 1999): MPEG-2 program
-// streams with 12 bytes garbled in one pack, whose moves all end, but
-// around the pack frames show two or three pictures (stepped onto forward,
-// back and played: 320x192 seed 960323861 frames 20-24, 352x288 seed
-// 2740559749 frames 39-43, 640x360 seed 1262208875 frames 86-90), pictures
-// no group decoding makes, frames no way shows (96x64 seed 300593107: 70,
-// 71, 73-76), and pictures out of the decodings' order (96x64 seed
-// 2145582838 frame 16); each at 1, 2, 8 and 11 decoder threads, the counts
-// varying with the thread count. The draws of seeds 2718 and 60061, not
-// used while building, found one more: 640x360 seed 494621670 shows 2
-// frames with another picture.
-TEST(FramePromise, DISABLED_ProgramStreamsWithAGarbledPackShowOnePicturePerFrame) {
-  const auto pack = [](int width, int height, int frames, int gop, std::uint32_t seed) {
-    return damagedVideo(plainVideo("mpeg2video", "vob", width, height, frames, gop, 2), Damage::PackGarbled, seed);
-  };
-  surveyDraw({pack(96, 64, 105, 15, 300593107u), pack(96, 64, 162, 15, 2145582838u),
-              pack(320, 192, 75, 12, 960323861u), pack(320, 192, 124, 30, 1227121084u),
-              pack(352, 288, 191, 15, 2740559749u), pack(640, 360, 113, 15, 1262208875u),
-              pack(640, 360, 165, 50, 494621670u)},
-             false);
-}
-
 // Found by the large draws (seeds 31337, 8675309 and 1999; 2718 and
 // 60061): MPEG-2 program streams with 12 bytes garbled in one pack, which
 // the player did not open paused and seekable, with no frame to reach
@@ -1157,6 +1135,49 @@ TEST(FramePromise, ProgramStreamWithAGarbledPackShowsTheFramesAfterIt) {
 TEST(FramePromise, ProgramStreamWithAKeyframeSplitByDamageStartsNoDecodingAtItsRest) {
   surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 152, 30, 2), Damage::PackGarbled, 1887232892u)},
              false);
+}
+
+// Found by the large draws (seeds 31337, 8675309, 1999): MPEG-2 program
+// streams with 12 bytes garbled in one pack, whose keyframes were sought by
+// their own times: right after a seek the demuxer guessed the first
+// pictures' times otherwise than where it reads on, the damaged group's
+// keyframe came under another time, and its group could not be started at.
+// Frames around the pack showed two or three pictures (stepped onto
+// forward, back and played: 320x192 seed 960323861 frames 20-24, 352x288
+// seed 2740559749 frames 39-43, with 13 frames shown by no way and 28 moves
+// landing elsewhere), and 96x64 seed 300593107 lost frames 70, 71 and
+// 73-76 on one decoder thread. Each keyframe is now sought from the fourth
+// PES header with a time before it (FrameIndex::leadingSeekTime); sought by
+// their own times again, these three break as before. Two more of the draws
+// hold now too, by other mends made since, and are kept here: 96x64 seed
+// 2145582838 (frame 16's picture was out of the decodings' order) and
+// 320x192 seed 1227121084 (28 to 31 frames with two pictures at 1, 2 and 11
+// threads).
+TEST(FramePromise, ProgramStreamsWithAGarbledPackSoughtFromEarlierHeadersShowOnePicturePerFrame) {
+  const auto pack = [](int width, int height, int frames, int gop, std::uint32_t seed) {
+    return damagedVideo(plainVideo("mpeg2video", "vob", width, height, frames, gop, 2), Damage::PackGarbled, seed);
+  };
+  surveyDraw({pack(96, 64, 105, 15, 300593107u), pack(96, 64, 162, 15, 2145582838u),
+              pack(320, 192, 75, 12, 960323861u), pack(320, 192, 124, 30, 1227121084u),
+              pack(352, 288, 191, 15, 2740559749u)},
+             false);
+}
+
+// Found by the large draws (seeds 1999, 60061): MPEG-2 program streams whose
+// garbled pack split a picture, the tail of its slices left in a packet of
+// its own without a picture header, which FFmpeg's decoder makes no picture
+// of (640x360 seed 1262208875: frame 84; seed 494621670: frames 69 and 70
+// showed their pictures out of the decodings' order). Counted as a frame
+// and taken for a reference picture, the piece put the P-frame the decoder
+// held before the B-frame after it, and every later frame showed the
+// picture of the frame before it (see frame_numbering_test). A packet
+// without a picture header is now no frame: one picture per frame, in the
+// decodings' order, at 1, 2, 8 and 11 decoder threads.
+TEST(FramePromise, ProgramStreamPictureSplitByAGarbledPackIsOneFrame) {
+  const auto pack = [](int frames, int gop, std::uint32_t seed) {
+    return damagedVideo(plainVideo("mpeg2video", "vob", 640, 360, frames, gop, 2), Damage::PackGarbled, seed);
+  };
+  surveyDraw({pack(113, 15, 1262208875u), pack(165, 50, 494621670u)}, false);
 }
 
 // Found by the large draw (seed 1999): MPEG-4 with one B-frame in AVI,

@@ -12,7 +12,8 @@ namespace {
 
 // One packet in decode order: 'I' a keyframe, 'P' a reference picture, 'B'
 // a B-picture, '?' a packet whose header could not be read ('K' such a
-// keyframe), or a picture order count given as a number.
+// keyframe), '-' a packet that makes no picture (a piece split off the
+// picture before it), or a picture order count given as a number.
 struct Packet {
   char type;
   int count = 0;
@@ -34,7 +35,8 @@ TEST_P(DisplayOrder, FollowsTheHeaders) {
   std::vector<bool> keys;
   for (const Packet& p : GetParam().packets) {
     PictureHeader h;
-    h.known = p.type != '?' && p.type != 'K';
+    h.known = p.type != '?' && p.type != 'K' && p.type != '-';
+    h.noPicture = p.type == '-';
     h.bFrame = p.type == 'B';
     h.orderCount = p.count;
     headers.push_back(h);
@@ -57,6 +59,14 @@ const OrderCase kOrderCases[] = {
     {"UnreadableReference", kTypes,
      {{'I'}, {'P'}, {'B'}, {'B'}, {'?'}, {'B'}, {'B'}, {'P'}, {'B'}, {'B'}},
      {0, 3, 1, 2, 6, 4, 5, 9, 7, 8}},
+    // A piece of a picture without a header of its own (damage split it off
+    // the B-picture before) holds no reference picture back: the P-frame
+    // held is shown after the B-picture that follows the piece, as the
+    // decoder shows it. Taken for a reference picture (it would make the
+    // run of B-pictures longer than any other), it put the P-frame before.
+    {"PieceWithoutPictureHoldsNothingBack", kTypes,
+     {{'I'}, {'P'}, {'B'}, {'B'}, {'P'}, {'B'}, {'-'}, {'B'}, {'P'}, {'B'}, {'B'}},
+     {0, 3, 1, 2, 7, 4, 5, 6, 10, 8, 9}},
     // Counts restart at each IDR picture; a missing count takes the place
     // the others leave free in their step.
     {"CountsRestartAtKeyframes", kCounts,
