@@ -245,9 +245,8 @@ std::vector<bool> FrameIndex::setAsideOffGrid(double stepHint, const std::vector
 // picture. It takes the time its place gives it, as a picture without a
 // time does (see placed_times.h), from the pictures near it in the file
 // whose times stand (`placed` holds those the index gave pictures without
-// one). One that cannot be placed (no display order known, a decode time
-// garbled on its own, its place held by another frame's time) stays set
-// aside.
+// one). One that cannot be placed (no display order known, its place held
+// by another frame's time) stays set aside.
 void FrameIndex::placeGarbledTimes(const std::vector<bool>& garbled,
                                    const std::vector<std::int64_t>& placed, double step,
                                    const PictureParser& pictures) {
@@ -270,6 +269,22 @@ void FrameIndex::placeGarbledTimes(const std::vector<bool>& garbled,
     display.resize(packets_.size());
     for (std::size_t i = 0; i < display.size(); ++i) display[i] = static_cast<std::int64_t>(i);
   }
+  // Whether packet i's decode time lies strictly between those of the
+  // nearest packets before and after it that carry one.
+  const auto decodeTimeInOrder = [this](std::size_t i) {
+    const std::int64_t dts = packets_[i].dts;
+    if (dts == AV_NOPTS_VALUE) return true;
+    for (std::size_t j = i; j-- > 0;) {
+      if (packets_[j].dts == AV_NOPTS_VALUE) continue;
+      if (packets_[j].dts >= dts) return false;
+      break;
+    }
+    for (std::size_t j = i + 1; j < packets_.size(); ++j) {
+      if (packets_[j].dts == AV_NOPTS_VALUE) continue;
+      return packets_[j].dts > dts;
+    }
+    return true;
+  };
   std::vector<PlacingPacket> placing;
   placing.reserve(packets_.size());
   for (std::size_t i = 0; i < packets_.size(); ++i) {
@@ -279,8 +294,9 @@ void FrameIndex::placeGarbledTimes(const std::vector<bool>& garbled,
     // Only the garbled pictures are placed here: the others keep what they
     // have, and stand as the places' anchors where they carry a time.
     // A decode time equal to the garbled presentation time (a container
-    // that stores one time) is garbled with it.
-    const bool dtsGarbled = garbled[i] && p.dts == p.pts;
+    // that stores one time), or out of order with its neighbours' (a
+    // header garbled whole), is garbled with it.
+    const bool dtsGarbled = garbled[i] && (p.dts == p.pts || !decodeTimeInOrder(i));
     placing.push_back({pts, p.dts == AV_NOPTS_VALUE || dtsGarbled ? kNoTime : p.dts,
                        garbled[i] || pts != kNoTime, display[i]});
   }
