@@ -114,10 +114,16 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
     const PacketInfo& p = packets_[i];
     // A damaged packet the demuxer takes for a keyframe starts no decoding.
     if (!p.startsDecoding || p.setAside || (timestampMode_ && p.pts == AV_NOPTS_VALUE)) continue;
-    // A keyframe placed by the index is found again only by its byte
-    // position: its time is none of the file's.
-    const bool byBytes = seeksByBytePosition() || p.placed;
-    if (p.placed && !(p.pos >= 0 && (bytePositionsOnly_ || input.seeksToBytes()))) continue;
+    // A keyframe placed by the index is found again by its byte position:
+    // its time is none of the file's. One that starts inside a PES after
+    // another picture (a program stream's, at a low bit rate) has no byte
+    // position of its own: it is sought as the others there are, from a PES
+    // header with a time before it (see leadingSeekTime), and known again
+    // by its place in the file, read on from there.
+    const std::int64_t lead = leadingSeekTime(i, sharedPes);
+    const bool placedInPes = p.placed && p.pos < 0 && lead != AV_NOPTS_VALUE && !seeksByBytePosition();
+    const bool byBytes = (seeksByBytePosition() || p.placed) && !placedInPes;
+    if (p.placed && !placedInPes && !(p.pos >= 0 && (bytePositionsOnly_ || input.seeksToBytes()))) continue;
     if (timestampMode_) {
       // A keyframe the file does not show starts the decoding that leads
       // to the first frame shown after it.
@@ -126,11 +132,9 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
                   : std::lower_bound(sortedPts_.begin(), sortedPts_.end(), p.pts) -
                         sortedPts_.begin();
       if (display < 0 || display >= frameCount_) continue;
-      const std::int64_t lead = leadingSeekTime(i, sharedPes);
       if (lead != AV_NOPTS_VALUE) keys_.push_back({display, lead, p.pts, lead, i, p.pos, byBytes});
       else keys_.push_back({display, p.pts, p.pts, p.dts, i, p.pos, byBytes});
     } else if (countMode_) {
-      const std::int64_t lead = leadingSeekTime(i, sharedPes);
       keys_.push_back({countModeKeyDisplay(i), lead != AV_NOPTS_VALUE ? lead : p.dts, p.dts, AV_NOPTS_VALUE, i,
                        p.pos, byBytes});
     }
@@ -509,11 +513,13 @@ std::size_t FrameIndex::keyBefore(std::int64_t target) const {
   return after == keys_.begin() ? 0 : static_cast<std::size_t>(after - keys_.begin()) - 1;
 }
 
-std::int64_t FrameIndex::keyDisplayOf(const AVPacket* p) const {
+std::int64_t FrameIndex::keyDisplayOf(const AVPacket* p, std::size_t likely) const {
   if (!(p->flags & AV_PKT_FLAG_KEY)) return -1;
   if (!byFileTimes_.empty()) {
-    const std::int64_t i = packetOf(p, packets_.size());
-    if (i < 0) return -1;
+    const std::int64_t i = packetOf(p, std::min(likely, packets_.size()));
+    // One known by its place alone is the scan's packet there only where
+    // its size and byte position say so too.
+    if (i < 0 || (p->pts == AV_NOPTS_VALUE && !readAsScanned(p, static_cast<std::size_t>(i)))) return -1;
     for (const KeyFrame& k : keys_)
       if (k.packet == static_cast<std::size_t>(i)) return k.display;
     return -1;

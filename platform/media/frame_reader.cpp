@@ -118,8 +118,10 @@ bool FrameReader::beforeKeys(std::int64_t target) const {
 // again from the start, begins the decoding (see startDecodesBeforeKeys).
 bool FrameReader::findStartKey(std::int64_t from, std::int64_t target) {
   const bool firstPacket = from < index_.keys().front().display;
+  // The place of the packet read next, once one read tells it.
+  std::size_t likely = index_.packets().size();
   while (input_.readVideoPacket(packet_)) {
-    const std::int64_t display = firstPacket ? from : index_.keyDisplayOf(packet_);
+    const std::int64_t display = firstPacket ? from : index_.keyDisplayOf(packet_, likely);
     if (display >= from) {
       if (display > target) {
         av_packet_unref(packet_);
@@ -130,12 +132,14 @@ bool FrameReader::findStartKey(std::int64_t from, std::int64_t target) {
       index_.startAsScanned(packet_, static_cast<std::size_t>(move_.run.readPlace));
       av_packet_move_ref(held_, packet_);
       move_.run.haveHeld = true;
-      namer_.startAt(display);
+      namer_.startAt(display, static_cast<std::size_t>(move_.run.readPlace));
       move_.run.streamValid = true;
       startKey_ = display;
       packetsDecoded_ = 0;
       return true;
     }
+    const std::int64_t place = index_.packetOf(packet_, likely);
+    likely = place >= 0 ? static_cast<std::size_t>(place) + 1 : index_.packets().size();
     av_packet_unref(packet_);
   }
   return false;
@@ -384,7 +388,8 @@ bool FrameReader::stopsBeforeExactGroup(const AVPacket* p) {
   // A decoding begun at the keyframe before for a frame its own group's
   // decoding never brings runs on into that group: that is its purpose.
   if (move_.retriedFor == move_.want) return false;
-  const std::int64_t key = index_.keyDisplayOf(p);
+  const std::int64_t key =
+      index_.keyDisplayOf(p, move_.run.readPlace >= 0 ? static_cast<std::size_t>(move_.run.readPlace) : SIZE_MAX);
   if (key < 0) return false;
   const std::size_t place = index_.keyBefore(key);
   if (place <= move_.run.group || !needsExact_[place] || unstartable_[place]) return false;

@@ -1299,6 +1299,9 @@ const EverydayCase kEverydayCases[] = {
     // Pictures without any time, presentation or decode, more than one in
     // sixteen.
     {"ProgramStreamH264At700k", everyday("vob", "libx264", 320, 192, 100, 50, 3, 700000, kPanning)},
+    // Most keyframes start inside a PES after another picture: no time or
+    // byte position of their own.
+    {"ProgramStreamH264At200k", everyday("vob", "libx264", 160, 96, 150, 50, 3, 200000, kPanning)},
     {"TsMpeg2TimesLeftOut", everyday("ts", "mpeg2video", 320, 192, 200, 15, 2), timesLeftOut},
     {"TsHevcTimesLeftOut", everyday("ts", "libx265", 320, 192, 200, 15, 2), timesLeftOut},
     // HEVC's headers read from within a group.
