@@ -1213,6 +1213,13 @@ TEST(FramePromise, DISABLED_RecordingsCutMidGroupAndDamagedLoseNoFrame) {
              false);
 }
 
+// Found by a draw of MPEG-4 videos (seed 5116): MPEG-4 without B-frames in
+// AVI with flipped bits: frame 28, which its group's decoding makes, is
+// shown by no way, at 1 and 8 decoder threads.
+TEST(FramePromise, DISABLED_AviMpeg4WithFlippedBitsShowsEveryFrame) {
+  surveyDraw({damagedVideo(plainVideo("mpeg4", "avi", 96, 64, 46, 8, 0), Damage::FlippedBits, 1357722020u)}, false);
+}
+
 // A clean video as users bring it, made by the test support and rewritten
 // without decoding where its shape needs it.
 struct EverydayCase {
