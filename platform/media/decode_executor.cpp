@@ -98,8 +98,10 @@ void DecodeExecutor::keepSeekWay(int pass) {
 // held is decoded from the bytes the index's scan read at its place.
 StartKey DecodeExecutor::findStartKey(std::int64_t from, std::int64_t target) {
   const bool firstPacket = from < index_.keys().front().display;
+  // The place of the packet read next, once one read tells it.
+  std::size_t likely = index_.packets().size();
   while (input_.readVideoPacket(packet_)) {
-    const std::int64_t display = firstPacket ? from : index_.keyDisplayOf(packet_);
+    const std::int64_t display = firstPacket ? from : index_.keyDisplayOf(packet_, likely);
     if (display >= from) {
       if (display > target) {
         av_packet_unref(packet_);
@@ -109,11 +111,13 @@ StartKey DecodeExecutor::findStartKey(std::int64_t from, std::int64_t target) {
           firstPacket ? 0 : static_cast<std::int64_t>(index_.keys()[index_.keyBefore(display)].packet);
       index_.startAsScanned(packet_, static_cast<std::size_t>(place));
       av_packet_move_ref(held_, packet_);
-      namer_.startAt(display);
+      namer_.startAt(display, static_cast<std::size_t>(place));
       startKey_ = display;
       packetsDecoded_ = 0;
       return StartKey{display, place};
     }
+    const std::int64_t read = index_.packetOf(packet_, likely);
+    likely = read >= 0 ? static_cast<std::size_t>(read) + 1 : index_.packets().size();
     av_packet_unref(packet_);
   }
   return StartKey{};
@@ -176,7 +180,9 @@ Read DecodeExecutor::read() {
 
 bool DecodeExecutor::readAsScanned(std::size_t place) const { return index_.readAsScanned(packet_, place); }
 
-std::int64_t DecodeExecutor::keyDisplayOfRead() const { return index_.keyDisplayOf(packet_); }
+std::int64_t DecodeExecutor::keyDisplayOfRead(std::int64_t place) const {
+  return index_.keyDisplayOf(packet_, place >= 0 ? static_cast<std::size_t>(place) : SIZE_MAX);
+}
 
 void DecodeExecutor::dropRead() { av_packet_unref(packet_); }
 

@@ -105,8 +105,9 @@ class DecodeExecutor {
   // Whether the packet read is the one the index's scan read at `place`.
   bool readAsScanned(std::size_t place) const;
   // The display index of the packet read, if one of the index's keyframes;
-  // else -1.
-  std::int64_t keyDisplayOfRead() const;
+  // else -1. `place`: its place in decode order where known, else -1 (a
+  // keyframe without a time of its own is known only so).
+  std::int64_t keyDisplayOfRead(std::int64_t place) const;
   void dropRead();
   Sent sendRead(std::int64_t place);
   void flush();

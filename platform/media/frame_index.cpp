@@ -139,15 +139,17 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
     // A damaged packet the demuxer takes for a keyframe starts no decoding.
     if (!p.startsDecoding || p.setAside || (timestampMode_ && p.pts == AV_NOPTS_VALUE)) continue;
     // A keyframe placed by the index is found again by its byte position:
-    // its time is none of the file's. One that starts no PES of a program
-    // stream whose guessed times ran off has none: it is sought from the
-    // PES headers before it (leadingSeekTime), as any keyframe of a program
-    // stream is, and known again by the times the demuxer guesses it when
-    // reading on to it, as it did in the scan.
+    // its time is none of the file's. One without a byte position of its
+    // own (it starts inside a PES after another picture: a program stream's
+    // at a low bit rate, or one whose guessed times ran off) is sought as
+    // the others there are, from a PES header with a time before it (see
+    // leadingSeekTime), and known again by its place in the file, read on
+    // from there.
     const std::int64_t lead = leadingSeekTime(i, sharedPes);
     const bool bytesReach = p.pos >= 0 && (bytePositionsOnly_ || input.seeksToBytes());
+    const bool placedInPes = p.placed && p.pos < 0 && lead != AV_NOPTS_VALUE && !seeksByBytePosition();
     const bool byBytes = seeksByBytePosition() || (p.placed && bytesReach);
-    if (p.placed && !bytesReach && !(guessesUnsure_ && p.pos < 0 && lead != AV_NOPTS_VALUE)) continue;
+    if (p.placed && !bytesReach && !placedInPes) continue;
     if (timestampMode_) {
       // A keyframe the file does not show starts the decoding that leads
       // to the first frame shown after it.
@@ -285,9 +287,8 @@ std::vector<bool> FrameIndex::setAsideOffGrid(double stepHint, const std::vector
 // picture. It takes the time its place gives it, as a picture without a
 // time does (see placed_times.h), from the pictures near it in the file
 // whose times stand (`placed` holds those the index gave pictures without
-// one). One that cannot be placed (no display order known, a decode time
-// garbled on its own, its place held by another frame's time) stays set
-// aside.
+// one). One that cannot be placed (no display order known, its place held
+// by another frame's time) stays set aside.
 void FrameIndex::placeGarbledTimes(const std::vector<bool>& garbled,
                                    const std::vector<std::int64_t>& placed, double step,
                                    const PictureParser& pictures) {
@@ -310,6 +311,22 @@ void FrameIndex::placeGarbledTimes(const std::vector<bool>& garbled,
     display.resize(packets_.size());
     for (std::size_t i = 0; i < display.size(); ++i) display[i] = static_cast<std::int64_t>(i);
   }
+  // Whether packet i's decode time lies strictly between those of the
+  // nearest packets before and after it that carry one.
+  const auto decodeTimeInOrder = [this](std::size_t i) {
+    const std::int64_t dts = packets_[i].dts;
+    if (dts == AV_NOPTS_VALUE) return true;
+    for (std::size_t j = i; j-- > 0;) {
+      if (packets_[j].dts == AV_NOPTS_VALUE) continue;
+      if (packets_[j].dts >= dts) return false;
+      break;
+    }
+    for (std::size_t j = i + 1; j < packets_.size(); ++j) {
+      if (packets_[j].dts == AV_NOPTS_VALUE) continue;
+      return packets_[j].dts > dts;
+    }
+    return true;
+  };
   std::vector<PlacingPacket> placing;
   placing.reserve(packets_.size());
   for (std::size_t i = 0; i < packets_.size(); ++i) {
@@ -319,8 +336,9 @@ void FrameIndex::placeGarbledTimes(const std::vector<bool>& garbled,
     // Only the garbled pictures are placed here: the others keep what they
     // have, and stand as the places' anchors where they carry a time.
     // A decode time equal to the garbled presentation time (a container
-    // that stores one time) is garbled with it.
-    const bool dtsGarbled = garbled[i] && p.dts == p.pts;
+    // that stores one time), or out of order with its neighbours' (a
+    // header garbled whole), is garbled with it.
+    const bool dtsGarbled = garbled[i] && (p.dts == p.pts || !decodeTimeInOrder(i));
     placing.push_back({pts, p.dts == AV_NOPTS_VALUE || dtsGarbled ? kNoTime : p.dts,
                        garbled[i] || pts != kNoTime, display[i]});
   }
@@ -564,11 +582,13 @@ std::size_t keyPlaceBefore(const std::vector<KeyFrame>& keys, std::int64_t targe
 
 std::size_t FrameIndex::keyBefore(std::int64_t target) const { return keyPlaceBefore(keys_, target); }
 
-std::int64_t FrameIndex::keyDisplayOf(const AVPacket* p) const {
+std::int64_t FrameIndex::keyDisplayOf(const AVPacket* p, std::size_t likely) const {
   if (!(p->flags & AV_PKT_FLAG_KEY)) return -1;
   if (!byFileTimes_.empty()) {
-    const std::int64_t i = packetOf(p, packets_.size());
-    if (i < 0) return -1;
+    const std::int64_t i = packetOf(p, std::min(likely, packets_.size()));
+    // One known by its place alone is the scan's packet there only where
+    // its size and byte position say so too.
+    if (i < 0 || (p->pts == AV_NOPTS_VALUE && !readAsScanned(p, static_cast<std::size_t>(i)))) return -1;
     for (const KeyFrame& k : keys_)
       if (k.packet == static_cast<std::size_t>(i)) return k.display;
     return -1;

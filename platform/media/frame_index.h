@@ -124,7 +124,9 @@ class FrameIndex {
   // `target` (0 when none is).
   std::size_t keyBefore(std::int64_t target) const;
   // Identifies a keyframe packet; -1 when it is not one of the index's.
-  std::int64_t keyDisplayOf(const AVPacket* p) const;
+  // `likely`: the packet's place in decode order where the reader knows it
+  // (see packetOf); a keyframe without a time of its own is known only so.
+  std::int64_t keyDisplayOf(const AVPacket* p, std::size_t likely = SIZE_MAX) const;
   // The place in decode order of a packet read from the file, by its times
   // and, where those are given to several packets, its byte position, else
   // the place `likely` (the one after the packet read before); -1 when it

@@ -22,8 +22,11 @@ class FrameNamer {
   explicit FrameNamer(const FrameIndex& index) : index_(index) {}
 
   // A decoding starts at the keyframe shown as `display`: pictures counted
-  // without a display order are counted from it.
-  void startAt(std::int64_t display) {
+  // without a display order are counted from it; `place`, where given, is
+  // the keyframe's place in decode order, where the packets are found from
+  // (a keyframe without a time of its own is found only so).
+  void startAt(std::int64_t display, std::size_t place = SIZE_MAX) {
+    if (place != SIZE_MAX) nextDecode_ = place;
     countBase_ = display;
     countOut_ = 0;
     keysSent_.clear();

@@ -435,7 +435,7 @@ bool FrameReader::decodeNext() {
     }
     // The fast decoder, running on, stops before the keyframe of a later
     // group that needs the exact decoder (see MovePlan).
-    if (plan_.stopsBeforeExactGroup(decoders_.kind(), exec_.keyDisplayOfRead())) {
+    if (plan_.stopsBeforeExactGroup(decoders_.kind(), exec_.keyDisplayOfRead(move_.run.readPlace))) {
       exec_.dropRead();
       move_.run.demuxEnd = true;
       continue;

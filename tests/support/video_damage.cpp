@@ -190,6 +190,22 @@ void shiftPesTime(std::uint8_t* b, std::int64_t ticks) {
   b[4] = static_cast<std::uint8_t>(((t << 1) & 0xfe) | 1);
 }
 
+// The times in the PES header at the start of the transport packet `p`'s
+// payload, if one starts there, moved `ticks` later: its presentation
+// time, and its decode time where `decodeTime` is set. False where no PES
+// header with a time starts in it.
+bool shiftPesHeaderTimes(std::uint8_t* p, std::int64_t ticks, bool decodeTime) {
+  const int control = (p[3] >> 4) & 3;
+  const std::size_t payload = 4 + ((control & 2) ? 1 + static_cast<std::size_t>(p[4]) : 0);
+  if (!(p[1] & 0x40) || !(control & 1) || payload + 14 > 188) return false;
+  const std::uint8_t* h = p + payload;
+  if (h[0] != 0 || h[1] != 0 || h[2] != 1 || h[3] < 0xbd) return false;
+  const int flags = h[7] >> 6;
+  if (flags & 2) shiftPesTime(p + payload + 9, ticks);
+  if (decodeTime && flags == 3 && payload + 19 <= 188) shiftPesTime(p + payload + 14, ticks);
+  return (flags & 2) != 0;
+}
+
 }  // namespace
 
 bool shiftTransportTimes(const std::string& in, const std::string& out, std::uintmax_t fromPacket,
@@ -199,9 +215,7 @@ bool shiftTransportTimes(const std::string& in, const std::string& out, std::uin
   for (std::size_t at = fromPacket * 188; at + 188 <= file.size(); at += 188) {
     std::uint8_t* p = file.data() + at;
     if (p[0] != 0x47) continue;
-    const int control = (p[3] >> 4) & 3;
-    std::size_t payload = 4;
-    if (control & 2) {
+    if ((p[3] >> 4) & 2) {
       const int length = p[4];
       if (length >= 7 && (p[5] & 0x10)) {  // a PCR: its 33-bit base moves, its extension stays
         std::int64_t base = (static_cast<std::int64_t>(p[6]) << 25) | (p[7] << 17) | (p[8] << 9) | (p[9] << 1) |
@@ -213,17 +227,29 @@ bool shiftTransportTimes(const std::string& in, const std::string& out, std::uin
         p[9] = static_cast<std::uint8_t>(base >> 1);
         p[10] = static_cast<std::uint8_t>(((base & 1) << 7) | (p[10] & 0x7f));
       }
-      payload += 1 + static_cast<std::size_t>(length);
     }
-    // A PES header at the start of the payload: its PTS, and DTS.
-    if (!(p[1] & 0x40) || !(control & 1) || payload + 14 > 188) continue;
-    const std::uint8_t* h = p + payload;
-    if (h[0] != 0 || h[1] != 0 || h[2] != 1 || h[3] < 0xbd) continue;
-    const int flags = h[7] >> 6;
-    if (flags & 2) shiftPesTime(p + payload + 9, ticks);
-    if (flags == 3 && payload + 19 <= 188) shiftPesTime(p + payload + 14, ticks);
+    shiftPesHeaderTimes(p, ticks, true);
   }
   return writeWhole(out, file) ? true : fail(error, "cannot write " + out);
+}
+
+bool shiftPesPresentationTime(const std::string& in, const std::string& out, int pes, bool keyframes,
+                              std::int64_t ticks, bool decodeTimeToo, std::string* error) {
+  int starts = 0;
+  bool shifted = false;
+  const bool copied = garbleTransportPackets(
+      in, out,
+      [&](int, std::uint8_t* p) {
+        if (!(p[1] & 0x40)) return;  // no PES starts here
+        // A keyframe's PES starts in a packet whose adaptation field has
+        // the random access indicator set.
+        const bool randomAccess = (p[3] & 0x20) && p[4] > 0 && (p[5] & 0x40);
+        if (keyframes && !randomAccess) return;
+        if (starts++ == pes) shifted = shiftPesHeaderTimes(p, ticks, decodeTimeToo);
+      },
+      error);
+  if (!copied) return false;
+  return shifted ? true : fail(error, "no such PES header with a time in " + in);
 }
 
 bool garbleFileBytes(const std::string& in, const std::string& out, std::uintmax_t offset,

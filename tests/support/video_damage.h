@@ -70,6 +70,16 @@ void garbleTransportPacket(std::uint8_t* packet, std::mt19937& random, int bytes
 bool shiftTransportTimes(const std::string& in, const std::string& out, std::uintmax_t fromPacket,
                          std::int64_t ticks, std::string* error);
 
+// Copies the MPEG transport stream `in` to `out` with the presentation
+// time in the video stream's PES header `pes` (counted from 0 in file
+// order; among the keyframes' alone where `keyframes` is set) `ticks`
+// later in the 90 kHz clock, and its decode time with it where
+// `decodeTimeToo` is set: as a garbled header leaves it, which no muxer
+// writes (a time earlier than its decode time, a decode time out of
+// order). Returns false and a reason on failure.
+bool shiftPesPresentationTime(const std::string& in, const std::string& out, int pes, bool keyframes,
+                              std::int64_t ticks, bool decodeTimeToo, std::string* error);
+
 // Copies `in` to `out` with `count` bytes drawn from `random` among the
 // `length` bytes from `offset` overwritten with values drawn from it, as a
 // bad sector leaves a file in which the container does not mark packets

@@ -1382,6 +1382,13 @@ TEST(FramePromise, RecordingsCutMidGroupAndDamagedLoseNoFrame) {
              false);
 }
 
+// Found by a draw of MPEG-4 videos (seed 5116): MPEG-4 without B-frames in
+// AVI with flipped bits: frame 28, which its group's decoding makes, is
+// shown by no way, at 1 and 8 decoder threads.
+TEST(FramePromise, DISABLED_AviMpeg4WithFlippedBitsShowsEveryFrame) {
+  surveyDraw({damagedVideo(plainVideo("mpeg4", "avi", 96, 64, 46, 8, 0), Damage::FlippedBits, 1357722020u)}, false);
+}
+
 // A clean video as users bring it, made by the test support and rewritten
 // without decoding where its shape needs it.
 struct EverydayCase {
@@ -1478,6 +1485,9 @@ const EverydayCase kEverydayCases[] = {
     // Pictures without any time, presentation or decode, more than one in
     // sixteen.
     {"ProgramStreamH264At700k", everyday("vob", "libx264", 320, 192, 100, 50, 3, 700000, kPanning)},
+    // Most keyframes start inside a PES after another picture: no time or
+    // byte position of their own.
+    {"ProgramStreamH264At200k", everyday("vob", "libx264", 160, 96, 150, 50, 3, 200000, kPanning)},
     {"TsMpeg2TimesLeftOut", everyday("ts", "mpeg2video", 320, 192, 200, 15, 2), timesLeftOut},
     {"TsHevcTimesLeftOut", everyday("ts", "libx265", 320, 192, 200, 15, 2), timesLeftOut},
     // HEVC's headers read from within a group.
@@ -1494,6 +1504,83 @@ const EverydayCase kEverydayCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, EverydayVideos, ::testing::ValuesIn(kEverydayCases),
                          [](const ::testing::TestParamInfo<EverydayCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// H.264 transport streams (200 frames in groups of 48, two B-frames) one of
+// whose PES headers carries a presentation time garbled by fewer frames
+// than count as far off, earlier or later (its decode time with it, where
+// a later one would stand before it), or a keyframe's: FFmpeg decodes every
+// picture where it stands, so every frame is the picture of its place in
+// FFmpeg's order, reached every way. Frames the garbled one's time names
+// keep their own pictures: a move from 0 to the garbled PES's frame, and
+// steps forward from two frames before it, show each frame's picture.
+struct NearGarbledCase {
+  const char* name;
+  int pes;         // the video PES whose times are garbled, in file order
+  bool keyframes;  // among the keyframes' PES alone
+  int shift;       // by how many frame durations
+  bool decodeTimeToo = false;
+};
+
+void PrintTo(const NearGarbledCase& c, std::ostream* os) { *os << c.name; }
+
+class NearGarbledTime : public ::testing::TestWithParam<NearGarbledCase> {};
+
+TEST_P(NearGarbledTime, EveryFrameKeepsItsPlace) {
+  if (std::getenv("FRAME_PROMISE_DRAW")) GTEST_SKIP() << "the large draw runs instead";
+  const NearGarbledCase& c = GetParam();
+  testvideo::VideoSpec spec = everyday("ts", "libx264", 320, 192, 200, 48, 2);
+  spec.closedGop = true;
+  const std::string whole = mediatest::videoFor(spec);
+  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write libx264";
+  const std::string path = mediatest::scratchDir() + "/near_garbled_" + c.name + ".ts";
+  std::string error;
+  const std::int64_t frameTicks = 90000 / spec.fps;
+  ASSERT_TRUE(testvideo::shiftPesPresentationTime(whole, path, c.pes, c.keyframes, c.shift * frameTicks,
+                                                  c.decodeTimeToo, &error))
+      << error;
+  std::map<int, Counts> clean;
+  ASSERT_TRUE(surveyVideo(c.name, path, true, true, 1, nullptr, &clean, &error)) << error;
+  printCounts(clean, {});
+  std::vector<std::uint64_t> pictures;
+  ASSERT_TRUE(testvideo::decodeEveryPicture(path, &pictures, &error)) << error;
+  ASSERT_EQ(pictures.size(), 200u);
+  Ways ways(path);
+  ASSERT_EQ(ways.frames(), 200);
+  const int at = c.keyframes ? 48 * c.pes : c.pes;
+  for (int target : {at, at + 1, at + c.shift / 2, at + c.shift - 1, at + c.shift}) {
+    if (target < 0 || target >= 200) continue;
+    SCOPED_TRACE(testing::Message() << "move from 0 to " << target);
+    ways.set(0);
+    const Shown s = ways.set(target);
+    ASSERT_TRUE(s.ended);
+    EXPECT_EQ(s.number, target);
+    EXPECT_EQ(s.sum, pictures[static_cast<std::size_t>(target)]);
+  }
+  ways.set(std::max(0, at - 2));
+  for (int step = std::max(1, at - 1); step < std::min(200, at + std::abs(c.shift) + 4); ++step) {
+    SCOPED_TRACE(testing::Message() << "step forward to " << step);
+    const Shown s = ways.set(step);
+    ASSERT_TRUE(s.ended);
+    EXPECT_EQ(s.number, step);
+    EXPECT_EQ(s.sum, pictures[static_cast<std::size_t>(step)]);
+  }
+}
+
+const NearGarbledCase kNearGarbledCases[] = {
+    {"Later40", 60, false, 40},
+    {"Later20", 60, false, 20},
+    {"Later60", 60, false, 60},
+    {"Earlier40", 60, false, -40, true},
+    {"Earlier40BeforeItsDecodeTime", 60, false, -40},
+    {"Later40WithItsDecodeTime", 60, false, 40, true},
+    {"KeyframeLater40", 1, true, 40},
+    {"KeyframeEarlier40", 2, true, -40, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shapes, NearGarbledTime, ::testing::ValuesIn(kNearGarbledCases),
+                         [](const ::testing::TestParamInfo<NearGarbledCase>& info) {
                            return std::string(info.param.name);
                          });
 

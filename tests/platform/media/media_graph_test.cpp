@@ -178,6 +178,41 @@ TEST(MediaGraph, SeekDecodesFromTheNearestKeyframeBefore) {
   }
 }
 
+// An H.264 program stream at a low bit rate, where most keyframes start
+// inside a PES after another picture and carry no time or byte position of
+// their own: a move decodes from the keyframe before the frame, sought from
+// a PES header before it, as at any other keyframe, not from the file's
+// start (161, 111 and 231 packets for these moves, growing with the file).
+TEST(MediaGraph, SeekIntoAProgramStreamDecodesFromAKeyframeWithoutATime) {
+  VideoSpec s = makeSpec("vob", "libx264", 3, false, 160, 96);
+  s.frames = 300;
+  s.gop = 50;
+  s.bitRate = 200000;
+  s.closedGop = false;
+  s.scene = testvideo::Scene::Panning;
+  const std::string path = mediatest::videoFor(s);
+  if (path.empty()) GTEST_SKIP() << "this FFmpeg build cannot write libx264";
+  Built b;
+  ASSERT_TRUE(b.build(path));
+  for (int target : {250, 150, 100, 220, 60}) {
+    SCOPED_TRACE(target);
+    const std::uint64_t sentBefore = media::packetsSentForTests();
+    b.seekPaused(target);
+    std::int64_t position = -1;
+    ASSERT_EQ(b.graph.GetCurrentPosition(&position), media::kOk);
+    EXPECT_EQ(position, target);
+    media::DecodeStart start;
+    ASSERT_EQ(b.graph.GetDecodeStart(&start), media::kOk);
+    EXPECT_EQ(start.keyFrame, target / s.gop * s.gop);
+    // The frames from the keyframe to the target, the packets the decoder
+    // holds back and its threads take in, and (the group open, its leading
+    // pictures missing their references) the group again on the exact
+    // decoder: 8 to 28 packets here.
+    EXPECT_LE(media::packetsSentForTests() - sentBefore,
+              static_cast<std::uint64_t>(target % s.gop + s.gop + s.bFrames + 2 + start.decoderThreads));
+  }
+}
+
 // The decoder runs on the machine's cores, not on one.
 TEST(MediaGraph, DecoderRunsOnTheMachinesCores) {
   if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "a machine of one core";
@@ -863,4 +898,5 @@ TEST(MediaGraph, PipeWithoutAWriterIsRefused) {
   EXPECT_EQ(graph.Load(fifo), media::kCannotLoad);
   ::unlink(fifo.c_str());
 }
+
 
