@@ -154,17 +154,25 @@ std::vector<std::size_t> FileStart::packetsWithoutPicture(const AVCodecParameter
                                                            const AVCodec* codec) {
   std::vector<std::size_t> none;
   if (!leadEnded_) startCount_ = kept_.size();  // the file ended within its start
-  const bool leads = sawKey_ && !spent_ && (keyPlace_ > 0 || startCount_ > keyPlace_ + 1);
+  // A file without a keyframe (a stream copy begun after its last one) is
+  // all before the first keyframe: what its decoding makes is learnt alike.
+  const bool keyless = !sawKey_ && !spent_ && !kept_.empty();
+  if (keyless) keyPlace_ = kept_.size();
+  const bool leads = keyless || (sawKey_ && !spent_ && (keyPlace_ > 0 || startCount_ > keyPlace_ + 1));
   if (leads && codec && par) {
     std::vector<bool> made(kept_.size(), false);
     OneThreadDecoder decoder(par, codec);
     for (std::size_t i = 0; i < kept_.size(); ++i) decoder.send(kept_[i], i, &made);
     decoder.send(nullptr, 0, &made);
-    // A decoding that makes nothing of the keyframe tells nothing.
-    if (decoder.ok() && made[keyPlace_]) {
+    // A decoding that makes nothing of the keyframe tells nothing; nor does
+    // one that makes nothing of a file without a keyframe (it stays a file
+    // without frames).
+    for (std::size_t i = 0; i < keyPlace_; ++i) picturesBeforeKey_ = picturesBeforeKey_ || made[i];
+    if (decoder.ok() && (keyless ? picturesBeforeKey_ : made[keyPlace_])) {
       for (std::size_t i = 0; i < startCount_; ++i)
         if (!made[i]) none.push_back(i);
-      for (std::size_t i = 0; i < keyPlace_; ++i) picturesBeforeKey_ = picturesBeforeKey_ || made[i];
+    } else {
+      picturesBeforeKey_ = false;
     }
   }
   release();

@@ -47,7 +47,8 @@ class FileStart {
   // keyframe and leading B-frames after it. Empty where the file begins
   // with a keyframe shown first, where the budget was spent, or where the
   // decoding does not even make a picture of the keyframe (nothing is then
-  // learnt). Frees the packets kept.
+  // learnt). A file without a keyframe is all before the first one, and
+  // learnt from where its decoding makes a picture. Frees the packets kept.
   std::vector<std::size_t> packetsWithoutPicture(const AVCodecParameters* par, const AVCodec* codec);
 
   // Whether that decoding made a picture of a packet before the first

@@ -1194,6 +1194,15 @@ TEST(FramePromise, JoinedHevcWithAKeyframesTimesLostListsEveryFrame) {
   surveyDraw({damagedVideo(joined, Damage::TsDropped, 10)}, false);
 }
 
+// The same joined recordings with up to 3 B-frames, seed 27: the lost
+// transport packet takes the times of the first recording's second keyframe.
+TEST(FramePromise, JoinedHevcWithBFramesAndAKeyframesTimesLostPlaysEveryFrame) {
+  CorpusVideo joined = plainVideo("libx265", "ts", 320, 192, 72, 8, 3);
+  joined.shape = TimeShape::Joined;
+  joined.shapeAt = 36;
+  surveyDraw({damagedVideo(joined, Damage::TsDropped, 27)}, false);
+}
+
 // Found by the large draw (seed 31337): AV1 in Matroska without B-frames,
 // its packet 45 shown 168 frames late. FFmpeg decodes it in its place
 // between frames 44 and 46, but the codec's headers give no display order
@@ -1259,6 +1268,23 @@ TEST(FramePromise, HevcCopiedWithoutAKeyframeShowsEveryFrame) {
 // decoding of the file's start, as where every packet has a time.
 TEST(FramePromise, HevcCopiedWithAnUntimedBFrameFirstShowsEveryFrame) {
   surveyDraw({recordedVideo(plainVideo("libx265", "mkv", 160, 128, 100, 50, 3), testvideo::Recording::CopiedAnyPacket, 80)},
+             false);
+}
+
+// Stream copies begun after the last keyframe (4 s, groups of 50 frames at
+// 25 per second, copied from 2.4 s or 3.0 s on from the first packet shown
+// then, keyframe or not): no packet of the copy is a keyframe. HEVC's
+// decoder makes a picture of every packet (41 and 25, the references drawn
+// grey), but the program listed 0 frames: the index had no keyframe to
+// start a decoding at. The whole file is now what comes before the first
+// keyframe, decoded from its start. H.264 copied so decodes to no picture
+// in FFmpeg (and opens without frames, as before); MPEG-2's copy holds two
+// pictures. The same at 1, 2, 8 and 11 decoder threads.
+TEST(FramePromise, CopiedWithoutAnyKeyframeShowsEveryFrame) {
+  surveyDraw({recordedVideo(plainVideo("libx265", "mkv", 160, 128, 100, 50, 3), testvideo::Recording::CopiedAnyPacket, 240),
+              recordedVideo(plainVideo("libx265", "mkv", 160, 128, 100, 50, 3), testvideo::Recording::CopiedAnyPacket, 300),
+              recordedVideo(plainVideo("libx264", "mkv", 160, 128, 100, 50, 3), testvideo::Recording::CopiedAnyPacket, 240),
+              recordedVideo(plainVideo("mpeg2video", "mkv", 160, 128, 100, 50, 2), testvideo::Recording::CopiedAnyPacket, 240)},
              false);
 }
 
