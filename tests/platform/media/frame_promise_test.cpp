@@ -500,8 +500,8 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
   std::ostringstream why;
   if (n != expected && (oracle.clean || oracle.table.timed))
     why << " " << n << " frames listed of " << expected << ";";
-  // Frames without times are named in playback by the frame rate the
-  // player states (a damaged stream's average rate, which FFmpeg measures
+  // Frames without times are named in playback by the number a move showed
+  // at the same time, else by the frame rate the player states (a damaged stream's average rate, which FFmpeg measures
   // from the times it guessed, may be off the headers' one the player takes).
   testvideo::FrameTable table = oracle.table;
   if (!table.timed && ways->ok() && ways->framesPerSecond() > 0) table.fps = ways->framesPerSecond();
@@ -536,6 +536,11 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
   };
   std::int64_t current = -1;  // the number the field names; none before the first move
   bool givenUp = false;
+  // Untimed: the number each time was shown under by a move (microseconds);
+  // where frames are lost, the times the program gives its frames leave
+  // gaps the frame rate does not count.
+  std::map<std::int64_t, std::int64_t> numberShownAt;
+  const auto microseconds = [](double time) { return std::llround(time * 1e6); };
   const auto see = [&](std::int64_t asked, const Shown& s, const std::string& way) {
     if (!s.ended) {
       ++counts.movesNotEnded;
@@ -545,6 +550,7 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
     }
     moves.push_back({asked, current, s.number, way});
     current = s.number;
+    if (!oracle.clean && !table.timed) numberShownAt.emplace(microseconds(s.time), s.number);
     place(s.number, s.sum, s.time, way + " " + std::to_string(asked));
     if (oracle.clean && (s.number != asked || s.number >= expected || s.sum != oracle.pictures[s.number]))
       bad.emplace(asked, way + " it showed " + std::to_string(s.number) + rankOf(s.sum));
@@ -608,7 +614,9 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
       pictures[frame].emplace(played[i].second, "played as");
       continue;
     }
-    const std::int64_t number = places.numberOfTime(played[i].first);
+    const auto shownAt = numberShownAt.find(microseconds(played[i].first));
+    const std::int64_t number =
+        shownAt != numberShownAt.end() ? shownAt->second : places.numberOfTime(played[i].first);
     if (number < 0) {
       wrong.emplace(-1 - static_cast<std::int64_t>(i), "played at " + std::to_string(played[i].first) +
                                                           " s, no frame's time," + rankOf(played[i].second));
@@ -1195,7 +1203,14 @@ TEST(FramePromise, JoinedHevcWithAKeyframesTimesLostListsEveryFrame) {
 }
 
 // The same joined recordings with up to 3 B-frames, seed 27: the lost
-// transport packet takes the times of the first recording's second keyframe.
+// transport packets take a whole B-frame (FFmpeg's one-thread decode shows
+// 69 pictures; the second is at 0.08 s) and the times of the first
+// recording's second keyframe. The program lists 69 frames and shows each
+// at its time, but the survey named the pictures playback delivered by
+// time times the frame rate, as it does where a packet has no time: from
+// frame 1 on every played picture was named one too high (65 frames with
+// two pictures, 1 skipped), at 1, 2, 8 and 11 decoder threads. Played
+// pictures are now named by the number the moves showed at their time.
 TEST(FramePromise, JoinedHevcWithBFramesAndAKeyframesTimesLostPlaysEveryFrame) {
   CorpusVideo joined = plainVideo("libx265", "ts", 320, 192, 72, 8, 3);
   joined.shape = TimeShape::Joined;
