@@ -1293,13 +1293,32 @@ TEST(FramePromise, HevcCopiedWithAnUntimedBFrameFirstShowsEveryFrame) {
 // grey), but the program listed 0 frames: the index had no keyframe to
 // start a decoding at. The whole file is now what comes before the first
 // keyframe, decoded from its start. H.264 copied so decodes to no picture
-// in FFmpeg (and opens without frames, as before); MPEG-2's copy holds two
-// pictures. The same at 1, 2, 8 and 11 decoder threads.
+// in FFmpeg (and opens without frames, as before), nor does HEVC's in a
+// transport stream (its parameter sets came with the keyframes); MPEG-2's
+// copy holds two pictures. The same at 1, 2, 8 and 11 decoder threads.
 TEST(FramePromise, CopiedWithoutAnyKeyframeShowsEveryFrame) {
-  surveyDraw({recordedVideo(plainVideo("libx265", "mkv", 160, 128, 100, 50, 3), testvideo::Recording::CopiedAnyPacket, 240),
-              recordedVideo(plainVideo("libx265", "mkv", 160, 128, 100, 50, 3), testvideo::Recording::CopiedAnyPacket, 300),
-              recordedVideo(plainVideo("libx264", "mkv", 160, 128, 100, 50, 3), testvideo::Recording::CopiedAnyPacket, 240),
-              recordedVideo(plainVideo("mpeg2video", "mkv", 160, 128, 100, 50, 2), testvideo::Recording::CopiedAnyPacket, 240)},
+  using testvideo::Recording;
+  surveyDraw({recordedVideo(plainVideo("libx265", "mkv", 160, 128, 100, 50, 3), Recording::CopiedAnyPacket, 240),
+              recordedVideo(plainVideo("libx265", "mkv", 160, 128, 100, 50, 3), Recording::CopiedAnyPacket, 300),
+              recordedVideo(plainVideo("libx265", "mkv", 160, 128, 100, 50, 0), Recording::CopiedAnyPacket, 350),
+              recordedVideo(plainVideo("libx265", "ts", 160, 128, 100, 50, 3), Recording::CopiedAnyPacket, 260),
+              recordedVideo(plainVideo("libx264", "mkv", 160, 128, 100, 50, 3), Recording::CopiedAnyPacket, 240),
+              recordedVideo(plainVideo("libx264", "ts", 160, 128, 100, 50, 3), Recording::CopiedAnyPacket, 300),
+              recordedVideo(plainVideo("mpeg2video", "mkv", 160, 128, 100, 50, 2), Recording::CopiedAnyPacket, 240)},
+             false);
+}
+
+// The same copies in MP4: a track without any keyframe is written without
+// a table of keyframes, which means every packet is one, so the demuxer
+// flags every packet a keyframe. Decoding from any of them draws the
+// missing references otherwise than FFmpeg's decoding from the file's
+// start: with 3 B-frames 33 frames, 9 with two pictures and 19 misnamed;
+// without B-frames 35 frames, from frame 2 on pictures FFmpeg does not make
+// (at 1 and 8 decoder threads).
+TEST(FramePromise, DISABLED_Mp4CopiedWithoutAnyKeyframeShowsEveryFrame) {
+  using testvideo::Recording;
+  surveyDraw({recordedVideo(plainVideo("libx265", "mp4", 160, 128, 100, 50, 3), Recording::CopiedAnyPacket, 260),
+              recordedVideo(plainVideo("libx265", "mp4", 160, 128, 100, 50, 0), Recording::CopiedAnyPacket, 260)},
              false);
 }
 
