@@ -155,8 +155,11 @@ std::vector<std::size_t> FileStart::packetsWithoutPicture(const AVCodecParameter
   std::vector<std::size_t> none;
   if (!leadEnded_) startCount_ = kept_.size();  // the file ended within its start
   // A file without a keyframe (a stream copy begun after its last one) is
-  // all before the first keyframe: what its decoding makes is learnt alike.
-  const bool keyless = !sawKey_ && !spent_ && !kept_.empty();
+  // all before the first keyframe: what its decoding makes is learnt alike,
+  // where the decoder makes pictures before a keyframe at all (HEVC's; and
+  // where a packet's flag is all that tells a keyframe: H.264's in a
+  // program stream come without it).
+  const bool keyless = !sawKey_ && !spent_ && !kept_.empty() && codec && codec->id == AV_CODEC_ID_HEVC;
   if (keyless) keyPlace_ = kept_.size();
   const bool leads = keyless || (sawKey_ && !spent_ && (keyPlace_ > 0 || startCount_ > keyPlace_ + 1));
   if (leads && codec && par) {
