@@ -97,7 +97,7 @@ void DecodeExecutor::keepSeekWay(int pass) {
 // begins the decoding (see FrameIndex::startDecodesBeforeKeys). The packet
 // held is decoded from the bytes the index's scan read at its place.
 StartKey DecodeExecutor::findStartKey(std::int64_t from, std::int64_t target) {
-  const bool firstPacket = from < index_.keys().front().display;
+  const bool firstPacket = from < index_.firstKeyDisplay();
   // The place of the packet read next, once one read tells it.
   std::size_t likely = index_.packets().size();
   while (input_.readVideoPacket(packet_)) {

@@ -155,22 +155,33 @@ std::vector<std::size_t> FileStart::packetsWithoutPicture(const AVCodecParameter
                                                            const AVCodec* codec) {
   std::vector<std::size_t> none;
   if (!leadEnded_) startCount_ = kept_.size();  // the file ended within its start
-  const bool leads = sawKey_ && !spent_ && (keyPlace_ > 0 || startCount_ > keyPlace_ + 1);
+  // A file without a keyframe (a stream copy begun after its last one) is
+  // all before the first keyframe: what its decoding makes is learnt alike,
+  // where the decoder makes pictures before a keyframe at all (HEVC's; and
+  // where a packet's flag is all that tells a keyframe: H.264's in a
+  // program stream come without it).
+  const bool keyless = !sawKey_ && !spent_ && !kept_.empty() && codec && codec->id == AV_CODEC_ID_HEVC;
+  if (keyless) keyPlace_ = kept_.size();
+  const bool leads = keyless || (sawKey_ && !spent_ && (keyPlace_ > 0 || startCount_ > keyPlace_ + 1));
   if (leads && codec && par) {
     std::vector<bool> made(kept_.size(), false);
     OneThreadDecoder decoder(par, codec);
     for (std::size_t i = 0; i < kept_.size(); ++i) decoder.send(kept_[i], i, &made);
     decoder.send(nullptr, 0, &made);
-    // A decoding that makes nothing from the keyframe on tells nothing. A
-    // keyframe damage left without a picture (its group's later pictures
-    // made) is a frame that brings none, as any damaged frame is, not a
-    // picture of the file's start.
-    const bool makesPictures = std::find(made.begin() + static_cast<std::ptrdiff_t>(keyPlace_), made.end(),
-                                         true) != made.end();
+    // A decoding that makes nothing from the keyframe on tells nothing; nor
+    // does one that makes nothing of a file without a keyframe (it stays a
+    // file without frames). A keyframe damage left without a picture (its
+    // group's later pictures made) is a frame that brings none, as any
+    // damaged frame is, not a picture of the file's start.
+    for (std::size_t i = 0; i < keyPlace_; ++i) picturesBeforeKey_ = picturesBeforeKey_ || made[i];
+    const bool makesPictures =
+        keyless ? picturesBeforeKey_
+                : std::find(made.begin() + static_cast<std::ptrdiff_t>(keyPlace_), made.end(), true) != made.end();
     if (decoder.ok() && makesPictures) {
       for (std::size_t i = 0; i < startCount_; ++i)
         if (!made[i] && i != keyPlace_) none.push_back(i);
-      for (std::size_t i = 0; i < keyPlace_; ++i) picturesBeforeKey_ = picturesBeforeKey_ || made[i];
+    } else {
+      picturesBeforeKey_ = false;
     }
   }
   release();

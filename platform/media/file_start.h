@@ -48,7 +48,8 @@ class FileStart {
   // damage left without a picture is a frame that brings none). Empty where
   // the file begins with a keyframe shown first, where the budget was spent,
   // or where the decoding makes no picture from the keyframe on (nothing is
-  // then learnt). Frees the packets kept.
+  // then learnt). A file without a keyframe is all before the first one, and
+  // learnt from where its decoding makes a picture. Frees the packets kept.
   std::vector<std::size_t> packetsWithoutPicture(const AVCodecParameters* par, const AVCodec* codec);
 
   // Whether that decoding made a picture of a packet before the first

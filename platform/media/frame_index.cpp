@@ -170,7 +170,7 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
               keys_.end());
   std::sort(keys_.begin(), keys_.end(),
             [](const KeyFrame& a, const KeyFrame& b) { return a.display < b.display; });
-  seekable_ = (timestampMode_ || countMode_) && !keys_.empty() && input.canSeek();
+  seekable_ = (timestampMode_ || countMode_) && (!keys_.empty() || startDecodesBeforeKeys_) && input.canSeek();
 
   // Where the file's times do not find every packet again (they repeat
   // after a jump back, or a packet set aside carries a time of another's),

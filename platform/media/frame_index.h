@@ -85,6 +85,9 @@ class FrameIndex {
   const std::vector<PacketInfo>& packets() const { return packets_; }
   // By display index.
   const std::vector<KeyFrame>& keys() const { return keys_; }
+  // The first keyframe's frame; past the last frame where the file has no
+  // keyframe (its frames come from a decoding of its start).
+  std::int64_t firstKeyDisplay() const { return keys_.empty() ? frameCount_ : keys_.front().display; }
   std::int64_t frameCount() const { return frameCount_; }
   // Whether a frame can be found again by its number: the numbering holds
   // for the whole file, and the input can seek.

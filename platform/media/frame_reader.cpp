@@ -64,7 +64,7 @@ bool FrameReader::findStartKey(std::int64_t from, std::int64_t target) {
   const StartKey key = exec_.findStartKey(from, target);
   if (key.display < 0) return false;
   move_.run.haveHeld = true;
-  move_.run.fromFirstPacket = from < index_.keys().front().display;
+  move_.run.fromFirstPacket = from < index_.firstKeyDisplay();
   move_.run.streamValid = true;
   move_.run.readPlace = key.place;
   return true;

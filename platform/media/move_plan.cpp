@@ -10,7 +10,10 @@ MovePlan::MovePlan(IndexView index, bool indexed, bool positioned, std::vector<b
       indexed_(indexed),
       positioned_(positioned),
       needsExact_(std::move(knownDamaged)),
-      unstartable_(index.keys().size(), false) {}
+      unstartable_(std::max<std::size_t>(index.keys().size(), 1), false) {
+  // Without a keyframe, the whole file is the one group before it.
+  needsExact_.resize(unstartable_.size(), false);
+}
 
 void MovePlan::beginMove() {
   move.retriedFor = -1;
@@ -58,7 +61,7 @@ DecoderKind MovePlan::kindFor(std::size_t place, int frameThreads) const {
 }
 
 bool MovePlan::beforeKeys(std::int64_t target) const {
-  return index_.startsBeforeKeys && target < index_.keys().front().display;
+  return index_.startsBeforeKeys && target < index_.firstKeyDisplay();
 }
 
 // Frames before the first keyframe (a stream cut in the middle of a group
@@ -66,15 +69,14 @@ bool MovePlan::beforeKeys(std::int64_t target) const {
 // pictures of them; elsewhere they cannot be decoded: the first frame that
 // can is shown.
 std::int64_t MovePlan::firstShowable(std::int64_t target) const {
-  const std::vector<KeyFrame>& keys = index_.keys();
   if (target < 0) target = 0;
-  if (target < keys.front().display && !beforeKeys(target)) target = keys.front().display;
+  if (target < index_.firstKeyDisplay() && !beforeKeys(target)) target = index_.firstKeyDisplay();
   return target;
 }
 
 std::int64_t MovePlan::firstKeyOf(Origin from, std::int64_t target) const {
   if (!from.fileStart) return index_.keys()[from.place].display;
-  return beforeKeys(target) ? 0 : index_.keys().front().display;
+  return beforeKeys(target) ? 0 : index_.firstKeyDisplay();
 }
 
 // The first way of reaching a frame that works: from the keyframe before
@@ -106,8 +108,8 @@ PictureCall MovePlan::judge(const PictureSeen& seen) const {
   facts.runGroup = move.run.group;
   // A decoding of the file's start for an earlier frame takes what comes,
   // as it lands there: it could begin nowhere else.
-  facts.runBeforeGroup = move.run.fromFirstPacket && move.want >= index_.keys().front().display &&
-                         index >= index_.keys().front().display;
+  facts.runBeforeGroup = move.run.fromFirstPacket && move.want >= index_.firstKeyDisplay() &&
+                         index >= index_.firstKeyDisplay();
   facts.decoder = seen.decoder;
   facts.canRestart = positioned() && !move.plain && !unstartable_[facts.group];
   facts.canRedoFromKeyBefore = positioned() && !move.plain && redoesFromKeyBefore();

@@ -35,6 +35,9 @@ struct IndexView {
   std::int64_t frameCount() const { return frames; }
   bool timestampMode() const { return timestamps; }
   std::size_t keyBefore(std::int64_t target) const { return keyPlaceBefore(keyFrames, target); }
+  // The first keyframe's frame; past the last frame where the file has no
+  // keyframe (every frame comes before one).
+  std::int64_t firstKeyDisplay() const { return keyFrames.empty() ? frames : keyFrames.front().display; }
 };
 
 // Where a decoding starts: at a keyframe of the index (its place in

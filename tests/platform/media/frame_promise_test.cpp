@@ -500,8 +500,8 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
   std::ostringstream why;
   if (n != expected && (oracle.clean || oracle.table.timed))
     why << " " << n << " frames listed of " << expected << ";";
-  // Frames without times are named in playback by the frame rate the
-  // player states (a damaged stream's average rate, which FFmpeg measures
+  // Frames without times are named in playback by the number a move showed
+  // at the same time, else by the frame rate the player states (a damaged stream's average rate, which FFmpeg measures
   // from the times it guessed, may be off the headers' one the player takes).
   testvideo::FrameTable table = oracle.table;
   if (!table.timed && ways->ok() && ways->framesPerSecond() > 0) table.fps = ways->framesPerSecond();
@@ -536,6 +536,11 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
   };
   std::int64_t current = -1;  // the number the field names; none before the first move
   bool givenUp = false;
+  // Untimed: the number each time was shown under by a move (microseconds);
+  // where frames are lost, the times the program gives its frames leave
+  // gaps the frame rate does not count.
+  std::map<std::int64_t, std::int64_t> numberShownAt;
+  const auto microseconds = [](double time) { return std::llround(time * 1e6); };
   const auto see = [&](std::int64_t asked, const Shown& s, const std::string& way) {
     if (!s.ended) {
       ++counts.movesNotEnded;
@@ -545,6 +550,7 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
     }
     moves.push_back({asked, current, s.number, way});
     current = s.number;
+    if (!oracle.clean && !table.timed) numberShownAt.emplace(microseconds(s.time), s.number);
     place(s.number, s.sum, s.time, way + " " + std::to_string(asked));
     if (oracle.clean && (s.number != asked || s.number >= expected || s.sum != oracle.pictures[s.number]))
       bad.emplace(asked, way + " it showed " + std::to_string(s.number) + rankOf(s.sum));
@@ -608,7 +614,9 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
       pictures[frame].emplace(played[i].second, "played as");
       continue;
     }
-    const std::int64_t number = places.numberOfTime(played[i].first);
+    const auto shownAt = numberShownAt.find(microseconds(played[i].first));
+    const std::int64_t number =
+        shownAt != numberShownAt.end() ? shownAt->second : places.numberOfTime(played[i].first);
     if (number < 0) {
       wrong.emplace(-1 - static_cast<std::int64_t>(i), "played at " + std::to_string(played[i].first) +
                                                           " s, no frame's time," + rankOf(played[i].second));
@@ -1278,6 +1286,22 @@ TEST(FramePromise, JoinedHevcWithAKeyframesTimesLostListsEveryFrame) {
   surveyDraw({damagedVideo(joined, Damage::TsDropped, 10)}, false);
 }
 
+// The same joined recordings with up to 3 B-frames, seed 27: the lost
+// transport packets take a whole B-frame (FFmpeg's one-thread decode shows
+// 69 pictures; the second is at 0.08 s) and the times of the first
+// recording's second keyframe. The program lists 69 frames and shows each
+// at its time, but the survey named the pictures playback delivered by
+// time times the frame rate, as it does where a packet has no time: from
+// frame 1 on every played picture was named one too high (65 frames with
+// two pictures, 1 skipped), at 1, 2, 8 and 11 decoder threads. Played
+// pictures are now named by the number the moves showed at their time.
+TEST(FramePromise, JoinedHevcWithBFramesAndAKeyframesTimesLostPlaysEveryFrame) {
+  CorpusVideo joined = plainVideo("libx265", "ts", 320, 192, 72, 8, 3);
+  joined.shape = TimeShape::Joined;
+  joined.shapeAt = 36;
+  surveyDraw({damagedVideo(joined, Damage::TsDropped, 27)}, false);
+}
+
 // Found by the large draw (seed 31337): AV1 in Matroska without B-frames,
 // its packet 45 shown 168 frames late. FFmpeg decodes it in its place
 // between frames 44 and 46, but the codec's headers give no display order
@@ -1343,6 +1367,42 @@ TEST(FramePromise, HevcCopiedWithoutAKeyframeShowsEveryFrame) {
 // decoding of the file's start, as where every packet has a time.
 TEST(FramePromise, HevcCopiedWithAnUntimedBFrameFirstShowsEveryFrame) {
   surveyDraw({recordedVideo(plainVideo("libx265", "mkv", 160, 128, 100, 50, 3), testvideo::Recording::CopiedAnyPacket, 80)},
+             false);
+}
+
+// Stream copies begun after the last keyframe (4 s, groups of 50 frames at
+// 25 per second, copied from 2.4 s or 3.0 s on from the first packet shown
+// then, keyframe or not): no packet of the copy is a keyframe. HEVC's
+// decoder makes a picture of every packet (41 and 25, the references drawn
+// grey), but the program listed 0 frames: the index had no keyframe to
+// start a decoding at. The whole file is now what comes before the first
+// keyframe, decoded from its start. H.264 copied so decodes to no picture
+// in FFmpeg (and opens without frames, as before), nor does HEVC's in a
+// transport stream (its parameter sets came with the keyframes); MPEG-2's
+// copy holds two pictures. The same at 1, 2, 8 and 11 decoder threads.
+TEST(FramePromise, CopiedWithoutAnyKeyframeShowsEveryFrame) {
+  using testvideo::Recording;
+  surveyDraw({recordedVideo(plainVideo("libx265", "mkv", 160, 128, 100, 50, 3), Recording::CopiedAnyPacket, 240),
+              recordedVideo(plainVideo("libx265", "mkv", 160, 128, 100, 50, 3), Recording::CopiedAnyPacket, 300),
+              recordedVideo(plainVideo("libx265", "mkv", 160, 128, 100, 50, 0), Recording::CopiedAnyPacket, 350),
+              recordedVideo(plainVideo("libx265", "ts", 160, 128, 100, 50, 3), Recording::CopiedAnyPacket, 260),
+              recordedVideo(plainVideo("libx264", "mkv", 160, 128, 100, 50, 3), Recording::CopiedAnyPacket, 240),
+              recordedVideo(plainVideo("libx264", "ts", 160, 128, 100, 50, 3), Recording::CopiedAnyPacket, 300),
+              recordedVideo(plainVideo("mpeg2video", "mkv", 160, 128, 100, 50, 2), Recording::CopiedAnyPacket, 240)},
+             false);
+}
+
+// The same copies in MP4: a track without any keyframe is written without
+// a table of keyframes, which means every packet is one, so the demuxer
+// flags every packet a keyframe. Decoding from any of them draws the
+// missing references otherwise than FFmpeg's decoding from the file's
+// start: with 3 B-frames 33 frames, 9 with two pictures and 19 misnamed;
+// without B-frames 35 frames, from frame 2 on pictures FFmpeg does not make
+// (at 1 and 8 decoder threads).
+TEST(FramePromise, DISABLED_Mp4CopiedWithoutAnyKeyframeShowsEveryFrame) {
+  using testvideo::Recording;
+  surveyDraw({recordedVideo(plainVideo("libx265", "mp4", 160, 128, 100, 50, 3), Recording::CopiedAnyPacket, 260),
+              recordedVideo(plainVideo("libx265", "mp4", 160, 128, 100, 50, 0), Recording::CopiedAnyPacket, 260)},
              false);
 }
 

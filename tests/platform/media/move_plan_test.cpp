@@ -66,6 +66,21 @@ struct Plan {
   }
 };
 
+// The same 48 frames without any keyframe; `startsBeforeKeys` as above.
+struct Keyless {
+  SmallIndex index;
+  MovePlan plan;
+  explicit Keyless(bool startsBeforeKeys)
+      : index(clearedKeys()), plan(index.view(true, startsBeforeKeys), true, true, {}) {}
+
+  static SmallIndex clearedKeys() {
+    SmallIndex i;
+    i.keys.clear();
+    for (media::PacketInfo& p : i.packets) p.key = false;
+    return i;
+  }
+};
+
 struct Row {
   const char* name;
   std::function<std::int64_t(Plan&)> ask;
@@ -152,6 +167,36 @@ const Row kRows[] = {
        return std::int64_t(starts.count) * 10 + std::int64_t(starts[0].fileStart);
      },
      11},
+    // A file without any keyframe (a stream copy begun after the last one):
+    // every frame comes before the first keyframe, from a decoding of the
+    // file's start where that makes them; a picture there, damaged or not,
+    // is judged as the one group's.
+    {"KeylessLastFrameBeforeKeys",
+     [](Plan&) { return std::int64_t(Keyless(true).plan.beforeKeys(47)); }, 1},
+    {"KeylessNotBeforeKeysWhereStartDoesNotDecode",
+     [](Plan&) { return std::int64_t(Keyless(false).plan.beforeKeys(0)); }, 0},
+    {"KeylessLastFrameShown", [](Plan&) { return Keyless(true).plan.firstShowable(47); }, 47},
+    {"KeylessOneStartAtFileStart",
+     [](Plan&) {
+       Keyless c(true);
+       const media::MoveStarts starts = c.plan.startsFor(47);
+       return std::int64_t(starts.count) * 10 + std::int64_t(starts[0].fileStart);
+     },
+     11},
+    {"KeylessDecodesOnFromFileStart",
+     [](Plan&) {
+       Keyless c(true);
+       c.plan.move.run.streamValid = true;
+       return std::int64_t(c.plan.decodesOnTo(40, 3));
+     },
+     1},
+    {"KeylessDamagedPictureInTheOneGroup",
+     [](Plan&) {
+       Keyless c(true);
+       c.plan.move.want = 20;
+       return std::int64_t(judge(c.plan, 20, DecoderKind::Fast, true, false, false, false).group);
+     },
+     0},
     {"BeforeKeysFromFirstPacket",
      [](Plan&) { return Plan(0, true, true, 3, true).plan.firstKeyOf(media::Origin{true, 0}, 1); }, 0},
     {"FileStartFromFirstKey",
