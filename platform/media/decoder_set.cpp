@@ -239,7 +239,8 @@ void DecoderSet::leave() {
 
 std::uint64_t DecoderSet::heldBy(DecoderKind kind) const {
   return estimatedDecoderBytes(params_ ? params_->width : 0, params_ ? params_->height : 0,
-                               params_ ? params_->format : -1, copies_[kind == DecoderKind::Fast ? 0 : 1]);
+                               params_ ? params_->format : -1, copies_[kind == DecoderKind::Fast ? 0 : 1],
+                               threadsOf_[kind == DecoderKind::Fast ? 0 : 1]);
 }
 
 void DecoderSet::freeDecoder(AVCodecContext*& c) {
@@ -350,6 +351,7 @@ MediaStatus DecoderSet::open(DecoderKind kind) {
   if (!onWorker(DecoderCall::open) || call_->result < 0) return kNoDecoder;
   copies_[kind == DecoderKind::Fast ? 0 : 1] =
       (c->active_thread_type & FF_THREAD_FRAME) ? std::max(c->thread_count, 1) : 1;
+  threadsOf_[kind == DecoderKind::Fast ? 0 : 1] = std::max(c->thread_count, 1);
   return kOk;
 }
 

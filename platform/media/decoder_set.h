@@ -150,6 +150,7 @@ class DecoderSet {
   DecoderConfig configs_[2];
   bool halfBuiltAfterAllocationFailure_ = false;
   int copies_[2] = {1, 1};  // the contexts each decoder runs: its frame threads, or one
+  int threadsOf_[2] = {1, 1};  // and its threads, frame or slice threads
   int setAside_ = 0;  // decoders set aside after failed allocations
   bool fastUsable_ = true;
   bool reopenFast_ = false;

@@ -17,6 +17,9 @@ namespace {
 // Per context: H.264's tables and slice context, its thread's stack as far
 // as it is touched, and the heap's share.
 constexpr std::uint64_t kBytesPerCopy = 1280 * 1024;
+// Per thread beyond the contexts' own: its stack as far as it is touched,
+// and the heap's share.
+constexpr std::uint64_t kBytesPerThread = 256 * 1024;
 // Pictures held beyond one per context: those kept for reference and
 // reordering that the contexts share.
 constexpr int kPicturesBeyondCopies = 4;
@@ -37,13 +40,15 @@ std::atomic<std::uint64_t> budgetForTests{0};
 
 }  // namespace
 
-std::uint64_t estimatedDecoderBytes(int width, int height, int format, int copies) {
+std::uint64_t estimatedDecoderBytes(int width, int height, int format, int copies, int threads) {
   const int w = std::max(width, 1), h = std::max(height, 1);
   int picture = format >= 0 ? av_image_get_buffer_size(static_cast<AVPixelFormat>(format), w, h, 1) : -1;
   // Unknown or unsupported: 8-bit 4:2:0, as most videos are.
   if (picture <= 0) picture = w * h * 3 / 2;
   const std::uint64_t n = static_cast<std::uint64_t>(std::max(copies, 1));
-  return n * kBytesPerCopy + static_cast<std::uint64_t>(picture) * (n + kPicturesBeyondCopies);
+  const std::uint64_t more = static_cast<std::uint64_t>(std::max({threads, copies, 1})) - n;
+  return n * kBytesPerCopy + more * kBytesPerThread +
+         static_cast<std::uint64_t>(picture) * (n + kPicturesBeyondCopies);
 }
 
 void keepForGood(AVCodecContext* c, std::uint64_t bytes) {

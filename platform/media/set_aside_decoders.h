@@ -18,16 +18,19 @@ struct AVCodecContext;
 namespace media {
 
 // The memory the decoders kept may hold: about forty 1080p H.264 decoders
-// on frame threads (8 cores), three hundred of 320x192.
+// on frame threads (8 cores), 150 of 320x192, 600 of VP9 at 320x192 on 8
+// slice threads.
 constexpr std::uint64_t kSetAsideBudget = std::uint64_t{2} << 30;
 
 // The memory a decoder of pictures of `width` x `height` in `format` (an
 // AVPixelFormat) holds, estimated: `copies` contexts of its own (one per
-// frame thread, else one), each with its tables and thread, and their
-// pictures and a few it holds for reference. Measured on H.264 on 9 frame
-// threads: 12.3 MB at 320x192, 27 MB at 1280x720, 45 MB at 1920x1080
-// (estimated 13, 30 and 52).
-std::uint64_t estimatedDecoderBytes(int width, int height, int format, int copies);
+// frame thread, else one), each with its tables and thread, `threads` in
+// all (slice threads beyond the contexts' own count too, so that the
+// threads kept are bounded with the memory), and their pictures and a few
+// held for reference. Measured on 320x192, 9 frame threads: H.264 12.3 MB
+// (estimated 13), HEVC 8.8 MB (13); H.264 at 1280x720 27 MB (30), at
+// 1920x1080 45 MB (52); VP9 on 8 slice threads at 320x192 0.6 MB (3.5).
+std::uint64_t estimatedDecoderBytes(int width, int height, int format, int copies, int threads);
 
 // Keeps `c` for good, counting `bytes` against the budget.
 void keepForGood(AVCodecContext* c, std::uint64_t bytes);
