@@ -339,10 +339,13 @@ MediaStatus DecoderSet::open(DecoderKind kind) {
       c->thread_count = settings.threading == Threading::Slice ? std::max(2, forced) : forced;
   }
   // Frame threads that run short must be kept for good: past the budget of
-  // those, the fast decoder runs on one thread, closed and opened afresh
-  // after a failed allocation as any such decoder is (the same pictures,
-  // decoded more slowly).
-  if (settings.threading == Threading::Frame && !roomToSetAside()) c->thread_count = 1;
+  // those, the fast decoder runs slice threads (at least two, as above),
+  // closed and opened afresh after a failed allocation as any such decoder
+  // is (the same pictures, decoded more slowly).
+  if (settings.threading == Threading::Frame && !roomToSetAside()) {
+    c->thread_count = std::max(2, std::min(av_cpu_count(), 16));
+    c->thread_type = FF_THREAD_SLICE;
+  }
   if (settings.reportsDamage) c->err_recognition |= AV_EF_EXPLODE;
   if (settings.clearsBuffers) c->get_buffer2 = clearedPictureBuffer;
   // Opening starts the decoder's threads, on the worker that calls it.

@@ -83,8 +83,8 @@ class DecoderSet {
   // left half-built, or the decoder runs frame threads, it is set aside for
   // good, neither used nor freed; past a few of those the video's decoding
   // ends (start fails). Past the budget of the process for such decoders
-  // (set_aside_decoders.h), none is opened: the fast decoder runs on one
-  // thread instead of frame threads, and a codec whose every decoder may be
+  // (set_aside_decoders.h), none is opened: the fast decoder runs slice
+  // threads instead of frame threads, and a codec whose every decoder may be
   // left half-built (VP9) is decoded no more (configure and start fail).
   void discardAfterAllocationFailure();
   // Whether an allocation failed since the decoder in use was started, its

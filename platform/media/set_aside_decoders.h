@@ -17,10 +17,12 @@ struct AVCodecContext;
 
 namespace media {
 
-// The memory the decoders kept may hold: about forty 1080p H.264 decoders
-// on frame threads (8 cores), 150 of 320x192, 600 of VP9 at 320x192 on 8
-// slice threads.
-constexpr std::uint64_t kSetAsideBudget = std::uint64_t{2} << 30;
+// The memory the decoders kept may hold: about 160 1080p H.264 decoders on
+// frame threads (8 cores), 600 of 320x192, 2,300 of VP9 at 320x192 on 8
+// slice threads. The media tests, run as one program, keep 199 to 391
+// (their refused allocations keep them, as memory short at every opening
+// would), counted at 2.1 to 4.1 GB: at most half of it.
+constexpr std::uint64_t kSetAsideBudget = std::uint64_t{8} << 30;
 
 // The memory a decoder of pictures of `width` x `height` in `format` (an
 // AVPixelFormat) holds, estimated: `copies` contexts of its own (one per

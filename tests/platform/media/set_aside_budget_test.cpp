@@ -2,7 +2,7 @@
 // opening's decoder runs short in a move and is set aside for good (one on
 // frame threads, or a VP9 one, cannot be freed after a failed allocation).
 // What the decoders set aside hold stays within the process's budget: past
-// it, the fast decoder runs on one thread and is freed after a failure, and
+// it, the fast decoder runs slice threads and is freed after a failure, and
 // a VP9 video is refused as one that cannot be opened; a move ends on its
 // frame's picture or as a lost video, never in a crash; once memory is
 // back, the video shows FFmpeg's pictures.
@@ -130,8 +130,8 @@ TEST_P(MemoryShortAtEveryOpening, SetsAsideNoMoreThanTheBudget) {
       EXPECT_EQ(b.callback->checksums().back(), oracle[kTarget]);
     }
   }
-  // The budget given back: it opens and shows it.
-  media::setSetAsideBudgetForTests(0);
+  // Room again: it opens and shows it.
+  media::setSetAsideBudgetForTests(media::bytesSetAside() + (std::uint64_t{1} << 30));
   Built b;
   ASSERT_TRUE(b.build(path));
   EXPECT_EQ(b.seekPaused(kTarget), kTarget);
