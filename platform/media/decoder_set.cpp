@@ -15,6 +15,7 @@ extern "C" {
 #include "platform/media/allocation_watch.h"
 #include "platform/media/decoder_worker.h"
 #include "platform/media/ffmpeg_log.h"
+#include "platform/media/set_aside_decoders.h"
 
 namespace media {
 
@@ -78,29 +79,17 @@ int clearedPictureBuffer(AVCodecContext* c, AVFrame* frame, int flags) {
   return 0;
 }
 
-// Decoders that could not allocate in the middle of a frame, of a codec
-// that leaves them half-built (see CodecTraits::halfBuiltAfterAllocationFailure),
-// or running frame threads: they are kept, never used nor freed, for the
-// life of the process. A video sets aside only a few before it is reported
-// lost (kMostSetAside), and only where memory ran short. A decoder on frame
-// threads is not even flushed: flushing, as closing, copies the state of
-// the thread that failed into the others, and H.264's copy of a picture
-// that got no buffer aborts the program.
-std::mutex setAsideMutex;
-std::vector<AVCodecContext*>& setAsideDecoders() {
-  static auto* kept = new std::vector<AVCodecContext*>;
-  return *kept;
-}
-
-void setAside(AVCodecContext* c) {
-  const std::lock_guard<std::mutex> lock(setAsideMutex);
-  setAsideDecoders().push_back(c);
-}
-
+// A video sets aside only a few decoders before it is reported lost
+// (kMostSetAside), and only where memory ran short (see set_aside_decoders.h
+// for those of the process). A decoder on frame threads is not even flushed:
+// flushing, as closing, copies the state of the thread that failed into the
+// others, and H.264's copy of a picture that got no buffer aborts the
+// program.
 constexpr int kMostSetAside = 4;
 
 // What the calls on the decoders' worker read and write, kept for good
 // with the decoders where a call does not answer (see DecoderSet::leave).
+std::mutex leftCallsMutex;
 std::vector<DecoderCall*>& leftCalls() {
   static auto* kept = new std::vector<DecoderCall*>;
   return *kept;
@@ -238,13 +227,20 @@ bool DecoderSet::onWorker(void (*call)(void*)) {
 // to be trusted after) and what the call was handed.
 void DecoderSet::leave() {
   if (!call_) return;
-  const std::lock_guard<std::mutex> lock(setAsideMutex);
-  for (AVCodecContext** c : {&fast_, &exact_}) {
-    if (*c) setAsideDecoders().push_back(*c);
-    *c = nullptr;
+  for (const DecoderKind kind : {DecoderKind::Fast, DecoderKind::Exact}) {
+    AVCodecContext*& c = slot(kind);
+    if (c) keepForGood(c, heldBy(kind));
+    c = nullptr;
   }
   dec_ = nullptr;
+  const std::lock_guard<std::mutex> lock(leftCallsMutex);
   leftCalls().push_back(call_.release());
+}
+
+std::uint64_t DecoderSet::heldBy(DecoderKind kind) const {
+  return estimatedDecoderBytes(params_ ? params_->width : 0, params_ ? params_->height : 0,
+                               params_ ? params_->format : -1, copies_[kind == DecoderKind::Fast ? 0 : 1],
+                               threadsOf_[kind == DecoderKind::Fast ? 0 : 1]);
 }
 
 void DecoderSet::freeDecoder(AVCodecContext*& c) {
@@ -273,6 +269,8 @@ MediaStatus DecoderSet::configure(const AVStream* stream, const AVCodec* codec, 
   worker_.setBound(decoderCallBound(params_->width, params_->height));
   const CodecTraits traits = traitsOf(codec);
   halfBuiltAfterAllocationFailure_ = traits.halfBuiltAfterAllocationFailure;
+  // Every decoder of such a codec may have to be kept for good.
+  if (halfBuiltAfterAllocationFailure_ && !roomToSetAside()) return kOutOfMemory;
   config(DecoderKind::Fast) = fastConfig(traits, canRestart);
   config(DecoderKind::Exact) =
       canRestart ? exactConfig(traits) : fastConfig(traits, false);
@@ -298,6 +296,7 @@ MediaStatus DecoderSet::configure(const AVStream* stream, const AVCodec* codec, 
 int DecoderSet::frameThreads() const {
   if (config(DecoderKind::Fast).threading != Threading::Frame) return 1;
   if (fast_) return fast_->thread_count;
+  if (!roomToSetAside()) return 1;
   const int forced = fastThreadsForTests.load();
   return forced > 0 ? forced : std::min(av_cpu_count() + 1, 16);
 }
@@ -339,12 +338,23 @@ MediaStatus DecoderSet::open(DecoderKind kind) {
     if (forced > 0)
       c->thread_count = settings.threading == Threading::Slice ? std::max(2, forced) : forced;
   }
+  // Frame threads that run short must be kept for good: past the budget of
+  // those, the fast decoder runs slice threads (at least two, as above),
+  // closed and opened afresh after a failed allocation as any such decoder
+  // is (the same pictures, decoded more slowly).
+  if (settings.threading == Threading::Frame && !roomToSetAside()) {
+    c->thread_count = std::max(2, std::min(av_cpu_count(), 16));
+    c->thread_type = FF_THREAD_SLICE;
+  }
   if (settings.reportsDamage) c->err_recognition |= AV_EF_EXPLODE;
   if (settings.clearsBuffers) c->get_buffer2 = clearedPictureBuffer;
   // Opening starts the decoder's threads, on the worker that calls it.
   call_->context = c;
   call_->codec = codec_;
   if (!onWorker(DecoderCall::open) || call_->result < 0) return kNoDecoder;
+  copies_[kind == DecoderKind::Fast ? 0 : 1] =
+      (c->active_thread_type & FF_THREAD_FRAME) ? std::max(c->thread_count, 1) : 1;
+  threadsOf_[kind == DecoderKind::Fast ? 0 : 1] = std::max(c->thread_count, 1);
   return kOk;
 }
 
@@ -355,7 +365,8 @@ bool DecoderSet::start(DecoderKind kind) {
   // store, and decodes no picture after) has run short as much as one that
   // fails later.
   const std::uint64_t refusedBefore = refusedAllocations();
-  if (setAside_ >= kMostSetAside || unanswered()) {
+  if (setAside_ >= kMostSetAside || unanswered() ||
+      (halfBuiltAfterAllocationFailure_ && !roomToSetAside())) {
     dec_ = nullptr;
     return false;
   }
@@ -462,7 +473,7 @@ void DecoderSet::discardAfterAllocationFailure() {
     AVCodecContext*& c = slot(kind_);
     if (!(c->active_thread_type & FF_THREAD_FRAME)) flushDecoder(c);
     if (unanswered()) return;
-    setAside(c);
+    keepForGood(c, heldBy(kind_));
     c = nullptr;
     dec_ = nullptr;
     ++setAside_;

@@ -82,7 +82,10 @@ class DecoderSet {
   // and the next start of its kind opens it afresh. Where the codec may be
   // left half-built, or the decoder runs frame threads, it is set aside for
   // good, neither used nor freed; past a few of those the video's decoding
-  // ends (start fails).
+  // ends (start fails). Past the budget of the process for such decoders
+  // (set_aside_decoders.h), none is opened: the fast decoder runs slice
+  // threads instead of frame threads, and a codec whose every decoder may be
+  // left half-built (VP9) is decoded no more (configure and start fail).
   void discardAfterAllocationFailure();
   // Whether an allocation failed since the decoder in use was started, its
   // open included (see allocation_watch.h): whatever the decoder or the
@@ -120,6 +123,9 @@ class DecoderSet {
 
  private:
   MediaStatus open(DecoderKind kind);
+  // The memory the decoder of `kind` holds, estimated (see
+  // set_aside_decoders.h).
+  std::uint64_t heldBy(DecoderKind kind) const;
   // Runs `call` on the worker; false, with the decoders left, when it does
   // not answer (or they were left before).
   bool onWorker(void (*call)(void*));
@@ -143,6 +149,8 @@ class DecoderSet {
   const AVCodec* codec_ = nullptr;
   DecoderConfig configs_[2];
   bool halfBuiltAfterAllocationFailure_ = false;
+  int copies_[2] = {1, 1};  // the contexts each decoder runs: its frame threads, or one
+  int threadsOf_[2] = {1, 1};  // and its threads, frame or slice threads
   int setAside_ = 0;  // decoders set aside after failed allocations
   bool fastUsable_ = true;
   bool reopenFast_ = false;
