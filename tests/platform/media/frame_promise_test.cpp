@@ -138,6 +138,11 @@ struct Shown {
   std::uint64_t sum = 0;
   double time = 0;
   bool ended = true;  // the move ended within kMoveBoundMs
+  // For a move that did not end: whether the decoders were still handed
+  // packets meanwhile (slow) or not (stuck), and what became of it within
+  // a second bound (ended late, or the video lost: a decoder call left
+  // unanswered at the program's own bound), for whoever reads the report.
+  std::string stall;
 };
 
 // A capture made by the program's capture: the picture it chose and the
@@ -192,9 +197,11 @@ class Ways {
   Shown set(std::int64_t frame) {
     host_.frameText = std::to_string(frame);
     player_.OnFrameEditChange();
+    const std::uint64_t sentBefore = media::packetsSentForTests();
     if (!moveEnds()) {
       Shown s = shown();
       s.ended = false;
+      s.stall = stallNote(sentBefore);
       return s;
     }
     settle();
@@ -258,6 +265,20 @@ class Ways {
   bool moveEnds() {
     media::MediaGraph* graph = player_.graph();
     return !graph || graph->WaitForFrame(0, kMoveBoundMs) != media::kStateIntermediate;
+  }
+  // What a move that did not end did meanwhile, and then.
+  std::string stallNote(std::uint64_t sentBefore) {
+    const std::uint64_t sent = media::packetsSentForTests() - sentBefore;
+    media::MediaGraph* graph = player_.graph();
+    const media::MediaStatus then = graph ? graph->WaitForFrame(0, kMoveBoundMs) : media::kFail;
+    const std::uint64_t later = media::packetsSentForTests() - sentBefore - sent;
+    std::ostringstream note;
+    note << " (" << sent << " packets decoded in the bound, " << later << " in another; then "
+         << (then == media::kStateIntermediate ? "still not ended"
+             : then == media::kFail            ? "ended without a frame, the video lost or at its end"
+                                               : "ended")
+         << ")";
+    return note.str();
   }
   void waitPaused() {
     media::GraphState state;
@@ -544,7 +565,7 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
   const auto see = [&](std::int64_t asked, const Shown& s, const std::string& way) {
     if (!s.ended) {
       ++counts.movesNotEnded;
-      why << " " << way << " " << asked << " did not end;";
+      why << " " << way << " " << asked << " did not end" << s.stall << ";";
       givenUp = counts.movesNotEnded >= kHungMovesPerVideo;
       return;
     }
