@@ -160,7 +160,8 @@ class FrameIndex {
   void setAsideWhatTheStartMakesNoPictureOf(const std::vector<std::size_t>& places);
   void unwrapJumpsBack(double step, bool bytePositions);
   std::vector<std::int64_t> placeUntimed(double step, const PictureParser& pictures) const;
-  std::vector<bool> setAsideOffGrid(double stepHint, const std::vector<std::int64_t>& placed);
+  std::vector<bool> setAsideOffGrid(double stepHint, const std::vector<std::int64_t>& placed,
+                                    const PictureParser& pictures);
   void placeGarbledTimes(const std::vector<bool>& garbled, const std::vector<std::int64_t>& placed,
                          double step, const PictureParser& pictures);
   void takePlacedTimes(const std::vector<std::int64_t>& placed, bool bytes);
