@@ -112,7 +112,7 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
     if (!guessesUnsure_) placingStep = step;
   }
   if (!guessesUnsure_) placed = placeUntimed(step, pictures);
-  const std::vector<bool> garbled = setAsideOffGrid(placingStep, placed);
+  const std::vector<bool> garbled = setAsideOffGrid(placingStep, placed, pictures);
   placeGarbledTimes(garbled, placed, placingStep, pictures);
   for (const PacketInfo& p : packets_) allPts = allPts && (p.pts != AV_NOPTS_VALUE || !p.shown);
   if (allPts) timestampMode_ = presentationTimesTellFramesApart();
@@ -261,7 +261,12 @@ void FrameIndex::unwrapJumpsBack(double step, bool bytePositions) {
 // Pictures without a time that the index can place (`placed`, where every
 // one of them can be: see placeUntimed) stand on the grid at their places,
 // as the frames they are.
-std::vector<bool> FrameIndex::setAsideOffGrid(double stepHint, const std::vector<std::int64_t>& placed) {
+std::vector<bool> FrameIndex::setAsideOffGrid(double stepHint, const std::vector<std::int64_t>& placed,
+                                              const PictureParser& pictures) {
+  // The places in display order tell which of two packets with one time
+  // carries the other's.
+  std::vector<std::int64_t> display;
+  if (pictures.ordering() != PictureOrdering::Unknown) display = pictures.displayOrder();
   std::vector<TimedPacket> timed;
   timed.reserve(packets_.size());
   for (std::size_t i = 0; i < packets_.size(); ++i) {
@@ -269,7 +274,7 @@ std::vector<bool> FrameIndex::setAsideOffGrid(double stepHint, const std::vector
     const std::int64_t at = !placed.empty() && placed[i] != kNoTime ? placed[i]
                             : p.pts != AV_NOPTS_VALUE                 ? p.pts
                                                                       : kNoTime;
-    timed.push_back({at, p.shown});
+    timed.push_back({at, p.shown, display.empty() ? -1 : display[i]});
   }
   StrayPackets strays = findStrayPackets(timed, stepHint);
   if (!strays.onGrid) return {};

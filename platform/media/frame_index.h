@@ -166,7 +166,8 @@ class FrameIndex {
   void setAsidePiecesWithoutPicture(const std::vector<PictureHeader>& headers);
   void unwrapJumpsBack(double step, bool bytePositions);
   std::vector<std::int64_t> placeUntimed(double step, const PictureParser& pictures) const;
-  std::vector<bool> setAsideOffGrid(double stepHint, const std::vector<std::int64_t>& placed);
+  std::vector<bool> setAsideOffGrid(double stepHint, const std::vector<std::int64_t>& placed,
+                                    const PictureParser& pictures);
   void placeGarbledTimes(const std::vector<bool>& garbled, const std::vector<std::int64_t>& placed,
                          double step, const PictureParser& pictures);
   void takePlacedTimes(const std::vector<std::int64_t>& placed, bool bytes);

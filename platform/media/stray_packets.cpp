@@ -77,6 +77,29 @@ bool neighbourMedian(const std::vector<TimedPacket>& packets, std::size_t i, std
   return true;
 }
 
+// How far packet i's time lies from the time its place in display order
+// gives it, as its neighbours in decode order with a display place and a
+// time no other packet on the grid shares give it (the middle of theirs); -1 where its
+// place or theirs is unknown.
+std::int64_t offItsPlace(const std::vector<TimedPacket>& packets, std::size_t i,
+                         const std::map<std::int64_t, int>& holders, double step) {
+  if (packets[i].display < 0 || packets[i].pts == kNoTime) return -1;
+  std::vector<std::int64_t> given;
+  const std::size_t from = i >= kNeighbours ? i - kNeighbours : 0;
+  const std::size_t to = std::min(packets.size(), i + kNeighbours + 1);
+  for (std::size_t j = from; j < to; ++j) {
+    const TimedPacket& p = packets[j];
+    if (j == i || p.display < 0 || p.pts == kNoTime) continue;
+    const auto held = holders.find(p.pts);
+    if (held == holders.end() || held->second != 1) continue;
+    given.push_back(p.pts + std::llround(static_cast<double>(packets[i].display - p.display) * step));
+  }
+  if (given.empty()) return -1;
+  const auto middle = given.begin() + static_cast<std::ptrdiff_t>(given.size() / 2);
+  std::nth_element(given.begin(), middle, given.end());
+  return std::llabs(packets[i].pts - *middle);
+}
+
 // The most common gap between consecutive distinct times: one frame's
 // duration where frames are seldom lost.
 std::int64_t commonStep(std::vector<std::int64_t> times) {
@@ -203,6 +226,15 @@ StrayPackets findStrayPackets(const std::vector<TimedPacket>& packets, double st
   // and stands out of its place among them, its time was garbled onto the
   // other's. Times merely close to each other (a stretch of a higher frame
   // rate) are frames of their own.
+  // Where the picture headers give both packets' places in display order,
+  // and one's place gives the time (within a quarter of a frame) while the
+  // other's lies a frame or more from it, the other is a frame whose time
+  // is garbled onto the first's (placed by its place in the file, see
+  // placed_times.h): a fragment's place, shifting the places after it,
+  // gives no such clear answer.
+  std::map<std::int64_t, int> holders;
+  for (std::size_t i = 0; i < packets.size(); ++i)
+    if (number[i] >= 0) ++holders[packets[i].pts];
   std::map<std::int64_t, std::size_t> owner;
   for (std::size_t i = 0; i < packets.size(); ++i) {
     if (number[i] < 0) continue;
@@ -212,11 +244,18 @@ StrayPackets findStrayPackets(const std::vector<TimedPacket>& packets, double st
       std::int64_t median = 0;
       return neighbourMedian(packets, j, &median) ? std::llabs(packets[j].pts - median) : 0;
     };
-    const std::size_t keep = misfit(i) <= misfit(it->second) ? i : it->second;
+    const std::int64_t offNew = offItsPlace(packets, i, holders, step);
+    const std::int64_t offOld = offItsPlace(packets, it->second, holders, step);
+    const auto fits = [&](std::int64_t off) { return off >= 0 && static_cast<double>(off) <= step / 4; };
+    const auto misplaced = [&](std::int64_t off) { return static_cast<double>(off) >= step; };
+    const bool byPlace = (fits(offNew) && misplaced(offOld)) || (fits(offOld) && misplaced(offNew));
+    const std::size_t keep = byPlace ? (fits(offNew) ? i : it->second)
+                             : misfit(i) <= misfit(it->second) ? i
+                                                                : it->second;
     const std::size_t gone = keep == i ? it->second : i;
     number[gone] = -1;
-    garbled[gone] = static_cast<double>(misfit(gone)) > kGarbledOntoFrames * roughStep &&
-                    outOfOrder(packets, gone, timed) > reorderDepth;
+    garbled[gone] = byPlace || (static_cast<double>(misfit(gone)) > kGarbledOntoFrames * roughStep &&
+                                outOfOrder(packets, gone, timed) > reorderDepth);
     it->second = keep;
   }
   // Fragments are few in a video whose times lie on a grid; times shared by

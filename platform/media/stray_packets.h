@@ -7,7 +7,10 @@
 // the stream reorders its pictures, so that a frame alone between two gaps
 // stays one too), and a time given twice (a fragment split off a frame
 // carries the next frame's time) are stray packets, set aside so that they
-// cost no more than themselves.
+// cost no more than themselves. Of two packets with one time whose places
+// in display order the picture headers give, the one whose place does not
+// give that time (a demuxer may hand a program stream's keyframe the time
+// of the picture after it) is a frame whose time is garbled.
 // Plain functions over plain numbers, without FFmpeg.
 #pragma once
 
@@ -28,6 +31,8 @@ constexpr double kFarOffFrames = 32.0;
 struct TimedPacket {
   std::int64_t pts = kNoTime;  // kNoTime: the packet carries none
   bool shown = true;           // not hidden by an edit list
+  // Its place in display order from the picture headers; -1 unknown.
+  std::int64_t display = -1;
 };
 
 struct StrayPackets {

@@ -941,8 +941,11 @@ TEST(FramePromise, EverydayVideosDrawnShowEveryFrame) {
 // decoding shows 66 pictures; the program listed 65: 38 frames from 28 on
 // showed, stepped onto forward, the picture of a later frame, and 34 from
 // 30 on showed one picture stepped onto and another played; at 1, 2, 8
-// and 11 decoder threads.
-TEST(FramePromise, DISABLED_ProgramStreamWithAKeyframeGivenTheNextTimeListsEveryFrame) {
+// and 11 decoder threads. Of the two packets with one time, the keyframe
+// was set aside; the picture headers' display order tells that its time,
+// not the B-picture's, is the one its place does not give, and it is
+// placed by its place in the file.
+TEST(FramePromise, ProgramStreamWithAKeyframeGivenTheNextTimeListsEveryFrame) {
   CorpusVideo vcd = plainVideo("mpeg1video", "vcd", 320, 192, 66, 15, 2);
   vcd.closedGop = false;
   vcd.bitRate = 400000;

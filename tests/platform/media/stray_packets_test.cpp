@@ -45,6 +45,12 @@ void alone(std::vector<TimedPacket>& packets, int frame) {
   }
 }
 
+// Each packet's place in display order, as the picture headers give it
+// (its frame by its time), before any damage.
+void withPlaces(std::vector<TimedPacket>& packets) {
+  for (TimedPacket& p : packets) p.display = (p.pts - 1000) / static_cast<std::int64_t>(kStep);
+}
+
 std::vector<int> setAside(const media::StrayPackets& p) {
   std::vector<int> out;
   for (std::size_t i = 0; i < p.setAside.size(); ++i)
@@ -145,6 +151,35 @@ const StrayCase kStrayCases[] = {
     // first row) is not.
     {"ATimeGarbledOntoAnothers", [](std::vector<TimedPacket>& p) { p[30].pts = p[60].pts; }, {30}, {30}},
     {"ATimeGarbledOntoAnothersFewFramesOff", [](std::vector<TimedPacket>& p) { p[30].pts = p[36].pts; }, {30}},
+    // A reference picture given the time of the B-picture after it (packet
+    // 28 is P30, packet 29 B28), as a demuxer of program streams may hand
+    // it, two frames early: where the picture headers give the places in
+    // display order, P30's does not give that time and B28's does, so P30 is
+    // a frame whose time is garbled (placed by its place in the file), and
+    // B28 stays; the other way round the same.
+    {"AReferencePictureGivenTheNextBFramesTime",
+     [](std::vector<TimedPacket>& p) {
+       withPlaces(p);
+       p[28].pts = p[29].pts;
+     },
+     {28},
+     {28}},
+    {"ABFrameGivenTheReferencePicturesTime",
+     [](std::vector<TimedPacket>& p) {
+       withPlaces(p);
+       p[29].pts = p[28].pts;
+     },
+     {29},
+     {29}},
+    // A fragment whose picture header gives no clear place (it shifts every
+    // place after it by one) is a fragment, as without headers.
+    {"AFragmentShiftingThePlacesAfterIt",
+     [](std::vector<TimedPacket>& p) {
+       withPlaces(p);
+       p.insert(p.begin() + 8, p[13]);
+       for (std::size_t i = 9; i < p.size(); ++i) ++p[i].display;
+     },
+     {8}},
 };
 
 class StrayPacketsCase : public ::testing::TestWithParam<StrayCase> {};
