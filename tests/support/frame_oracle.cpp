@@ -584,6 +584,25 @@ bool decodeGroupsAlone(const std::string& path, std::map<std::int64_t, std::uint
   return true;
 }
 
+std::int64_t packetsWithAPicture(const std::string& path) {
+  Video v;
+  if (!v.open(path, nullptr)) return -1;
+  const bool mpeg = v.codec->id == AV_CODEC_ID_MPEG1VIDEO || v.codec->id == AV_CODEC_ID_MPEG2VIDEO;
+  Packet packet(av_packet_alloc());
+  if (!packet) return -1;
+  std::int64_t count = 0;
+  while (av_read_frame(v.input.get(), packet.get()) >= 0) {
+    if (packet->stream_index == v.stream->index && packet->size > 0) {
+      bool picture = !mpeg;
+      for (int i = 0; !picture && i + 3 < packet->size; ++i)
+        picture = packet->data[i] == 0 && packet->data[i + 1] == 0 && packet->data[i + 2] == 1 && packet->data[i + 3] == 0;
+      count += picture;
+    }
+    av_packet_unref(packet.get());
+  }
+  return count;
+}
+
 bool damagedFrameTable(const std::string& path, FrameTable* table, std::string* error) {
   Video v;
   if (!v.open(path, error)) return false;

@@ -69,6 +69,11 @@ struct FrameTable {
   bool ordered = true;
 };
 
+// How many of the video stream's packets hold a picture (MPEG-1 and
+// MPEG-2: a picture start code; other codecs: any data); -1 where the file
+// cannot be read.
+std::int64_t packetsWithAPicture(const std::string& path);
+
 // Reads `path`'s packets and decodes its groups; false and a reason in
 // `error` when nothing decodes.
 bool damagedFrameTable(const std::string& path, FrameTable* table, std::string* error);

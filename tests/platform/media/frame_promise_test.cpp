@@ -15,7 +15,11 @@
 // ends on the frame asked or on the one the rule for frames that bring no
 // picture names, each number shows the picture of its own place, playback
 // shows every frame that decodes in order, and the program's capture takes
-// the pictures shown. Every move must end within kMoveBoundMs: one that does
+// the pictures shown. Every video is also held to FFmpeg's one-thread
+// decoding of the whole file: where a damaged video's frames are named by
+// file order (no times), the frames listed, but those without a picture
+// (each a packet holding a picture that decoding makes none of), are its
+// pictures in turn, each number showing the one of its rank. Every move must end within kMoveBoundMs: one that does
 // not is counted and the survey goes on with the next.
 //
 // The test suite runs a small draw of clean videos, a small draw of the
@@ -41,6 +45,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 extern "C" {
@@ -76,6 +81,7 @@ enum CountBit : unsigned {
   kWrongPictureBit = 32,
   kSkippedBit = 64,
   kNotEndedBit = 128,
+  kListedUnlikeBit = 256,
 };
 
 // Shapes on which the promise is known to break today, and the counts they
@@ -326,12 +332,15 @@ struct Counts {
   int wrongPicture = 0;      // damaged: numbers showing another picture than their place's
   int playbackSkipped = 0;   // damaged: frames that decode, not played in order
   int movesNotEnded = 0;     // moves not ended within kMoveBoundMs
+  int listedUnlike = 0;      // frames listed unlike FFmpeg's decoding of the whole file: the frames
+                             // listed beyond or short of its pictures, and numbers named by file
+                             // order showing another picture than its picture of that rank
   // Whether a count outside `excused` (CountBit) is not 0.
   bool broken(unsigned excused = 0) const {
     const std::pair<int, unsigned> all[] = {
         {twoPictures, kTwoPicturesBit}, {lostOrMisnamed, kLostOrMisnamedBit}, {capturesNotShown, kCapturesBit},
         {framesLost, kFramesLostBit},   {landedElsewhere, kLandedBit},          {wrongPicture, kWrongPictureBit},
-        {playbackSkipped, kSkippedBit}, {movesNotEnded, kNotEndedBit}};
+        {playbackSkipped, kSkippedBit}, {movesNotEnded, kNotEndedBit}, {listedUnlike, kListedUnlikeBit}};
     return std::any_of(std::begin(all), std::end(all),
                        [excused](const auto& c) { return c.first != 0 && !(c.second & excused); });
   }
@@ -346,6 +355,7 @@ struct Counts {
     wrongPicture += c.wrongPicture;
     playbackSkipped += c.playbackSkipped;
     movesNotEnded += c.movesNotEnded;
+    listedUnlike += c.listedUnlike;
   }
   std::string text() const {
     std::ostringstream s;
@@ -354,7 +364,7 @@ struct Counts {
       << capturesNotShown << " captures not of the pictures shown, " << framesLost << " frames lost, "
       << landedElsewhere << " moves landing elsewhere, " << wrongPicture
       << " showing another picture than their place's, " << playbackSkipped << " skipped in playback, "
-      << movesNotEnded << " moves not ended";
+      << movesNotEnded << " moves not ended, " << listedUnlike << " frames listed unlike FFmpeg's";
     return s.str();
   }
 };
@@ -365,7 +375,28 @@ struct Oracle {
   bool clean = true;
   std::vector<std::uint64_t> pictures;
   testvideo::FrameTable table;
+  // Damaged, its frames named by file order: the pictures FFmpeg's
+  // one-thread decoding of the whole file shows (testvideo::decodeEveryPicture),
+  // in the order it shows them, and how many of the packets that hold a
+  // picture make none there (each such packet may leave a frame without a
+  // picture, a gap in the numbering).
+  std::vector<std::uint64_t> whole;
+  std::int64_t gapsAllowed = 0;
 };
+
+// FFmpeg's decoding of the whole damaged video at `path`, where its frames
+// are named by file order. (Where frames are named by their times, the
+// table holds them: a decoding run on through damage may make fewer or more
+// pictures than the decodings from each group's keyframe, as MPEG-4 and
+// HEVC with flipped bits do, and the frames are those of the times.)
+bool decodeWholeDamaged(const std::string& path, Oracle* oracle, std::string* error) {
+  if (oracle->table.timed) return true;
+  if (!testvideo::decodeEveryPicture(path, &oracle->whole, error)) return false;
+  const std::int64_t packets = testvideo::packetsWithAPicture(path);
+  if (packets < 0) return false;
+  oracle->gapsAllowed = std::max<std::int64_t>(0, packets - static_cast<std::int64_t>(oracle->whole.size()));
+  return true;
+}
 
 // The places of a damaged video's frames, as the oracle tells them, and
 // what the ways showed of them.
@@ -521,9 +552,15 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
   std::ostringstream why;
   if (n != expected && (oracle.clean || oracle.table.timed))
     why << " " << n << " frames listed of " << expected << ";";
+  // The frames listed against the pictures FFmpeg's decoding of the whole
+  // file shows (clean), or against the frames of the times (damaged, timed;
+  // named by file order, see below).
+  if (ways->ok() && n != expected && (oracle.clean || oracle.table.timed))
+    counts.listedUnlike += static_cast<int>(std::llabs(n - expected));
   // Frames without times are named in playback by the number a move showed
-  // at the same time, else by the frame rate the player states (a damaged stream's average rate, which FFmpeg measures
-  // from the times it guessed, may be off the headers' one the player takes).
+  // at the same time, else by the frame rate the player states (a damaged
+  // stream's average rate, which FFmpeg measures from the times it guessed,
+  // may be off the headers' one the player takes).
   testvideo::FrameTable table = oracle.table;
   if (!table.timed && ways->ok() && ways->framesPerSecond() > 0) table.fps = ways->framesPerSecond();
   DamagedPlaces places(table);
@@ -539,6 +576,7 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
   std::map<std::int64_t, std::map<std::uint64_t, std::string>> pictures;  // by number
   std::map<std::int64_t, std::string> bad;  // clean frames lost or misnamed, and the first way that showed it
   std::map<std::int64_t, std::string> wrong;  // damaged: numbers showing another picture, and the first way
+  std::map<std::int64_t, std::string> unlike;  // damaged, named by file order: numbers not showing FFmpeg's picture of their rank
   std::vector<Move> moves;
   // Which frame of FFmpeg's decoding a picture is, for the report.
   const auto rankOf = [&](std::uint64_t sum) {
@@ -547,11 +585,19 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
     return at == oracle.pictures.end() ? std::string(" a picture FFmpeg does not make")
                                        : " the picture of frame " + std::to_string(at - oracle.pictures.begin());
   };
+  // Where a damaged video's frames are named by file order, the pictures
+  // shown under each number, held at the end to FFmpeg's decoding of the
+  // whole file.
+  std::vector<std::tuple<std::int64_t, std::uint64_t, std::string>> byFileOrder;
+  const auto rankInWhole = [&](std::int64_t number, std::uint64_t sum, const std::string& way) {
+    if (!oracle.clean && !oracle.table.timed && sum != 0) byFileOrder.emplace_back(number, sum, way);
+  };
   // A picture shown under `number` by `way`: kept for the count of
   // pictures per number and held to its place.
   const auto place = [&](std::int64_t number, std::uint64_t sum, double time, const std::string& way) {
     pictures[number].emplace(sum, way);
     if (oracle.clean || sum == 0) return;
+    rankInWhole(number, sum, way);
     std::string reason;
     if (!places.check(number, sum, time, &reason)) wrong.emplace(number, way + " it showed " + reason);
   };
@@ -618,6 +664,7 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
       pictures[at].emplace(slot->second, way);
       if (oracle.clean && (at >= expected || slot->second != oracle.pictures[at]))
         bad.emplace(at, "captured beside " + std::to_string(t) + rankOf(slot->second));
+      rankInWhole(at, slot->second, way);
       std::string reason;
       if (!oracle.clean && !places.check(at, slot->second, -1, &reason) && ++counts.capturesNotShown)
         why << " frame " << at << " captured beside " << t << " as " << reason << ";";
@@ -703,6 +750,51 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
             << due << ");";
     }
   }
+  if (!oracle.clean && !oracle.table.timed) {
+    // Frames named by file order: every number but those of frames without
+    // a picture (no way showed one under it; no more than the packets that
+    // hold a picture and make none in FFmpeg's decoding) shows FFmpeg's
+    // pictures in turn, frame n the one of its rank among them.
+    std::set<std::int64_t> pictured;
+    for (const auto& [number, sum, way] : byFileOrder) pictured.insert(number);
+    std::vector<std::int64_t> rankOfNumber(static_cast<std::size_t>(n), -1);
+    std::int64_t gaps = 0, rank = 0;
+    for (std::int64_t f = 0; f < n; ++f) {
+      if (pictured.count(f)) rankOfNumber[static_cast<std::size_t>(f)] = rank++;
+      else ++gaps;
+    }
+    const auto whole = static_cast<std::int64_t>(oracle.whole.size());
+    if (rank != whole || gaps > oracle.gapsAllowed) {
+      counts.listedUnlike += static_cast<int>(std::llabs(rank - whole) + std::max<std::int64_t>(0, gaps - oracle.gapsAllowed));
+      why << " " << n << " frames listed, " << gaps << " without a picture (at most " << oracle.gapsAllowed
+          << "), where FFmpeg's decoding of the whole file shows " << whole << " pictures;";
+    }
+    // Damage in a group makes its decoding from the keyframe conceal
+    // otherwise than FFmpeg's decoding run on from the file's start: there
+    // the picture of that rank among the groups' decodings (which the
+    // program shows) stands as well, where those make as many pictures.
+    const std::vector<std::set<std::uint64_t>>& groups = oracle.table.pictures;
+    const bool groupsAlign = static_cast<std::int64_t>(groups.size()) == whole;
+    for (const auto& [number, sum, way] : byFileOrder) {
+      const std::int64_t r = number >= 0 && number < n ? rankOfNumber[static_cast<std::size_t>(number)] : -1;
+      if (r >= 0 && r < whole &&
+          (oracle.whole[static_cast<std::size_t>(r)] == sum || (groupsAlign && groups[static_cast<std::size_t>(r)].count(sum))))
+        continue;
+      const auto at = std::find(oracle.whole.begin(), oracle.whole.end(), sum);
+      unlike.emplace(number, way + " it showed " +
+                                 (at == oracle.whole.end() ? std::string("a picture FFmpeg's decoding does not show")
+                                                           : "FFmpeg's picture " + std::to_string(at - oracle.whole.begin())) +
+                                 " for its picture " + std::to_string(r));
+    }
+  }
+  counts.listedUnlike += static_cast<int>(unlike.size());
+  if (!unlike.empty()) {
+    why << " frames showing another picture than FFmpeg's of their rank:";
+    int told = 0;
+    for (const auto& [f, way] : unlike)
+      if (told++ < 8) why << " " << f << " (" << way << ")";
+    why << ";";
+  }
   *detail = why.str();
   if (counts.movesNotEnded > 0) Ways::abandon(std::move(ways));
   return counts;
@@ -761,6 +853,7 @@ bool surveyVideo(const std::string& name, const std::string& path, bool clean, b
                                     : testvideo::damagedFrameTable(path, &oracle.table, error);
   oracle.table.ordered = ordered;
   if (!decoded) return false;
+  if (!clean && !decodeWholeDamaged(path, &oracle, error)) return false;
   for (int threads : threadCounts()) {
     media::setDecoderThreadsForTests(threads);
     std::string detail;
@@ -1164,7 +1257,13 @@ TEST(FramePromise, ProgramStreamWithAGarbledPackShowsTheFramesAfterIt) {
 // whose keyframe alone makes no picture has the pictures the decoding run
 // on into it from the group before makes. Every frame shows one picture
 // every way, a move to 85 lands on 86.
-TEST(FramePromise, ProgramStreamWithAKeyframeSplitByDamageStartsNoDecodingAtItsRest) {
+// Still wrong, held to FFmpeg's decoding of the whole file: that rest, a
+// piece of frame 84's picture without a picture header of its own, is
+// listed as frame 85, a frame without a picture; FFmpeg shows 152
+// pictures, the program lists 153, and every frame from 86 on shows the
+// picture FFmpeg's decoding shows one place earlier (at 1 and 8 decoder
+// threads).
+TEST(FramePromise, DISABLED_ProgramStreamWithAKeyframeSplitByDamageStartsNoDecodingAtItsRest) {
   surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 152, 30, 2), Damage::PackGarbled, 1887232892u)},
              false);
 }
@@ -1189,20 +1288,8 @@ TEST(FramePromise, ProgramStreamsWithAGarbledPackSoughtFromEarlierHeadersShowOne
     return damagedVideo(plainVideo("mpeg2video", "vob", width, height, frames, gop, 2), Damage::PackGarbled, seed);
   };
   surveyDraw({pack(96, 64, 105, 15, 300593107u), pack(320, 192, 75, 12, 960323861u),
-              pack(320, 192, 124, 30, 1227121084u), pack(352, 288, 191, 15, 2740559749u)},
-             false);
-}
-
-// The fifth of those draws' videos (96x64, 162 frames, groups of 15, seed
-// 2145582838): the garbled pack is the first, and took the first picture's
-// keyframe flag. FFmpeg's decoding from the file's start shows 13 pictures
-// before the first flagged keyframe (packet 13); the player lists frames
-// 0-12, but every way to any of them shows frame 13's picture: 13 frames
-// shown by no way, at 1, 2, 8 and 11 decoder threads. The survey saw it
-// once its oracle took a recording's start from a decoding of the file's
-// first packet.
-TEST(FramePromise, DISABLED_ProgramStreamWhoseFirstKeyframeLostItsFlagShowsItsFirstFrames) {
-  surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 96, 64, 162, 15, 2), Damage::PackGarbled, 2145582838u)},
+              pack(320, 192, 124, 30, 1227121084u),
+              pack(352, 288, 191, 15, 2740559749u)},
              false);
 }
 
@@ -1539,6 +1626,18 @@ bool joinedTimesLeftOut(const std::string& in, const std::string& out, std::stri
   const bool ok = timesLeftOut(in, once, error) && testvideo::joinFiles({once, once}, out, error);
   std::filesystem::remove(once);
   return ok;
+}
+
+// A program stream whose first pack's damage took the first picture's
+// keyframe flag (MPEG-2, 96x64, 162 frames in groups of 15 with 2
+// B-frames): FFmpeg's decoding of the whole file shows 14 pictures before
+// the first flagged keyframe (packet 13); the program lists frames 0-12,
+// but a move to any of them shows frame 13's picture, and frames 13-159
+// show FFmpeg's pictures 14 on (160 frames listed, 13 of them without a
+// picture, where FFmpeg shows 161 pictures; at 1 and 8 decoder threads).
+TEST(FramePromise, DISABLED_ProgramStreamWithoutItsFirstKeyframeFlagShowsTheFramesBeforeTheNext) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 96, 64, 162, 15, 2), Damage::PackGarbled, 2145582838u)},
+             false);
 }
 
 class EverydayVideos : public ::testing::TestWithParam<EverydayCase> {};
