@@ -1640,6 +1640,16 @@ TEST(FramePromise, DISABLED_ProgramStreamWithoutItsFirstKeyframeFlagShowsTheFram
              false);
 }
 
+// Found by the large draw (seed 31415, not used while building): an MPEG-2
+// program stream, 96x64, 130 frames in groups of 12, with 12 bytes garbled
+// in one pack: stepped onto forward, frame 28 showed FFmpeg's picture 28
+// and frame 29 its picture 27 (their own are 27 and 28), frame 29's picture
+// out of the decodings' order; the same at 2 and 11 decoder threads.
+TEST(FramePromise, DISABLED_ProgramStreamWithAGarbledPackStepsOntoEachFramesPicture) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 96, 64, 130, 12, 2), Damage::PackGarbled, 3635971659u)},
+             false);
+}
+
 class EverydayVideos : public ::testing::TestWithParam<EverydayCase> {};
 
 // Every picture FFmpeg's own decoding makes is a frame under its place, and
