@@ -1,3 +1,7 @@
+// Builds the index of a video's frames (see frame_index.h): one reading of
+// every packet at Connect, on the controlling thread, deciding which packets
+// are frames, their numbers and the keyframes decoding starts from; the
+// streaming thread only reads the result.
 #include "platform/media/frame_index.h"
 
 #include <algorithm>
