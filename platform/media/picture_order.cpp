@@ -45,6 +45,38 @@ bool groupIsClosed(const AVPacket* p) {
   return false;
 }
 
+// The picture type FFmpeg's MPEG-1/2 decoder takes for the packet's first
+// picture header: the coded one where it is I, P or B; else (damage garbled
+// it), where a picture coding extension follows the header before its
+// slices, the one the decoder guesses from that extension's motion codes: a
+// backward code of 15 in both directions is no B-picture (an I-picture
+// where the forward codes are 15 too, else a P-picture), any other a
+// B-picture. AV_PICTURE_TYPE_NONE where the packet tells none of these.
+int decodedPictureType(const AVPacket* p) {
+  if (!p->data || p->size < 4) return AV_PICTURE_TYPE_NONE;
+  const std::uint8_t* d = p->data;
+  const int size = p->size;
+  int i = 0;
+  while (i + 3 < size && !(d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && d[i + 3] == 0x00)) ++i;
+  if (i + 5 >= size) return AV_PICTURE_TYPE_NONE;
+  const int coded = (d[i + 5] >> 3) & 7;
+  if (coded >= AV_PICTURE_TYPE_I && coded <= AV_PICTURE_TYPE_B) return coded;
+  for (i += 4; i + 3 < size; ++i) {
+    if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
+    const std::uint8_t code = d[i + 3];
+    // A slice, or the next picture's headers: the picture went without one.
+    if (code < 0xB0 || code == 0xB3 || code == 0xB8) return AV_PICTURE_TYPE_NONE;
+    if (code != 0xB5 || i + 6 >= size || (d[i + 4] >> 4) != 0x8) continue;
+    // After the extension's identifier, four 4-bit codes: forward
+    // horizontal and vertical, then backward.
+    const int forward[2] = {d[i + 4] & 15, d[i + 5] >> 4};
+    const int backward[2] = {d[i + 5] & 15, d[i + 6] >> 4};
+    if (backward[0] != 15 || backward[1] != 15) return AV_PICTURE_TYPE_B;
+    return forward[0] == 15 && forward[1] == 15 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_P;
+  }
+  return AV_PICTURE_TYPE_NONE;
+}
+
 // Picture types: a B-picture is shown as it is decoded; a reference picture
 // is held back until the next reference picture comes. A packet whose header
 // could not be read counts as a B-picture when that keeps the run of
@@ -308,7 +340,15 @@ PictureHeader PictureParser::parse(const AVPacket* p) {
   // A packet flagged as a keyframe is left as it was read: decodings start
   // there.
   h.noPicture = !mpeg4 && !h.known && timesInPacketHeaders_ && !(p->flags & AV_PKT_FLAG_KEY);
-  h.bFrame = h.known && parser_->pict_type == AV_PICTURE_TYPE_B;
+  // FFmpeg's parser hands on the coded type as it reads; a type damage
+  // garbled to none of I, P and B the decoder guesses, and shows the
+  // picture in the place of the type it guessed.
+  int type = parser_->pict_type;
+  if (!mpeg4 && h.known && (type < AV_PICTURE_TYPE_I || type > AV_PICTURE_TYPE_B)) {
+    const int decoded = decodedPictureType(p);
+    if (decoded != AV_PICTURE_TYPE_NONE) type = decoded;
+  }
+  h.bFrame = h.known && type == AV_PICTURE_TYPE_B;
   h.keepsLeadingB = !mpeg4 && groupIsClosed(p);
   return h;
 }

@@ -30,7 +30,7 @@ enum class PictureOrdering {
 // What the headers of one packet tell about its picture.
 struct PictureHeader {
   bool known = false;          // a picture header was found and read
-  bool bFrame = false;         // a B-picture (picture-types codecs)
+  bool bFrame = false;         // a B-picture (picture-types codecs), as the decoder takes it
   bool keepsLeadingB = false;  // a keyframe whose following B-pictures the decoder keeps
   // MPEG-4 packed B-frames: the packet carries a second picture, the
   // B-picture decoded after this one and shown before it.

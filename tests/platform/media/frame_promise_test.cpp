@@ -1642,10 +1642,14 @@ TEST(FramePromise, DISABLED_ProgramStreamWithoutItsFirstKeyframeFlagShowsTheFram
 
 // Found by the large draw (seed 31415, not used while building): an MPEG-2
 // program stream, 96x64, 130 frames in groups of 12, with 12 bytes garbled
-// in one pack: stepped onto forward, frame 28 showed FFmpeg's picture 28
-// and frame 29 its picture 27 (their own are 27 and 28), frame 29's picture
-// out of the decodings' order; the same at 2 and 11 decoder threads.
-TEST(FramePromise, DISABLED_ProgramStreamWithAGarbledPackStepsOntoEachFramesPicture) {
+// in one pack, among them the coding type in the picture header of a
+// B-picture (type 4, none of I, P and B). FFmpeg's decoder takes it for the
+// B-picture its coding extension says it is; the display order read from
+// the headers took it for a reference picture, and put the P-picture
+// decoded before it after it: frames 28 and 29 showed each other's
+// pictures (FFmpeg's 28 and 27, their own 27 and 28), at 1, 2 and 11
+// decoder threads. Read as the decoder reads it, every frame shows its own.
+TEST(FramePromise, ProgramStreamWithAGarbledPackStepsOntoEachFramesPicture) {
   surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 96, 64, 130, 12, 2), Damage::PackGarbled, 3635971659u)},
              false);
 }
