@@ -15,8 +15,8 @@ namespace {
 
 // What the NAL units of a packet say so far.
 struct Units {
-  bool clean = true;        // every unit read whole, with a clean header
-  bool picture = false;     // a unit of a picture that starts no decoding
+  bool clean = true;            // every unit read whole, with a clean header
+  bool picture = false;         // a unit of a picture that starts no decoding
   bool startsDecoding = false;  // a unit of a picture that does
 };
 
