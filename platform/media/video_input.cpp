@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "platform/media/random_access.h"
 #include "platform/media/stream_input.h"
 
 namespace media {
@@ -99,7 +100,15 @@ bool VideoInput::readVideoPacket(AVPacket* packet) {
   if (!fc_) return false;
   int r = 0;
   while ((r = av_read_frame(fc_, packet)) >= 0) {
-    if (packet->stream_index == videoIndex_) return true;
+    if (packet->stream_index == videoIndex_) {
+      // A packet flagged as a keyframe whose NAL units hold no picture a
+      // decoding can start at is none (every packet of an MP4 track
+      // written without a table of keyframes is flagged).
+      if ((packet->flags & AV_PKT_FLAG_KEY) &&
+          !startsRandomAccess(fc_->streams[videoIndex_]->codecpar, packet->data, packet->size))
+        packet->flags &= ~AV_PKT_FLAG_KEY;
+      return true;
+    }
     av_packet_unref(packet);
   }
   readOutOfMemory_ = r == AVERROR(ENOMEM);

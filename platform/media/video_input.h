@@ -50,6 +50,7 @@ class VideoInput {
   // Whether the demuxer can seek in the input.
   bool canSeek() const;
   // The next packet of the video stream; false at the end or on an error.
+  // Flagged as a keyframe only where it can be one (see random_access.h).
   bool readVideoPacket(AVPacket* packet);
   // Whether the last read failed for want of memory, not at the end.
   bool readRanOutOfMemory() const { return readOutOfMemory_; }

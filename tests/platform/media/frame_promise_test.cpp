@@ -1505,15 +1505,19 @@ TEST(FramePromise, CopiedWithoutAnyKeyframeShowsEveryFrame) {
 
 // The same copies in MP4: a track without any keyframe is written without
 // a table of keyframes, which means every packet is one, so the demuxer
-// flags every packet a keyframe. Decoding from any of them draws the
-// missing references otherwise than FFmpeg's decoding from the file's
+// flags every packet a keyframe, and decodings began at any of them, drawing
+// the missing references otherwise than FFmpeg's decoding from the file's
 // start: with 3 B-frames 33 frames, 9 with two pictures and 19 misnamed;
 // without B-frames 35 frames, from frame 2 on pictures FFmpeg does not make
-// (at 1 and 8 decoder threads).
-TEST(FramePromise, DISABLED_Mp4CopiedWithoutAnyKeyframeShowsEveryFrame) {
+// (at 1 and 8 decoder threads). A packet whose NAL units hold no random-
+// access picture is now no keyframe, and the copies are read as the same
+// copies in Matroska are. An all-intra copy, whose every packet is a
+// keyframe in its bitstream too, is sought at each as before.
+TEST(FramePromise, Mp4CopiedWithoutAnyKeyframeShowsEveryFrame) {
   using testvideo::Recording;
   surveyDraw({recordedVideo(plainVideo("libx265", "mp4", 160, 128, 100, 50, 3), Recording::CopiedAnyPacket, 260),
-              recordedVideo(plainVideo("libx265", "mp4", 160, 128, 100, 50, 0), Recording::CopiedAnyPacket, 260)},
+              recordedVideo(plainVideo("libx265", "mp4", 160, 128, 100, 50, 0), Recording::CopiedAnyPacket, 260),
+              recordedVideo(plainVideo("libx265", "mp4", 160, 128, 100, 1, 0), Recording::CopiedAnyPacket, 260)},
              false);
 }
 

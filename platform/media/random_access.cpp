@@ -1,0 +1,215 @@
+#include "platform/media/random_access.h"
+
+#include <cstddef>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace media {
+
+namespace {
+
+// What the NAL units of a packet say so far.
+struct Units {
+  bool clean = true;            // every unit read whole, with a clean header
+  bool picture = false;         // a unit of a picture that starts no decoding
+  bool startsDecoding = false;  // a unit of a picture that does
+};
+
+// The payload of a NAL unit without the bytes that keep start codes out of
+// it (a 3 after two zeros), up to `limit` bytes of it.
+std::vector<std::uint8_t> payloadOf(const std::uint8_t* d, std::size_t size, std::size_t limit) {
+  std::vector<std::uint8_t> out;
+  int zeros = 0;
+  for (std::size_t i = 0; i < size && out.size() < limit; ++i) {
+    if (zeros >= 2 && d[i] == 3) {
+      zeros = 0;
+      continue;
+    }
+    zeros = d[i] == 0 ? zeros + 1 : 0;
+    out.push_back(d[i]);
+  }
+  return out;
+}
+
+// Exp-Golomb codes read from the most significant bit on.
+class GolombReader {
+ public:
+  explicit GolombReader(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+  std::optional<unsigned> unsignedCode() {
+    int zeros = 0;
+    while (true) {
+      const std::optional<unsigned> b = bit();
+      if (!b) return std::nullopt;
+      if (*b) break;
+      if (++zeros > 31) return std::nullopt;
+    }
+    unsigned v = 0;
+    for (int i = 0; i < zeros; ++i) {
+      const std::optional<unsigned> b = bit();
+      if (!b) return std::nullopt;
+      v = (v << 1) | *b;
+    }
+    return static_cast<unsigned>((1ull << zeros) - 1 + v);
+  }
+
+ private:
+  std::optional<unsigned> bit() {
+    if (pos_ >= bytes_.size() * 8) return std::nullopt;
+    const unsigned b = (bytes_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1u;
+    ++pos_;
+    return b;
+  }
+  const std::vector<std::uint8_t>& bytes_;
+  std::size_t pos_ = 0;
+};
+
+// Whether the messages of an SEI payload include a recovery point (payload
+// type 6 in both codecs); nullopt where they do not read whole.
+std::optional<bool> holdsRecoveryPoint(const std::vector<std::uint8_t>& sei) {
+  std::size_t i = 0;
+  // The payload ends with its stop bit: a last byte of 0x80.
+  while (i < sei.size() && !(i + 1 == sei.size() && sei[i] == 0x80)) {
+    std::size_t type = 0, size = 0;
+    while (i < sei.size() && sei[i] == 0xFF) type += sei[i++];
+    if (i >= sei.size()) return std::nullopt;
+    type += sei[i++];
+    while (i < sei.size() && sei[i] == 0xFF) size += sei[i++];
+    if (i >= sei.size()) return std::nullopt;
+    size += sei[i++];
+    if (type == 6) return true;
+    if (size > sei.size() - i) return std::nullopt;
+    i += size;
+  }
+  return false;
+}
+
+void readHevcUnit(const std::uint8_t* d, std::size_t size, Units* units) {
+  if (size < 2 || (d[0] & 0x80) || (d[1] & 7) == 0) {
+    units->clean = false;
+    return;
+  }
+  const int type = (d[0] >> 1) & 0x3F;
+  const int layer = ((d[0] & 1) << 5) | (d[1] >> 3);
+  if (layer != 0) return;  // the base layer's pictures decide
+  if (type >= 16 && type <= 23) {
+    units->startsDecoding = true;  // IDR, CRA, BLA (and the kinds kept for them)
+  } else if (type <= 9) {
+    units->picture = true;
+  } else if (type <= 31) {
+    units->clean = false;  // a picture of a kind kept for later versions
+  } else if (type == 39) {  // SEI before the picture
+    const std::optional<bool> recovery = holdsRecoveryPoint(payloadOf(d + 2, size - 2, size));
+    if (!recovery) units->clean = false;
+    else if (*recovery) units->startsDecoding = true;
+  }
+}
+
+void readH264Unit(const std::uint8_t* d, std::size_t size, Units* units) {
+  if (size < 1 || (d[0] & 0x80)) {
+    units->clean = false;
+    return;
+  }
+  const int type = d[0] & 0x1F;
+  if (type == 5) {
+    units->startsDecoding = true;  // IDR
+  } else if (type == 1 || type == 2) {
+    // A slice (or its first partition): first_mb_in_slice, then slice_type.
+    const std::vector<std::uint8_t> header = payloadOf(d + 1, size - 1, 16);
+    GolombReader bits(header);
+    const std::optional<unsigned> firstMb = bits.unsignedCode();
+    const std::optional<unsigned> sliceType = bits.unsignedCode();
+    if (!firstMb || !sliceType || *sliceType > 9) {
+      units->clean = false;
+      return;
+    }
+    // 2 and 4: I and SI slices, which refer to no other picture.
+    if (*sliceType % 5 == 2 || *sliceType % 5 == 4) units->startsDecoding = true;
+    else units->picture = true;
+  } else if (type == 6) {
+    const std::optional<bool> recovery = holdsRecoveryPoint(payloadOf(d + 1, size - 1, size));
+    if (!recovery) units->clean = false;
+    else if (*recovery) units->startsDecoding = true;
+  }
+}
+
+// Whether a unit's header alone says it is of a picture that starts a
+// decoding (HEVC's random-access pictures, H.264's IDR), so that a
+// keyframe's slices need not be read through.
+bool startsByHeader(bool hevc, const std::uint8_t* d, std::size_t size) {
+  if (hevc)
+    return size >= 2 && !(d[0] & 0x80) && (d[1] & 7) != 0 && (d[0] & 1) == 0 && (d[1] >> 3) == 0 &&
+           ((d[0] >> 1) & 0x3F) >= 16 && ((d[0] >> 1) & 0x3F) <= 23;
+  return size >= 1 && !(d[0] & 0x80) && (d[0] & 0x1F) == 5;
+}
+
+// The bytes before each NAL unit that give its length in MP4's and
+// Matroska's framing (from the codec's configuration record), or 0 where
+// units follow start codes.
+int lengthSizeOf(const AVCodecParameters* par) {
+  const std::uint8_t* e = par->extradata;
+  const int n = par->extradata_size;
+  if (!e || n < 1 || e[0] != 1) return 0;
+  if (par->codec_id == AV_CODEC_ID_HEVC) return n >= 23 ? (e[21] & 3) + 1 : -1;
+  return n >= 7 ? (e[4] & 3) + 1 : -1;
+}
+
+}  // namespace
+
+bool startsRandomAccess(const AVCodecParameters* par, const std::uint8_t* data, int size) {
+  if (!par || !data || size <= 0) return true;
+  const bool hevc = par->codec_id == AV_CODEC_ID_HEVC;
+  if (!hevc && par->codec_id != AV_CODEC_ID_H264) return true;
+  const int lengthSize = lengthSizeOf(par);
+  if (lengthSize < 0) return true;
+  const std::size_t n = static_cast<std::size_t>(size);
+  Units units;
+  const auto read = [&](const std::uint8_t* unit, std::size_t unitSize) {
+    if (hevc) readHevcUnit(unit, unitSize, &units);
+    else readH264Unit(unit, unitSize, &units);
+  };
+  if (lengthSize > 0) {
+    std::size_t i = 0;
+    while (units.clean && !units.startsDecoding && i < n) {
+      if (n - i < static_cast<std::size_t>(lengthSize)) return true;
+      std::size_t length = 0;
+      for (int b = 0; b < lengthSize; ++b) length = (length << 8) | data[i++];
+      if (length == 0 || length > n - i) return true;
+      read(data + i, length);
+      i += length;
+    }
+  } else {
+    // Start codes: 0 0 1, with zeros before it (and after a unit) allowed.
+    std::size_t i = 0;
+    while (i < n && data[i] == 0) ++i;
+    if (i < 2 || i >= n || data[i] != 1) return true;
+    std::size_t start = i + 1;
+    while (units.clean && !units.startsDecoding && start < n) {
+      if (startsByHeader(hevc, data + start, n - start)) return true;
+      // The unit ends at the next start code (or the packet's end).
+      std::size_t end = n, next = n;
+      for (std::size_t one = start + 2; one < n;) {
+        const void* found = std::memchr(data + one, 1, n - one);
+        if (!found) break;
+        one = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data);
+        if (data[one - 1] == 0 && data[one - 2] == 0) {
+          end = one - 2;
+          next = one + 1;
+          break;
+        }
+        ++one;
+      }
+      std::size_t unitEnd = end;
+      while (unitEnd > start && data[unitEnd - 1] == 0) --unitEnd;
+      read(data + start, unitEnd - start);
+      start = next;
+    }
+  }
+  return !units.clean || units.startsDecoding || !units.picture;
+}
+
+}  // namespace media

@@ -1,0 +1,211 @@
+// Whether an H.264 or HEVC packet flagged as a keyframe holds a picture a
+// decoding can start at.
+#include "platform/media/random_access.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "tests/platform/media/media_test_util.h"
+#include "tests/support/video_corpus.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Codec parameters of `codec` whose extradata is `extradata`.
+struct Parameters {
+  Parameters(int codec, const Bytes& extradata) : par(avcodec_parameters_alloc()) {
+    par->codec_id = static_cast<AVCodecID>(codec);
+    if (!extradata.empty()) {
+      par->extradata = static_cast<std::uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+      std::memcpy(par->extradata, extradata.data(), extradata.size());
+      par->extradata_size = static_cast<int>(extradata.size());
+    }
+  }
+  ~Parameters() { avcodec_parameters_free(&par); }
+  Parameters(const Parameters&) = delete;
+  Parameters& operator=(const Parameters&) = delete;
+  AVCodecParameters* par;
+};
+
+// How the NAL units of a packet are framed: lengths of `lengthSize` bytes
+// before each (the configuration record says how many), or start codes
+// (lengthSize 0, no configuration record).
+struct Framing {
+  const char* name;
+  int lengthSize;
+};
+const Framing kFramings[] = {{"Lengths4", 4}, {"Lengths2", 2}, {"StartCodes", 0}};
+
+// A configuration record (hvcC for HEVC, avcC for H.264) giving the size
+// of the lengths; nothing for start codes.
+Bytes recordFor(int codec, int lengthSize) {
+  if (lengthSize == 0) return {};
+  Bytes record(codec == AV_CODEC_ID_HEVC ? 23 : 7, 0);
+  record[0] = 1;
+  record[codec == AV_CODEC_ID_HEVC ? 21 : 4] = static_cast<std::uint8_t>(0xFC | (lengthSize - 1));
+  return record;
+}
+
+Bytes frame(const std::vector<Bytes>& units, int lengthSize) {
+  Bytes out;
+  for (const Bytes& u : units) {
+    if (lengthSize == 0) {
+      out.insert(out.end(), {0, 0, 0, 1});
+    } else {
+      for (int b = lengthSize - 1; b >= 0; --b) out.push_back(static_cast<std::uint8_t>(u.size() >> (8 * b)));
+    }
+    out.insert(out.end(), u.begin(), u.end());
+  }
+  return out;
+}
+
+// An HEVC NAL unit of `type` in the base layer, then its payload.
+Bytes hevc(int type, Bytes payload = {0xAF, 0x12, 0x80}) {
+  payload.insert(payload.begin(), {static_cast<std::uint8_t>(type << 1), 1});
+  return payload;
+}
+
+// H.264 slices after their NAL header (nal_ref_idc 2, type 1): first_mb_in_slice 0,
+// slice_type, pic_parameter_set_id 0, then more of the header.
+const Bytes kH264P = {0x41, 0x9A, 0x12, 0x34};  // slice_type 5: P
+const Bytes kH264B = {0x01, 0x9E, 0x12, 0x34};  // slice_type 6: B, not a reference
+const Bytes kH264I = {0x41, 0x88, 0x92, 0x34};  // slice_type 7: I, not an IDR
+const Bytes kH264Idr = {0x65, 0x88, 0x84, 0x21};
+const Bytes kH264Sps = {0x67, 0x64, 0x00, 0x0A, 0xAC};
+// SEI messages: a recovery point (payload type 6); user data (type 5) whose
+// three bytes 0 0 1 are written 0 0 3 1, followed by another of type 5.
+const Bytes kH264Recovery = {0x06, 0x06, 0x01, 0x84, 0x80};
+const Bytes kH264UserData = {0x06, 0x05, 0x03, 0x00, 0x00, 0x03, 0x01, 0x05, 0x01, 0xAA, 0x80};
+const Bytes kH264SeiPastItsEnd = {0x06, 0x05, 0x09, 0xAA, 0x80};
+
+struct Case {
+  const char* name;
+  std::vector<Bytes> units;
+  bool startsDecoding;
+};
+
+TEST(RandomAccess, HevcPacketsStartADecodingOnlyAtARandomAccessPicture) {
+  const Case cases[] = {
+      {"IdrWithParameterSets", {hevc(35), hevc(32), hevc(33), hevc(34), hevc(19)}, true},
+      {"IdrWithoutLeadingPictures", {hevc(20)}, true},
+      {"Cra", {hevc(21)}, true},
+      {"Bla", {hevc(16)}, true},
+      {"Trailing", {hevc(35), hevc(1)}, false},
+      {"TrailingNotAReference", {hevc(0)}, false},
+      {"SkippedLeading", {hevc(8)}, false},
+      {"TwoSlicesOfATrailingPicture", {hevc(1), hevc(1)}, false},
+      {"TrailingWithARecoveryPoint", {hevc(39, {0x06, 0x01, 0x84, 0x80}), hevc(1)}, true},
+      {"TrailingWithOtherMessages", {hevc(39, {0x05, 0x02, 0xAA, 0xBB, 0x80}), hevc(1)}, false},
+      // A packet read otherwise than whole keeps its flag.
+      {"ForbiddenBitSet", {{0x82, 0x01, 0xAF}}, true},
+      {"NoTemporalId", {{0x02, 0x00, 0xAF}}, true},
+      {"KindKeptForLaterVersions", {hevc(12)}, true},
+      {"NoPicture", {hevc(32), hevc(33), hevc(34)}, true},
+  };
+  for (const Framing& f : kFramings) {
+    const Parameters p(AV_CODEC_ID_HEVC, recordFor(AV_CODEC_ID_HEVC, f.lengthSize));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(f.name) + " " + c.name);
+      const Bytes packet = frame(c.units, f.lengthSize);
+      EXPECT_EQ(media::startsRandomAccess(p.par, packet.data(), static_cast<int>(packet.size())), c.startsDecoding);
+    }
+  }
+}
+
+TEST(RandomAccess, H264PacketsStartADecodingAtAnIdrAnIntraSliceOrARecoveryPoint) {
+  const Case cases[] = {
+      {"IdrWithSps", {kH264Sps, kH264Idr}, true},
+      {"IntraSlice", {kH264I}, true},
+      {"P", {kH264P}, false},
+      {"B", {kH264B}, false},
+      {"PWithARecoveryPoint", {kH264Recovery, kH264P}, true},
+      {"PWithOtherMessages", {kH264UserData, kH264P}, false},
+      {"MessagesPastTheirEnd", {kH264SeiPastItsEnd, kH264P}, true},
+      {"ForbiddenBitSet", {{0xC1, 0x9A, 0x12}}, true},
+  };
+  for (const Framing& f : kFramings) {
+    const Parameters p(AV_CODEC_ID_H264, recordFor(AV_CODEC_ID_H264, f.lengthSize));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(f.name) + " " + c.name);
+      const Bytes packet = frame(c.units, f.lengthSize);
+      EXPECT_EQ(media::startsRandomAccess(p.par, packet.data(), static_cast<int>(packet.size())), c.startsDecoding);
+    }
+  }
+}
+
+// Lengths that do not add up to the packet, and bytes without a start code,
+// keep the flag; so does any packet of another codec.
+TEST(RandomAccess, PacketsNotReadWholeKeepTheirFlag) {
+  const Parameters hevcLengths(AV_CODEC_ID_HEVC, recordFor(AV_CODEC_ID_HEVC, 4));
+  Bytes pastTheEnd = frame({hevc(1)}, 4);
+  pastTheEnd[3] += 1;
+  Bytes shortOfTheEnd = frame({hevc(1)}, 4);
+  shortOfTheEnd.push_back(0);
+  for (const Bytes& b : {pastTheEnd, shortOfTheEnd})
+    EXPECT_TRUE(media::startsRandomAccess(hevcLengths.par, b.data(), static_cast<int>(b.size())));
+  const Parameters hevcCodes(AV_CODEC_ID_HEVC, {});
+  const Bytes noStartCode = hevc(1);
+  EXPECT_TRUE(media::startsRandomAccess(hevcCodes.par, noStartCode.data(), static_cast<int>(noStartCode.size())));
+  const Parameters mpeg4(AV_CODEC_ID_MPEG4, {});
+  const Bytes p = frame({kH264P}, 0);
+  EXPECT_TRUE(media::startsRandomAccess(mpeg4.par, p.data(), static_cast<int>(p.size())));
+}
+
+// What the encoders write, as the containers frame it: a packet starts a
+// decoding exactly where the encoder flagged a keyframe (HEVC's IDR and,
+// in open groups, CRA pictures; x264's IDR and, in open groups, intra
+// pictures with a recovery point).
+TEST(RandomAccess, EncodedPacketsStartADecodingWhereTheEncoderFlaggedAKeyframe) {
+  const struct {
+    const char* codec;
+    const char* container;
+    bool closedGop;
+  } videos[] = {{"libx265", "mp4", true},  {"libx265", "mkv", false}, {"libx265", "ts", false},
+                {"libx264", "mp4", false}, {"libx264", "mkv", true},  {"libx264", "ts", false}};
+  for (const auto& v : videos) {
+    testvideo::CorpusVideo corpus;
+    corpus.codec = v.codec;
+    corpus.container = v.container;
+    corpus.width = 160;
+    corpus.height = 128;
+    corpus.frames = 60;
+    corpus.gop = 12;
+    corpus.bFrames = 3;
+    corpus.closedGop = v.closedGop;
+    SCOPED_TRACE(corpus.name());
+    std::string path, error;
+    ASSERT_TRUE(testvideo::writeCorpusVideo(corpus, mediatest::scratchDir(), &path, &error)) << error;
+    AVFormatContext* fc = nullptr;
+    ASSERT_GE(avformat_open_input(&fc, path.c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(fc, nullptr), 0);
+    const int video = av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    ASSERT_GE(video, 0);
+    const AVCodecParameters* par = fc->streams[video]->codecpar;
+    AVPacket* p = av_packet_alloc();
+    int keys = 0, others = 0;
+    while (av_read_frame(fc, p) >= 0) {
+      if (p->stream_index == video) {
+        const bool key = (p->flags & AV_PKT_FLAG_KEY) != 0;
+        EXPECT_EQ(media::startsRandomAccess(par, p->data, p->size), key) << "packet " << keys + others;
+        ++(key ? keys : others);
+      }
+      av_packet_unref(p);
+    }
+    EXPECT_GE(keys, 5);
+    EXPECT_GE(others, 40);
+    av_packet_free(&p);
+    avformat_close_input(&fc);
+  }
+}
+
+}  // namespace
