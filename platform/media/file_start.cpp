@@ -49,8 +49,8 @@ class OneThreadDecoder {
   OneThreadDecoder& operator=(const OneThreadDecoder&) = delete;
 
   bool ok() const { return ok_; }
-  // The place of the packet whose picture came out just before the
-  // made-up reference's (below); SIZE_MAX when none came out.
+  // The place of the packet whose stamp the made-up reference's picture
+  // carries (below); SIZE_MAX when none came out.
   std::size_t madeUpAfter() const { return madeUpAfter_; }
 
   // Sends packet `place` of `made` stamped with its place, which the
