@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -48,6 +49,9 @@ class OneThreadDecoder {
   OneThreadDecoder& operator=(const OneThreadDecoder&) = delete;
 
   bool ok() const { return ok_; }
+  // The place of the packet whose stamp the made-up reference's picture
+  // carries (below); SIZE_MAX when none came out.
+  std::size_t madeUpAfter() const { return madeUpAfter_; }
 
   // Sends packet `place` of `made` stamped with its place, which the
   // decoder hands on to the picture made of it; null flushes the decoder.
@@ -85,21 +89,40 @@ class OneThreadDecoder {
       // A picture that cannot be told by its packet (no stamp, or the stamp
       // of a packet that made one already, as MPEG-4 Part 2 gives the
       // B-frames it makes without their references): nothing is learnt.
+      // But for MPEG-1/2's picture of the reference it made up (below).
       const std::int64_t stamp = frame_->pts;
       if (stamp >= 0 && static_cast<std::size_t>(stamp) < made->size() &&
           !(*made)[static_cast<std::size_t>(stamp)])
         (*made)[static_cast<std::size_t>(stamp)] = true;
+      else if (madeUpReference(stamp))
+        madeUpAfter_ = static_cast<std::size_t>(stamp);
       else
         ok_ = false;
+      lastStamp_ = stamp;
+      ++out_;
       av_frame_unref(frame_);
     }
     return taken;
+  }
+
+  // Where the file's first picture reads as a P- or B-picture (damage
+  // garbled an I-picture's coding type), FFmpeg's MPEG-1/2 decoder makes up
+  // the references it lacks and hands one of them out as well (a B-picture's
+  // later one, blank, after it; a P-picture's earlier one, grey, before
+  // it), stamped as that picture's packet: the first two pictures out carry
+  // one stamp. FFmpeg's decoding of the file shows both.
+  bool madeUpReference(std::int64_t stamp) const {
+    const bool mpeg12 = c_->codec_id == AV_CODEC_ID_MPEG1VIDEO || c_->codec_id == AV_CODEC_ID_MPEG2VIDEO;
+    return mpeg12 && out_ == 1 && stamp == lastStamp_ && madeUpAfter_ == SIZE_MAX;
   }
 
   AVCodecContext* c_;
   AVPacket* packet_;
   AVFrame* frame_;
   bool ok_ = false;
+  int out_ = 0;  // pictures handed out
+  std::int64_t lastStamp_ = -1;
+  std::size_t madeUpAfter_ = SIZE_MAX;
 };
 
 }  // namespace
@@ -180,6 +203,7 @@ std::vector<std::size_t> FileStart::packetsWithoutPicture(const AVCodecParameter
     if (decoder.ok() && makesPictures) {
       for (std::size_t i = 0; i < startCount_; ++i)
         if (!made[i] && i != keyPlace_) none.push_back(i);
+      madeUpAfter_ = decoder.madeUpAfter();
     } else {
       picturesBeforeKey_ = false;
     }

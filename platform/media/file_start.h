@@ -58,6 +58,13 @@ class FileStart {
   // come only from a decoding begun at the file's first packet.
   bool picturesBeforeKey() const { return picturesBeforeKey_; }
 
+  // The place of the packet of which that decoding handed out two
+  // pictures, one of them made of no packet: where the file's first
+  // picture reads as a P- or B-picture, MPEG-1/2's decoder makes up the
+  // references it lacks and shows one of them too, next to that picture.
+  // SIZE_MAX where none was.
+  std::size_t madeUpPictureAfter() const { return madeUpAfter_; }
+
  private:
   void release();
 
@@ -68,6 +75,7 @@ class FileStart {
   std::size_t startCount_ = 0;  // the packets of the start, once it ended
   bool spent_ = false;      // the budget ran out before a keyframe
   bool picturesBeforeKey_ = false;
+  std::size_t madeUpAfter_ = SIZE_MAX;
   std::int64_t keyPts_ = 0;
   std::size_t bytes_ = 0;
   const std::uint64_t pixels_;  // of one picture

@@ -123,8 +123,6 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   if (!timestampMode_ && allDts) countMode_ = decodeTimesTellPacketsApart();
   if (countMode_) setAsidePiecesWithoutPicture(pictures.headers());
   if (!timestampMode_ && !countMode_ && !placed.empty()) takePlacedTimes(placed, input.seeksToBytes());
-  // Numbered by times, the file's or those their places gave pictures.
-  startDecodesBeforeKeys_ = timestampMode_ && codecId == AV_CODEC_ID_HEVC && start.picturesBeforeKey();
   if (!timestampMode_ && !countMode_) setFragmentsAside();
   frameCount_ = std::count_if(packets_.begin(), packets_.end(),
                               [](const PacketInfo& p) { return p.shown; });
@@ -136,6 +134,13 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
     if (std::find(display.begin(), display.end(), -1) == display.end())
       displayOfDecode_ = shownOrder(display);
   }
+  // Numbered by times, the file's or those their places gave pictures, or
+  // (MPEG-1/2) by each packet's place in display order.
+  const bool mpeg12 = codecId == AV_CODEC_ID_MPEG1VIDEO || codecId == AV_CODEC_ID_MPEG2VIDEO;
+  startDecodesBeforeKeys_ = start.picturesBeforeKey() &&
+                            ((timestampMode_ && (codecId == AV_CODEC_ID_HEVC || mpeg12)) ||
+                             (mpeg12 && !displayOfDecode_.empty()));
+  countMadeUpPicture(start.madeUpPictureAfter());
 
   keys_.clear();
   for (std::size_t i = 0; i < packets_.size(); ++i) {
@@ -380,6 +385,24 @@ void FrameIndex::setAsideWhatTheStartMakesNoPictureOf(const std::vector<std::siz
     packets_[i].setAside = true;
     fragmentsSetAside_ = true;
   }
+}
+
+// The reference MPEG-1/2's decoder makes up for a first picture that reads
+// as a P- or B-picture, and shows next to it with its stamp (see
+// file_start.h), is a frame of FFmpeg's decoding of the file: where the
+// packets' places in display order number the frames and the frames before
+// the first keyframe come from a decoding begun at the file's first
+// packet, the second of the two pictures of packet `after` is numbered
+// right after the first, the frames from there on one later.
+void FrameIndex::countMadeUpPicture(std::size_t after) {
+  madeUpAfter_ = SIZE_MAX;
+  madeUpFrame_ = -1;
+  if (after >= displayOfDecode_.size() || displayOfDecode_[after] < 0 || !startDecodesBeforeKeys_) return;
+  madeUpAfter_ = after;
+  madeUpFrame_ = displayOfDecode_[after] + 1;
+  for (std::int64_t& d : displayOfDecode_)
+    if (d >= madeUpFrame_) ++d;
+  ++frameCount_;
 }
 
 // The times of the shown pictures without one, from their places in the

@@ -98,8 +98,17 @@ class FrameIndex {
   // makes pictures of packets before its first keyframe (see
   // file_start.h; HEVC's decoder makes one of each picture it has the
   // parameter sets for, the references it misses drawn grey, and FFmpeg
-  // shows them). Elsewhere the first keyframe's frame stands in for them.
+  // shows them), or an MPEG-1/2 one (damage turned the first I-picture's
+  // coding type to another, and the demuxer flags it no keyframe), numbered
+  // by times or by the packets' places in display order. Elsewhere the
+  // first keyframe's frame stands in for them.
   bool startDecodesBeforeKeys() const { return startDecodesBeforeKeys_; }
+  // Count mode: the frame that is the second picture a decoding from the
+  // file's first packet hands out of packet madeUpAfter() (MPEG-1/2's
+  // decoder shows a reference it made up for that packet's picture, see
+  // file_start.h); -1 and SIZE_MAX where none is.
+  std::int64_t madeUpFrame() const { return madeUpFrame_; }
+  std::size_t madeUpAfter() const { return madeUpAfter_; }
   bool fragmentsSetAside() const { return fragmentsSetAside_; }
   // The times jump back somewhere in the file: the keyframes are sought by
   // their byte positions, since their times do not tell them apart.
@@ -163,6 +172,7 @@ class FrameIndex {
 
  private:
   void setAsideWhatTheStartMakesNoPictureOf(const std::vector<std::size_t>& places);
+  void countMadeUpPicture(std::size_t after);
   void setAsidePiecesWithoutPicture(const std::vector<PictureHeader>& headers);
   void unwrapJumpsBack(double step, bool bytePositions);
   std::vector<std::int64_t> placeUntimed(double step, const PictureParser& pictures) const;
@@ -197,6 +207,8 @@ class FrameIndex {
   std::int64_t frameCount_ = 0;
   bool seekable_ = false;
   bool startDecodesBeforeKeys_ = false;
+  std::int64_t madeUpFrame_ = -1;
+  std::size_t madeUpAfter_ = SIZE_MAX;
 };
 
 }  // namespace media

@@ -73,6 +73,13 @@ std::int64_t FrameNamer::name(const AVFrame* f) {
   if (!displayOfDecode.empty()) {
     const std::int64_t stamp = f->pts;
     if (stamp < 0 || stamp >= static_cast<std::int64_t>(displayOfDecode.size())) return -1;
+    if (static_cast<std::size_t>(stamp) == index_.madeUpAfter()) {
+      // The decoding's second picture of that packet: the two are shown in
+      // the order they come.
+      const bool madeUp = madeUpDue_;
+      madeUpDue_ = true;
+      if (madeUp) return index_.madeUpFrame();
+    }
     return displayOfDecode[static_cast<std::size_t>(stamp)];
   }
   if (f->key_frame) {

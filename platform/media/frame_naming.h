@@ -30,10 +30,12 @@ class FrameNamer {
     countBase_ = display;
     countOut_ = 0;
     keysSent_.clear();
+    madeUpDue_ = false;
   }
   void restartCount() {
     countOut_ = 0;
     keysSent_.clear();
+    madeUpDue_ = false;
   }
   std::int64_t countBase() const { return countBase_; }
 
@@ -59,6 +61,9 @@ class FrameNamer {
   // keyframe's number, as one started there does: a packet of the group
   // before that made no picture (lost, or damaged) does not shift it.
   std::deque<std::int64_t> keysSent_;
+  // A picture of FrameIndex::madeUpAfter() came: the next one with its
+  // stamp is frame FrameIndex::madeUpFrame().
+  bool madeUpDue_ = false;
 };
 
 }  // namespace media

@@ -408,17 +408,23 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
   // first packet makes before the first keyframe's group brings any (HEVC
   // makes one of every packet it has the parameter sets for, drawing the
   // references it misses grey), as FFmpeg shows them playing the file from
-  // its start; only times no group's decoding brought.
+  // its start; only times no group's decoding brought. Named by their
+  // packets, every such picture is one, in the order the decoding shows
+  // them, though it names a time twice (MPEG-1/2 shows the blank reference
+  // it made up for a first picture that reads as a B-picture, stamped as
+  // that picture); named by times, the first picture of a time.
   if (!lead.empty() && keys.size() > 1) {
     std::vector<const AVPacket*> start = lead;
     for (std::size_t i = keys[0]; i < keys[1]; ++i) start.push_back(kept[i].get());
     std::vector<ShownPicture> before;
+    std::set<std::int64_t> groupsBrought;
+    for (const auto& [t, sums] : *byTime) groupsBrought.insert(t);
     v.decode(start, slices, [&](const AVFrame* f) {
       std::uint64_t sum = 0;
       if (!convert.checksum(f, &sum)) return false;
       const std::int64_t t = f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp;
-      if (byTime->count(t)) return true;
-      (*byTime)[t].insert(sum);
+      if (groupsBrought.count(t)) return true;
+      if (!byTime->count(t)) (*byTime)[t].insert(sum);
       before.push_back({0, t, sum});
       return true;
     });

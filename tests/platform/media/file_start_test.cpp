@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,8 +21,15 @@ extern "C" {
 namespace {
 
 // Reads every video packet of `path` through a FileStart and returns what it
-// learnt; false when the file cannot be read.
-bool learn(const std::string& path, std::vector<std::size_t>* places) {
+// learnt (and, where `made` is given, the FileStart's other findings);
+// `garble`, where given, changes the packet at `place` in decode order
+// before the FileStart sees it. False when the file cannot be read.
+struct Findings {
+  bool picturesBeforeKey = false;
+  std::size_t madeUpPictureAfter = 0;
+};
+bool learn(const std::string& path, std::vector<std::size_t>* places, Findings* made = nullptr,
+           const std::function<bool(AVPacket*, std::size_t)>& garble = nullptr) {
   AVFormatContext* fc = nullptr;
   if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return false;
   bool ok = avformat_find_stream_info(fc, nullptr) >= 0;
@@ -30,11 +39,17 @@ bool learn(const std::string& path, std::vector<std::size_t>* places) {
   if (ok) {
     const AVCodecParameters* par = fc->streams[video]->codecpar;
     media::FileStart start(par->width, par->height);
-    while (av_read_frame(fc, p) >= 0) {
-      if (p->stream_index == video) start.see(p);
+    std::size_t place = 0;
+    while (ok && av_read_frame(fc, p) >= 0) {
+      if (p->stream_index == video) {
+        if (garble) ok = garble(p, place);
+        ++place;
+        start.see(p);
+      }
       av_packet_unref(p);
     }
     *places = start.packetsWithoutPicture(par, avcodec_find_decoder(par->codec_id));
+    if (made) *made = {start.picturesBeforeKey(), start.madeUpPictureAfter()};
   }
   av_packet_free(&p);
   avformat_close_input(&fc);
@@ -110,6 +125,53 @@ TEST(FileStart, LearnsTheStartWhenDamageLeavesItsKeyframeWithoutAPicture) {
   std::vector<std::size_t> places;
   ASSERT_TRUE(learn(path, &places));
   EXPECT_EQ(places, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+}
+
+// Turns the coding type of the first MPEG-1/2 picture header in `p` to
+// that of a B-picture, and takes the packet's keyframe flag, as damage to
+// that header does: the demuxer's parser flags I-pictures alone.
+bool codeFirstPictureAsB(AVPacket* p) {
+  if (av_packet_make_writable(p) < 0) return false;
+  for (int i = 0; i + 5 < p->size; ++i) {
+    if (p->data[i] != 0 || p->data[i + 1] != 0 || p->data[i + 2] != 1 || p->data[i + 3] != 0) continue;
+    // Ten bits of temporal reference, then three of coding type (3: B).
+    p->data[i + 5] = static_cast<std::uint8_t>((p->data[i + 5] & ~0x38) | (3 << 3));
+    p->flags &= ~AV_PKT_FLAG_KEY;
+    return true;
+  }
+  return false;
+}
+
+// An MPEG-2 video (96x64, 40 frames in groups of 15 with 2 B-frames) whose
+// first I-picture's header reads as a B-picture: FFmpeg's decoder makes up
+// both of its references and makes a picture of every packet before the
+// next keyframe, and, when the first P-picture comes, hands out the later
+// reference it made up (a blank picture, stamped as the first packet) as
+// well. The start is learnt: every packet makes a picture, one more picture
+// follows packet 0's. Nothing was learnt (two pictures of packet 0 tell
+// nothing, as MPEG-4 Part 2's B-frames made without references): the
+// frames before the next keyframe showed its picture. The clean video
+// begins with its keyframe and teaches nothing.
+TEST(FileStart, LearnsTheReferenceMadeUpForAFirstPictureCodedAsB) {
+  testvideo::VideoSpec spec;
+  spec.container = "mkv";
+  spec.codec = "mpeg2video";
+  spec.frames = 40;
+  spec.gop = 15;
+  spec.bFrames = 2;
+  const std::string path = mediatest::videoFor(spec);
+  if (path.empty()) GTEST_SKIP() << "this FFmpeg build cannot write MPEG-2";
+  std::vector<std::size_t> places;
+  Findings clean, garbled;
+  ASSERT_TRUE(learn(path, &places, &clean));
+  EXPECT_TRUE(places.empty());
+  EXPECT_FALSE(clean.picturesBeforeKey);
+  EXPECT_EQ(clean.madeUpPictureAfter, SIZE_MAX);
+  ASSERT_TRUE(learn(path, &places, &garbled,
+                    [](AVPacket* p, std::size_t place) { return place != 0 || codeFirstPictureAsB(p); }));
+  EXPECT_TRUE(places.empty());
+  EXPECT_TRUE(garbled.picturesBeforeKey);
+  EXPECT_EQ(garbled.madeUpPictureAfter, 0u);
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -46,6 +47,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -1632,16 +1634,69 @@ bool joinedTimesLeftOut(const std::string& in, const std::string& out, std::stri
   return ok;
 }
 
-// A program stream whose first pack's damage took the first picture's
-// keyframe flag (MPEG-2, 96x64, 162 frames in groups of 15 with 2
-// B-frames): FFmpeg's decoding of the whole file shows 14 pictures before
-// the first flagged keyframe (packet 13); the program lists frames 0-12,
-// but a move to any of them shows frame 13's picture, and frames 13-159
-// show FFmpeg's pictures 14 on (160 frames listed, 13 of them without a
-// picture, where FFmpeg shows 161 pictures; at 1 and 8 decoder threads).
-TEST(FramePromise, DISABLED_ProgramStreamWithoutItsFirstKeyframeFlagShowsTheFramesBeforeTheNext) {
+// A program stream whose first pack's damage turned the first picture's
+// coding type to B, so that the demuxer flags no keyframe before packet 13
+// (MPEG-2, 96x64, 162 frames in groups of 15 with 2 B-frames): FFmpeg's
+// decoder makes up that B-picture's references, decodes the pictures of
+// packets 0-12 from them, and hands out the later one it made up (a blank
+// picture) after packet 0's: 14 pictures before the keyframe's, 161 in all.
+// The program learnt nothing of the file's start (two pictures of one
+// packet), and only HEVC's frames before the first keyframe came from a
+// decoding begun at the file's first packet: it listed frames 0-12, a move
+// to any of them showed frame 13's picture, and frames 13-159 showed
+// FFmpeg's pictures 14 on. Now the start is learnt, the frames before the
+// keyframe are decoded from the first packet, and the made-up picture is
+// frame 1: 161 frames, each FFmpeg's picture of its rank.
+TEST(FramePromise, ProgramStreamWithoutItsFirstKeyframeFlagShowsTheFramesBeforeTheNext) {
   surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 96, 64, 162, 15, 2), Damage::PackGarbled, 2145582838u)},
              false);
+}
+
+// A transport stream (MPEG-2, 96x64, 60 frames in groups of 15 with 2
+// B-frames) whose first I-picture's header reads as a P- or a B-picture, as
+// damage to it may: the demuxer flags no keyframe before packet 15, and
+// FFmpeg's decoder makes pictures of the packets before it from references
+// it makes up (and shows one of those too, with the first picture's time).
+// The frames before the keyframe showed the keyframe's picture: 13 frames
+// shown by no way, 40 moves landing on frame 13 (at one decoder thread).
+// They now come from a decoding begun at the file's first packet, each
+// with its picture.
+TEST(FramePromise, FirstPictureReadAsAnotherTypeShowsTheFramesBeforeTheNextKeyframe) {
+  if (std::getenv("FRAME_PROMISE_DRAW")) GTEST_SKIP() << "the large draw runs instead";
+  testvideo::VideoSpec spec;
+  spec.container = "ts";
+  spec.codec = "mpeg2video";
+  spec.frames = 60;
+  spec.gop = 15;
+  spec.bFrames = 2;
+  const std::string clean = mediatest::videoFor(spec);
+  if (clean.empty()) GTEST_SKIP() << "this FFmpeg build cannot write MPEG-2";
+  for (const auto& [type, name] : {std::pair(2, "P"), std::pair(3, "B")}) {
+    SCOPED_TRACE(name);
+    const std::string path = mediatest::scratchDir() + "/first_picture_read_as_" + name + ".ts";
+    bool first = true;
+    std::string error;
+    ASSERT_TRUE(testvideo::copyStreams(
+        clean, path,
+        [&, type = type](AVFormatContext*, AVPacket* p) {
+          if (!first) return true;
+          first = false;
+          // The picture header: its start code, ten bits of temporal
+          // reference, three of coding type.
+          for (int i = 0; i + 5 < p->size; ++i) {
+            if (p->data[i] != 0 || p->data[i + 1] != 0 || p->data[i + 2] != 1 || p->data[i + 3] != 0) continue;
+            p->data[i + 5] = static_cast<std::uint8_t>((p->data[i + 5] & ~0x38) | (type << 3));
+            break;
+          }
+          p->flags &= ~AV_PKT_FLAG_KEY;
+          return true;
+        },
+        &error))
+        << error;
+    std::map<int, Counts> table;
+    ASSERT_TRUE(surveyVideo(std::string("first picture read as ") + name, path, false, true, 1, nullptr, &table, &error))
+        << error;
+  }
 }
 
 // Found by the large draw (seed 31415, not used while building): an MPEG-2
@@ -1838,4 +1893,3 @@ TEST(FramePromise, LargeDraw) {
 }
 
 }  // namespace
-
