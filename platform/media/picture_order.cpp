@@ -9,6 +9,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "platform/media/key_frame_header.h"
 #include "platform/media/placed_times.h"
 #include "platform/media/stray_packets.h"
 
@@ -337,9 +338,13 @@ PictureHeader PictureParser::parse(const AVPacket* p) {
   h.known = pictures > 0;
   // A transport or program stream's packets are cut by FFmpeg's parser at
   // picture starts: one without any is a piece of the picture before it.
-  // A packet flagged as a keyframe is left as it was read: decodings start
-  // there.
-  h.noPicture = !mpeg4 && !h.known && timesInPacketHeaders_ && !(p->flags & AV_PKT_FLAG_KEY);
+  // A packet flagged as a keyframe that starts with a header of the video
+  // stream is left as it was read: decodings start there. One that starts
+  // with a slice, or with a code of the system layer that damage left in a
+  // keyframe, is the rest of that keyframe split off there, flagged as the
+  // keyframe was: a piece like any other, of which no picture is made.
+  const bool startsGroup = (p->flags & AV_PKT_FLAG_KEY) && keyFrameHeaderIntact(codec_, p->data, p->size);
+  h.noPicture = !mpeg4 && !h.known && timesInPacketHeaders_ && !startsGroup;
   // FFmpeg's parser hands on the coded type as it reads; a type damage
   // garbled to none of I, P and B the decoder guesses, and shows the
   // picture in the place of the type it guessed.

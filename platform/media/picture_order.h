@@ -39,7 +39,9 @@ struct PictureHeader {
   // MPEG-1/2 cut into packets from a transport or program stream: a packet
   // without a picture header, which FFmpeg's decoder makes no picture of (it
   // reads a slice only after a picture header in the same packet): the tail
-  // of a picture that damage split off it.
+  // of a picture that damage split off it, flagged as a keyframe or not,
+  // unless it is flagged so and starts with a start code of the video's
+  // headers (decodings start there).
   bool noPicture = false;
 };
 

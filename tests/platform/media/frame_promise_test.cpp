@@ -1257,15 +1257,18 @@ TEST(FramePromise, ProgramStreamWithAGarbledPackShowsTheFramesAfterIt) {
 // from its keyframe alone). An MPEG-1/2 packet now starts a decoding only
 // where it begins with a start code of the video's headers; and a group
 // whose keyframe alone makes no picture has the pictures the decoding run
-// on into it from the group before makes. Every frame shows one picture
-// every way, a move to 85 lands on 86.
-// Still wrong, held to FFmpeg's decoding of the whole file: that rest, a
-// piece of frame 84's picture without a picture header of its own, is
-// listed as frame 85, a frame without a picture; FFmpeg shows 152
-// pictures, the program lists 153, and every frame from 86 on shows the
-// picture FFmpeg's decoding shows one place earlier (at 1 and 8 decoder
-// threads).
-TEST(FramePromise, DISABLED_ProgramStreamWithAKeyframeSplitByDamageStartsNoDecodingAtItsRest) {
+// on into it from the group before makes. Held to FFmpeg's decoding of the
+// whole file, that rest, a piece of frame 84's picture without a picture
+// header of its own, was still listed as frame 85, a frame without a
+// picture: a packet without a picture header was no frame unless flagged
+// as a keyframe, and the rest is flagged as its keyframe was. FFmpeg shows
+// 152 pictures, the program listed 153, and every frame from 86 on showed
+// the picture FFmpeg's decoding shows one place earlier (at 1 and 8
+// decoder threads). A flagged packet without a picture header is now a
+// frame only where it begins with a start code of the video's headers: the
+// rest is no frame, still fed to the decoder, and 152 frames show FFmpeg's
+// pictures under its numbers every way, at 1, 2, 8 and 11 decoder threads.
+TEST(FramePromise, ProgramStreamWithAKeyframeSplitByDamageStartsNoDecodingAtItsRest) {
   surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 152, 30, 2), Damage::PackGarbled, 1887232892u)},
              false);
 }

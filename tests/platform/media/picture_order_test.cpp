@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -149,6 +150,22 @@ TEST(DisplayOrderFromHeaders, GarbledPictureTypeIsTheOneTheDecoderTakes) {
   }
   av_packet_free(&packet);
   avcodec_parameters_free(&par);
+}
+
+// MPEG-2 packets cut as a program stream's demuxer cuts them: headers and
+// slices after their start codes.
+const std::vector<std::uint8_t> kSequence = {0, 0, 1, 0xB3, 0x0A, 0x00, 0x60, 0x13, 0xFF, 0xFF, 0xE0, 0x18};
+const std::vector<std::uint8_t> kGroup = {0, 0, 1, 0xB8, 0x00, 0x08, 0x64, 0xC0};
+const std::vector<std::uint8_t> kIPicture = {0, 0, 1, 0x00, 0x00, 0x0F, 0xFF, 0xF8};
+const std::vector<std::uint8_t> kSlice = {0, 0, 1, 0x01, 0x13, 0xF9, 0x05, 0x29, 0x48, 0x8B};
+// A code of the system layer (a private stream's PES start) that damage
+// left inside a picture's slices.
+const std::vector<std::uint8_t> kSystemCode = {0, 0, 1, 0xE5, 0x13, 0xF9, 0x05, 0x29};
+
+std::vector<std::uint8_t> join(const std::vector<std::vector<std::uint8_t>>& parts) {
+  std::vector<std::uint8_t> out;
+  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
 }
 
 }  // namespace
