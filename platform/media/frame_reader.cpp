@@ -20,7 +20,7 @@ FrameReader::FrameReader(VideoInput& input, const FrameIndex& index, bool indexe
       indexed_(indexed),
       giveWay_(std::move(giveWay)),
       plan_(IndexView{index.keys(), index.packets(), index.frameCount(), index.timestampMode(),
-                      index.startDecodesBeforeKeys()},
+                      index.startDecodesBeforeKeys(), &index.displayOfDecode()},
             indexed, indexed && index.seekable(),
             indexed && index.seekable() ? groupsKnownDamaged(index)
                                         : std::vector<bool>(index.keys().size(), false)),

@@ -21,6 +21,7 @@ void MovePlan::beginMove() {
   move.plain = false;
   move.exactFor = -1;
   move.exactStoppedFor = -1;
+  move.exactStoppedAt = -1;
 }
 
 // The fast decoder runs on into the picture's group; but a frame taken from
@@ -120,12 +121,8 @@ PictureCall MovePlan::judge(const PictureSeen& seen) const {
   // ground.
   facts.damageSinceStart = seen.damageBefore || (seen.damaged && index > move.want);
   facts.groupNeedsExact = facts.group < needsExact_.size() && needsExact_[facts.group];
-  // A decoding started at a later group than the wanted frame's (the
-  // frames between brought no picture) looks for the next frame there,
-  // as one started at the wanted frame's own group does.
-  const std::size_t wantedGroup = std::max<std::size_t>(
-      groupOf(move.want), static_cast<std::size_t>(std::max<std::ptrdiff_t>(move.run.startedAt, 0)));
-  facts.retriedForWanted = move.retriedFor == move.want && wantedGroup == groupOf(move.want);
+  const std::size_t wantedGroup = groupLookedIn();
+  facts.retriedForWanted = retriedForWanted();
   // A decoding of the file's start for a frame before the first keyframe
   // started where that frame's picture comes from, as one started at a
   // frame's group does.
@@ -146,11 +143,28 @@ PictureCall MovePlan::judge(const PictureSeen& seen) const {
   return call;
 }
 
-// The decoding ended past more than a few later frames of the group wanted,
-// without it, where it started at that group and not for a frame before it.
+// A decoding started at a later group than the wanted frame's (the
+// frames between brought no picture) looks for the next frame there, as one
+// started at the wanted frame's own group does.
+std::size_t MovePlan::groupLookedIn() const {
+  return std::max<std::size_t>(groupOf(move.want),
+                               static_cast<std::size_t>(std::max<std::ptrdiff_t>(move.run.startedAt, 0)));
+}
+
+// The decoding under way was begun at the keyframe before the wanted
+// frame's group for it (see canTryKeyBefore), not at that group or a later
+// one.
+bool MovePlan::retriedForWanted() const {
+  return move.retriedFor == move.want && groupLookedIn() == groupOf(move.want);
+}
+
+// The decoding ended past more than a few later frames of the group it
+// looks in for the frame wanted (see judgePicture), without it, where it
+// started at that group and not for a frame before it: as where it leaves
+// that group.
 bool MovePlan::landsOnFirstKept(bool keptPastFew) const {
-  return keptPastFew && move.retriedFor != move.want && move.run.startedAt >= 0 &&
-         groupOf(move.want) == static_cast<std::size_t>(move.run.startedAt);
+  return keptPastFew && !retriedForWanted() && move.run.startedAt >= 0 &&
+         groupLookedIn() == static_cast<std::size_t>(move.run.startedAt);
 }
 
 // Whether a frame is shown before the keyframe the decoding under way
@@ -234,23 +248,31 @@ bool MovePlan::mayRedoGroup(DecoderKind decoder) const {
 // (see startsItsGroupAfresh), and a decoder may hold the last pictures of
 // the group before until a later keyframe comes (HEVC whose keyframe damage
 // took: the next group's order counts start below theirs), which ending
-// hands out. Once for a frame: where that brought it no nearer, the next
-// exact decoding for it runs on as before.
+// hands out. Once for a frame and a group: where that brought it no
+// nearer, the next exact decoding for it runs on there as before; it still
+// ends before a later group's keyframe than that (a decoding started at a
+// later group for a frame that brought no picture keeps that group's
+// frames, the last of which the decoder may hold until then).
 bool MovePlan::stopsBeforeExactGroup(DecoderKind decoder, std::int64_t keyDisplay) {
   const bool exact = decoder == DecoderKind::Exact;
-  if (!positioned() || (exact && (move.plain || move.exactStoppedFor == move.want))) return false;
+  if (!positioned() || (exact && move.plain)) return false;
   // A decoding begun at the keyframe before for a frame its own group's
   // decoding never brings runs on into that group: that is its purpose.
-  if (move.retriedFor == move.want) return false;
+  if (retriedForWanted()) return false;
   const std::int64_t key = keyDisplay;
   if (key < 0) return false;
   const std::size_t place = index_.keyBefore(key);
+  if (exact && move.exactStoppedFor == move.want && static_cast<std::ptrdiff_t>(place) <= move.exactStoppedAt)
+    return false;
   if (place <= move.run.group || !(exact || needsExact_[place]) || unstartable_[place]) return false;
   // In an open group of pictures the frames shown before that keyframe come
   // only from its packets: the fast decoder goes on.
   if (leadsFramesShownBefore(place)) return false;
   move.run.stopAt = static_cast<std::ptrdiff_t>(place);
-  if (exact) move.exactStoppedFor = move.want;
+  if (exact) {
+    move.exactStoppedFor = move.want;
+    move.exactStoppedAt = static_cast<std::ptrdiff_t>(place);
+  }
   return true;
 }
 
@@ -265,15 +287,23 @@ bool MovePlan::startsWantedGroupAtEnd() const {
 }
 
 // Whether packets decoded after the keyframe at `place` show frames before
-// it (an open group of pictures), as far as the index's times tell; where
-// they do not, it may.
+// it (an open group of pictures), as far as the index's times tell, or
+// where frames are counted in decode order, the display order the picture
+// headers give; where neither tells (packed B-frames, a codec whose headers
+// are not read), it may.
 bool MovePlan::leadsFramesShownBefore(std::size_t place) const {
-  if (!index_.timestampMode()) return true;
   const std::vector<PacketInfo>& packets = index_.packets();
   const std::size_t key = index_.keys()[place].packet;
   // Leading frames come right after the keyframe, before the next reference
   // picture's B-frames: a few packets tell.
   constexpr std::size_t kLook = 16;
+  if (!index_.timestampMode()) {
+    const std::vector<std::int64_t>* display = index_.displayOfDecode;
+    if (!display || display->size() != packets.size() || (*display)[key] < 0) return true;
+    for (std::size_t i = key + 1; i < packets.size() && i <= key + kLook; ++i)
+      if ((*display)[i] >= 0 && (*display)[i] < (*display)[key]) return true;
+    return false;
+  }
   for (std::size_t i = key + 1; i < packets.size() && i <= key + kLook; ++i)
     if (packets[i].shown && !packets[i].setAside && packets[i].pts != kNoTime &&
         packets[i].pts < packets[key].pts)

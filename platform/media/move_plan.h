@@ -22,13 +22,17 @@ namespace media {
 // packets in decode order, the frames it lists, whether frames are named by
 // their presentation times, and whether a decoding of the file's start makes
 // the frames before the first keyframe (see
-// FrameIndex::startDecodesBeforeKeys). The vectors belong to the index.
+// FrameIndex::startDecodesBeforeKeys), and where frames are counted in
+// decode order, the display index of each packet the picture headers give
+// (FrameIndex::displayOfDecode; none, or empty, where they do not tell).
+// The vectors belong to the index.
 struct IndexView {
   const std::vector<KeyFrame>& keyFrames;
   const std::vector<PacketInfo>& packetList;
   std::int64_t frames = 0;
   bool timestamps = false;
   bool startsBeforeKeys = false;
+  const std::vector<std::int64_t>* displayOfDecode = nullptr;
 
   const std::vector<KeyFrame>& keys() const { return keyFrames; }
   const std::vector<PacketInfo>& packets() const { return packetList; }
@@ -89,9 +93,11 @@ struct Move {
   // this move, without its being known to need it; else -1.
   std::ptrdiff_t exactFor = -1;
   // The frame for which the exact decoder last ended before a later
-  // group's keyframe (see stopsBeforeExactGroup), else -1: it ends there
-  // once for a frame.
+  // group's keyframe (see stopsBeforeExactGroup), else -1, and that group
+  // (its place in keys()): for one frame it ends before each group once at
+  // most, and only before a later group than the last.
   std::int64_t exactStoppedFor = -1;
+  std::ptrdiff_t exactStoppedAt = -1;
   bool gaveWay = false;  // the last obtainFrame stopped for a newer command
   Run run;
 };
@@ -211,6 +217,9 @@ class MovePlan {
   bool endsShort() const;
 
  private:
+  std::size_t groupLookedIn() const;
+  bool retriedForWanted() const;
+
   IndexView index_;
   const bool indexed_;
   const bool positioned_;

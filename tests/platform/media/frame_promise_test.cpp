@@ -1574,9 +1574,21 @@ TEST(FramePromise, RecordingsCutMidGroupAndDamagedLoseNoFrame) {
 }
 
 // Found by a draw of MPEG-4 videos (seed 5116): MPEG-4 without B-frames in
-// AVI with flipped bits: frame 28, which its group's decoding makes, is
-// shown by no way, at 1 and 8 decoder threads.
-TEST(FramePromise, DISABLED_AviMpeg4WithFlippedBitsShowsEveryFrame) {
+// AVI with flipped bits, whose fourth keyframe's header the damage changed
+// so that the decoder holds each picture of that group back by one packet;
+// the next keyframe's header ends that, and the decoder drops the picture
+// it held, the group's last (the table's 28th picture, frame 31). Frames
+// named by their packets had every group taken for an open one, so the
+// exact decoder ran on into the next keyframe; and the decoding started at
+// that group for frame 23, which brings no picture (steps and playback keep
+// its group's frames), ran on too: it had ended once for frame 23 already,
+// before the group's own keyframe, and was taken for one begun at the
+// keyframe before. That picture was shown by no way, and a step to 31
+// landed on 32, at 1 and 8 decoder threads. Now the display order the
+// picture headers give tells the next group closed, the exact decoder ends
+// before it for one frame once per later group, and frame 31 shows the
+// picture its group's decoding ends with, every way.
+TEST(FramePromise, AviMpeg4WithFlippedBitsShowsEveryFrame) {
   surveyDraw({damagedVideo(plainVideo("mpeg4", "avi", 96, 64, 46, 8, 0), Damage::FlippedBits, 1357722020u)}, false);
 }
 

@@ -26,6 +26,9 @@ using media::Redo;
 struct SmallIndex {
   std::vector<media::KeyFrame> keys;
   std::vector<media::PacketInfo> packets;
+  // Counted in decode order: the display order the picture headers give
+  // (empty where they give none).
+  std::vector<std::int64_t> displayOfDecode;
 
   explicit SmallIndex(std::size_t leadAt = 0, std::size_t firstKey = 0) {
     for (std::int64_t i = 0; i < 48; ++i) {
@@ -43,7 +46,7 @@ struct SmallIndex {
   }
   media::IndexView view(bool timestamps, bool startsBeforeKeys) const {
     return media::IndexView{keys, packets, static_cast<std::int64_t>(packets.size()), timestamps,
-                            startsBeforeKeys};
+                            startsBeforeKeys, &displayOfDecode};
   }
 };
 
@@ -77,6 +80,23 @@ struct Keyless {
     SmallIndex i;
     i.keys.clear();
     for (media::PacketInfo& p : i.packets) p.key = false;
+    return i;
+  }
+};
+
+// The same 48 frames counted in decode order (no times), with the display
+// order the picture headers give; `leadAt`: where set, the packet that many
+// packets after group 1's keyframe is shown before it.
+struct Counted {
+  SmallIndex index;
+  MovePlan plan;
+  explicit Counted(std::size_t leadAt)
+      : index(ordered(leadAt)), plan(index.view(false, false), true, true, {}) {}
+
+  static SmallIndex ordered(std::size_t leadAt) {
+    SmallIndex i;
+    for (std::int64_t p = 0; p < 48; ++p) i.displayOfDecode.push_back(2 * p);
+    if (leadAt > 0) i.displayOfDecode[12 + leadAt] = 2 * 12 - 1;
     return i;
   }
 };
@@ -360,6 +380,16 @@ const Row kRows[] = {
        return std::int64_t(s.plan.landsOnFirstKept(true));
      },
      0},
+    // Started at a later group for the frame wanted, the decoding looks in
+    // that group, and ending past more than a few of its frames lands on the
+    // first, as where a picture of the group after it comes.
+    {"EndInALaterGroupStartedForItLands",
+     [](Plan& s) {
+       s.plan.move.run.startedAt = 2;
+       s.plan.move.run.group = 2;
+       return std::int64_t(s.plan.landsOnFirstKept(true));
+     },
+     1},
     {"PlainFastDamageTaken",
      [](Plan& s) {
        s.plan.move.plain = true;
@@ -559,6 +589,35 @@ const Row kRows[] = {
        return std::int64_t(s.plan.stopsBeforeExactGroup(DecoderKind::Exact, 24));
      },
      1},
+    // For one frame, the exact decoder stops again before a later group's
+    // keyframe than the last it stopped before (a decoding started at a
+    // later group for a frame that brought no picture keeps that group's
+    // frames, the last of which it may hold until then), never before an
+    // earlier one or the same.
+    {"ExactDecoderStopsForAFrameBeforeEachLaterGroup",
+     [](Plan& s) {
+       s.plan.move.want = 3;
+       s.plan.move.run.group = 0;
+       const bool first = s.plan.stopsBeforeExactGroup(DecoderKind::Exact, 24);
+       s.plan.move.run.stopAt = -1;
+       s.plan.move.run.group = 2;
+       const bool later = s.plan.stopsBeforeExactGroup(DecoderKind::Exact, 39);
+       s.plan.move.run.stopAt = -1;
+       s.plan.move.run.group = 0;
+       const bool earlier = s.plan.stopsBeforeExactGroup(DecoderKind::Exact, 24);
+       return std::int64_t(first) * 100 + std::int64_t(later) * 10 + earlier;
+     },
+     110},
+    // A decoding begun at the keyframe before for a frame runs on; one
+    // started afresh at a later group for it stops as any other.
+    {"RetriedForStartedAtALaterGroupStops",
+     [](Plan& s) {
+       s.plan.move.retriedFor = 14;
+       s.plan.move.run.startedAt = 2;
+       s.plan.move.run.group = 2;
+       return std::int64_t(s.plan.stopsBeforeExactGroup(DecoderKind::Exact, 39));
+     },
+     1},
     {"PlainExactDoesNotStop",
      [](Plan& s) {
        s.plan.move.run.group = 0;
@@ -642,6 +701,20 @@ const Row kRows[] = {
     {"NoLeading", [](Plan& s) { return std::int64_t(s.plan.leadsFramesShownBefore(1)); }, 0},
     {"NoTimesMayLead",
      [](Plan&) { return std::int64_t(Plan(0, false).plan.leadsFramesShownBefore(1)); }, 1},
+    // Counted in decode order, the display order the picture headers give
+    // tells, as far as times do.
+    {"CountedNoLeading", [](Plan&) { return std::int64_t(Counted(0).plan.leadsFramesShownBefore(1)); }, 0},
+    {"CountedLeadingSixteenAfter",
+     [](Plan&) { return std::int64_t(Counted(16).plan.leadsFramesShownBefore(1)); }, 1},
+    {"CountedLeadingSeventeenAfter",
+     [](Plan&) { return std::int64_t(Counted(17).plan.leadsFramesShownBefore(1)); }, 0},
+    {"CountedClosedGroupStops",
+     [](Plan&) {
+       Counted c(0);
+       c.plan.move.want = 3;
+       return std::int64_t(c.plan.stopsBeforeExactGroup(DecoderKind::Exact, 12));
+     },
+     1},
     // Past the fast decoder's stop: at the stop's group where the frame
     // wanted lies there or later; else at the wanted frame's group, marked
     // for the exact decoder for this move.
