@@ -168,4 +168,55 @@ std::vector<std::uint8_t> join(const std::vector<std::vector<std::uint8_t>>& par
   return out;
 }
 
+struct PieceCase {
+  const char* name;
+  std::vector<std::uint8_t> bytes;
+  bool key;                   // flagged as a keyframe by the demuxer
+  bool timesInPacketHeaders;  // from a transport or program stream
+  bool noPicture;
+};
+
+// Read after an intact keyframe, a packet without a picture header of its
+// own is a piece of the picture before it, which FFmpeg's decoder makes no
+// picture of, whatever its keyframe flag says, unless it starts with a
+// header of the video stream (decodings start there). The rest of a
+// keyframe that damage split at a code of the system layer is flagged as a
+// keyframe too, and is such a piece. Elsewhere than in a transport or
+// program stream the packets are the muxer's own, and left as read.
+TEST(PictureParser, Mpeg2PacketWithoutPictureHeaderMakesNoPictureUnlessItStartsAGroup) {
+  const PieceCase cases[] = {
+      {"Keyframe", join({kSequence, kGroup, kIPicture, kSlice}), true, true, false},
+      {"PieceOfAPicture", join({kSlice, kSlice}), false, true, true},
+      {"KeyframesRestAtASystemCode", join({kSystemCode, kSlice}), true, true, true},
+      {"KeyframesRestAtASlice", join({kSlice, kSlice}), true, true, true},
+      {"KeyframeHeadersWithoutPicture", join({kSequence, kGroup}), true, true, false},
+      {"KeyframesRestOutsideProgramStreams", join({kSystemCode, kSlice}), true, false, false},
+  };
+  AVCodecParameters* par = avcodec_parameters_alloc();
+  ASSERT_NE(par, nullptr);
+  par->codec_type = AVMEDIA_TYPE_VIDEO;
+  par->codec_id = AV_CODEC_ID_MPEG2VIDEO;
+  par->width = 160;
+  par->height = 96;
+  AVPacket* packet = av_packet_alloc();
+  ASSERT_NE(packet, nullptr);
+  const auto read = [&](media::PictureParser& parser, const std::vector<std::uint8_t>& bytes, bool key) {
+    av_packet_unref(packet);
+    EXPECT_EQ(av_new_packet(packet, static_cast<int>(bytes.size())), 0);
+    std::memcpy(packet->data, bytes.data(), bytes.size());
+    packet->flags = key ? AV_PKT_FLAG_KEY : 0;
+    return parser.read(packet);
+  };
+  for (const PieceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    media::PictureParser parser(par, 3600, c.timesInPacketHeaders);
+    EXPECT_TRUE(read(parser, join({kSequence, kGroup, kIPicture, kSlice}), true).known);
+    const PictureHeader h = read(parser, c.bytes, c.key);
+    EXPECT_EQ(h.noPicture, c.noPicture);
+    EXPECT_EQ(parser.headers().back().noPicture, c.noPicture);
+  }
+  av_packet_free(&packet);
+  avcodec_parameters_free(&par);
+}
+
 }  // namespace
