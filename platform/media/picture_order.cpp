@@ -347,11 +347,14 @@ PictureHeader PictureParser::parse(const AVPacket* p) {
   h.noPicture = !mpeg4 && !h.known && timesInPacketHeaders_ && !startsGroup;
   // FFmpeg's parser hands on the coded type as it reads; a type damage
   // garbled to none of I, P and B the decoder guesses, and shows the
-  // picture in the place of the type it guessed.
+  // picture in the place of the type it guessed. Where it has nothing to
+  // guess from (MPEG-1, or a coding extension lost) it makes no picture of
+  // the packet and keeps its reference pictures as they were: the packet
+  // holds no picture back, and takes its place as a B-picture would.
   int type = parser_->pict_type;
   if (!mpeg4 && h.known && (type < AV_PICTURE_TYPE_I || type > AV_PICTURE_TYPE_B)) {
     const int decoded = decodedPictureType(p);
-    if (decoded != AV_PICTURE_TYPE_NONE) type = decoded;
+    type = decoded != AV_PICTURE_TYPE_NONE ? decoded : AV_PICTURE_TYPE_B;
   }
   h.bFrame = h.known && type == AV_PICTURE_TYPE_B;
   h.keepsLeadingB = !mpeg4 && groupIsClosed(p);

@@ -30,7 +30,11 @@ enum class PictureOrdering {
 // What the headers of one packet tell about its picture.
 struct PictureHeader {
   bool known = false;          // a picture header was found and read
-  bool bFrame = false;         // a B-picture (picture-types codecs), as the decoder takes it
+  // A B-picture (picture-types codecs), as the decoder takes it; also an
+  // MPEG-1/2 picture whose garbled coding type leaves the decoder without
+  // one, which it makes no picture of: like a B-picture, it holds no
+  // reference picture back.
+  bool bFrame = false;
   bool keepsLeadingB = false;  // a keyframe whose following B-pictures the decoder keeps
   // MPEG-4 packed B-frames: the packet carries a second picture, the
   // B-picture decoded after this one and shown before it.

@@ -262,4 +262,25 @@ bool garbleFileBytes(const std::string& in, const std::string& out, std::uintmax
   return writeWhole(out, file) ? true : fail(error, "cannot write " + out);
 }
 
+bool rewritePictureCodingTypes(const std::string& in, const std::string& out,
+                               const std::vector<std::pair<int, int>>& types, std::vector<int>* was,
+                               std::string* error) {
+  std::vector<std::uint8_t> file;
+  if (!readWhole(in, &file)) return fail(error, "cannot read " + in);
+  // Where each picture header's type lies: the byte after the start code
+  // and the temporal reference's first 8 bits, in its bits 5..3.
+  std::vector<std::size_t> typeBytes;
+  for (std::size_t i = 0; i + 5 < file.size(); ++i)
+    if (file[i] == 0 && file[i + 1] == 0 && file[i + 2] == 1 && file[i + 3] == 0x00) typeBytes.push_back(i + 5);
+  was->clear();
+  for (const auto& [number, type] : types) {
+    if (number < 0 || static_cast<std::size_t>(number) >= typeBytes.size())
+      return fail(error, "no picture header " + std::to_string(number) + " in " + in);
+    std::uint8_t& b = file[typeBytes[static_cast<std::size_t>(number)]];
+    was->push_back((b >> 3) & 7);
+    b = static_cast<std::uint8_t>((b & ~0x38) | ((type & 7) << 3));
+  }
+  return writeWhole(out, file) ? true : fail(error, "cannot write " + out);
+}
+
 }  // namespace testvideo

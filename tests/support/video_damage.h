@@ -6,6 +6,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct AVPacket;
@@ -87,6 +88,19 @@ bool shiftPesPresentationTime(const std::string& in, const std::string& out, int
 // failure.
 bool garbleFileBytes(const std::string& in, const std::string& out, std::uintmax_t offset,
                      std::uintmax_t length, int count, std::mt19937& random, std::string* error);
+
+// Copies `in` to `out` with the coding type in picture headers of its MPEG-1
+// or MPEG-2 video rewritten, as a bad sector that falls on a picture header
+// leaves it: each pair names a picture header (counted from 0 in file order
+// among those whose first six bytes lie together in the file: a pack or
+// PES header may split one) and the 3-bit type written there. `was` gets
+// the type each had, in the order given. For files that hold that video
+// alone (a VCD or DVD program stream without audio, a raw stream), where
+// no other bytes read as a picture start. Returns false and a reason on
+// failure.
+bool rewritePictureCodingTypes(const std::string& in, const std::string& out,
+                               const std::vector<std::pair<int, int>>& types, std::vector<int>* was,
+                               std::string* error);
 
 // Writes the bytes [from, to) of `in` to `out`, as a cut made with no regard
 // for the container leaves them. Returns false and a reason on failure.

@@ -1048,6 +1048,45 @@ TEST(FramePromise, ProgramStreamWithAKeyframeGivenTheNextTimeListsEveryFrame) {
   surveyDraw({vcd}, false);
 }
 
+// VCDs (MPEG-1, 160x96, 60 frames in closed groups of 13 pictures with 2
+// B-frames) whose damage garbled the coding type in the picture headers of
+// one P-picture and one B-picture to none of I, P and B (4 is MPEG-1's
+// D-picture, which FFmpeg does not decode either). Without a coding
+// extension to guess the type from, FFmpeg's decoder makes no picture of
+// either packet and keeps its reference pictures as they were. The display
+// order read from the headers took both for reference pictures: the
+// P-picture held before them was shown after the B-pictures decoded after
+// them: stepped onto, frames 16, 17 and 18 showed FFmpeg's pictures 18, 16
+// and 17, and 30 and 31 its 30 and 29 (mid-group); 1 and 2 showed each
+// other's, 12 FFmpeg's 14, 13 and 14 pictures its decoding does not show
+// (right after a keyframe); five frames listed unlike FFmpeg's pictures in
+// each, at 1, 2, 8 and 11 decoder threads. Each such packet is now a frame
+// that brings no picture, holding none back.
+TEST(FramePromise, VcdWithGarbledPictureTypesListsThePicturesTheDecoderMakes) {
+  struct Garbling {
+    const char* name;
+    std::vector<std::pair<int, int>> types;  // picture header in file order, type written there
+  };
+  const Garbling garblings[] = {
+      {"p17_d_b31_0", {{17, 4}, {31, 0}}},  // mid-group
+      {"p14_7_b2_5", {{14, 7}, {2, 5}}},    // right after a keyframe
+  };
+  CorpusVideo vcd = plainVideo("mpeg1video", "vcd", 160, 96, 60, 15, 2);
+  std::string whole, error;
+  ASSERT_TRUE(testvideo::writeCorpusVideo(vcd, mediatest::scratchDir(), &whole, &error)) << error;
+  std::map<int, Counts> damaged;
+  for (const Garbling& g : garblings) {
+    SCOPED_TRACE(g.name);
+    const std::string path = mediatest::scratchDir() + "/vcd_garbled_types_" + g.name + ".mpg";
+    std::vector<int> was;
+    ASSERT_TRUE(testvideo::rewritePictureCodingTypes(whole, path, g.types, &was, &error)) << error;
+    ASSERT_EQ(was, (std::vector<int>{AV_PICTURE_TYPE_P, AV_PICTURE_TYPE_B}));
+    std::cout << "video " << g.name << "\n";
+    ASSERT_TRUE(surveyVideo(g.name, path, false, true, 1, nullptr, &damaged, &error)) << error;
+  }
+  printCounts({}, damaged);
+}
+
 // An MPEG-2 program stream with 12 bytes garbled in one pack: steps forward
 // to 30, 31 and 32 never ended (the decoding was started again and again).
 // Then, on one decoder thread, playback skipped frames 31 and 35, which the

@@ -91,21 +91,26 @@ INSTANTIATE_TEST_SUITE_P(Cases, DisplayOrder, ::testing::ValuesIn(kOrderCases),
                            return std::string(info.param.name);
                          });
 
-// An MPEG-2 picture in decode order: 'I', 'P' or 'B', its picture header's
-// coding type; in lower case the same picture with that type garbled to
-// `garbled` (none of I, P and B). Its picture coding extension names the
-// motion codes the encoder writes: 15 (none) for every direction the
-// picture does not predict from.
-std::vector<std::uint8_t> mpeg2Picture(char type, int garbled) {
+// An MPEG-1 or MPEG-2 picture in decode order: 'I', 'P' or 'B', its
+// picture header's coding type; in lower case the same picture with that
+// type garbled to `garbled` (none of I, P and B). With `codingExtension`
+// (MPEG-2), its picture coding extension names the motion codes the
+// encoder writes: 15 (none) for every direction the picture does not
+// predict from; without (MPEG-1, or MPEG-2 whose extension was lost), the
+// slice follows the picture header.
+std::vector<std::uint8_t> mpegPicture(char type, int garbled, bool codingExtension) {
   const char upper = static_cast<char>(type & ~0x20);
   const int coded = type != upper ? garbled : upper == 'I' ? 1 : upper == 'P' ? 2 : 3;
   const unsigned header = (static_cast<unsigned>(coded) << 3) | 0x7u;
   const std::uint8_t forward = upper == 'I' ? 0xF : 0x1;
   const std::uint8_t backward = upper == 'B' ? 0x1 : 0xF;
-  return {0, 0, 1, 0x00, 0x00, static_cast<std::uint8_t>(header), 0xFF, 0xF8,
-          0, 0, 1, 0xB5, static_cast<std::uint8_t>(0x80 | forward),
-          static_cast<std::uint8_t>(forward << 4 | backward), static_cast<std::uint8_t>(backward << 4 | 0x3), 0x41,
-          0x80, 0, 0, 1, 0x01, 0x12, 0x34, 0x56, 0x78};
+  std::vector<std::uint8_t> bytes = {0, 0, 1, 0x00, 0x00, static_cast<std::uint8_t>(header), 0xFF, 0xF8};
+  if (codingExtension)
+    bytes.insert(bytes.end(), {0, 0, 1, 0xB5, static_cast<std::uint8_t>(0x80 | forward),
+                               static_cast<std::uint8_t>(forward << 4 | backward),
+                               static_cast<std::uint8_t>(backward << 4 | 0x3), 0x41, 0x80});
+  bytes.insert(bytes.end(), {0, 0, 1, 0x01, 0x12, 0x34, 0x56, 0x78});
+  return bytes;
 }
 
 struct GarbledTypeCase {
@@ -113,6 +118,8 @@ struct GarbledTypeCase {
   const char* pictures;
   int garbled;
   std::vector<std::int64_t> display;
+  AVCodecID codec = AV_CODEC_ID_MPEG2VIDEO;
+  bool codingExtension = true;
 };
 
 // FFmpeg's MPEG-2 decoder takes a picture whose coding type damage garbled
@@ -120,25 +127,37 @@ struct GarbledTypeCase {
 // tell (a B-picture where it predicts backward), and shows it in that
 // type's place; the display order read from the headers holds it there.
 // Taken for a reference picture, such a B-picture held the P-picture
-// before it back past itself, the two frames' pictures swapped.
+// before it back past itself, the two frames' pictures swapped. Without a
+// coding extension (MPEG-1, or one that was lost) the decoder makes no
+// picture of it and keeps its reference pictures as they were: it holds
+// nothing back and takes its place as a B-picture would. Taken for a
+// reference picture, a garbled P-picture was shown after the B-pictures
+// decoded after it, which the decoder shows before the P-picture held, and
+// a garbled B-picture held back the P-picture before it.
 TEST(DisplayOrderFromHeaders, GarbledPictureTypeIsTheOneTheDecoderTakes) {
   const GarbledTypeCase cases[] = {
       {"BPicture", "IPBBPBb", 4, {0, 3, 1, 2, 6, 4, 5}},
       {"BPictureTypeZero", "IPBbPBB", 0, {0, 3, 1, 2, 6, 4, 5}},
       {"PPicture", "IPBBpBB", 7, {0, 3, 1, 2, 6, 4, 5}},
       {"IPicture", "iPBBPBB", 5, {0, 3, 1, 2, 6, 4, 5}},
+      {"MpegOneWithoutExtension", "IPBBpBBPbB", 4, {0, 6, 1, 2, 3, 4, 5, 9, 7, 8},
+       AV_CODEC_ID_MPEG1VIDEO, false},
+      {"MpegOneTypeZero", "IPBBpBBPbB", 0, {0, 6, 1, 2, 3, 4, 5, 9, 7, 8}, AV_CODEC_ID_MPEG1VIDEO,
+       false},
+      {"MpegTwoExtensionLost", "IPBBpBBPbB", 7, {0, 6, 1, 2, 3, 4, 5, 9, 7, 8},
+       AV_CODEC_ID_MPEG2VIDEO, false},
   };
   AVCodecParameters* par = avcodec_parameters_alloc();
   ASSERT_NE(par, nullptr);
   par->codec_type = AVMEDIA_TYPE_VIDEO;
-  par->codec_id = AV_CODEC_ID_MPEG2VIDEO;
   AVPacket* packet = av_packet_alloc();
   ASSERT_NE(packet, nullptr);
   for (const GarbledTypeCase& c : cases) {
     SCOPED_TRACE(c.name);
+    par->codec_id = c.codec;
     media::PictureParser parser(par, 3600, true);
     for (const char* type = c.pictures; *type; ++type) {
-      const std::vector<std::uint8_t> bytes = mpeg2Picture(*type, c.garbled);
+      const std::vector<std::uint8_t> bytes = mpegPicture(*type, c.garbled, c.codingExtension);
       ASSERT_EQ(av_new_packet(packet, static_cast<int>(bytes.size())), 0);
       std::copy(bytes.begin(), bytes.end(), packet->data);
       if ((*type & ~0x20) == 'I') packet->flags |= AV_PKT_FLAG_KEY;
