@@ -1650,6 +1650,72 @@ TEST(FramePromise, DISABLED_ProgramStreamWithAGarbledPackStepsOntoEachFramesPict
              false);
 }
 
+// Found by the large draw (seed 161803, not used while building): MPEG-2
+// in Matroska, 352x288, 83 frames in groups of 30 with one B-frame, the
+// first bytes of two packets damaged. FFmpeg's decoder makes no picture of
+// packet 50 (frame 51's P-picture) and so hands out frame 50's B-picture
+// at once, and frame 49's P-picture, held for the next reference, after it:
+// a step forward from 48 to 49 lands on 50, and playback does not show 49
+// in order, where a move to 49 from elsewhere shows it (at 1, 2, 8 and 11
+// decoder threads).
+TEST(FramePromise, DISABLED_Mpeg2WithAReferencePictureHeldPastTheNextStepsAndPlaysOntoIt) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "mkv", 352, 288, 83, 30, 1), Damage::DamagedHeader, 2024641025u)},
+             false);
+}
+
+// Found by the large draws of seed 141421 (not used while building, quiet
+// and with every core busy): VP9 in Matroska, 96x64, 52 frames in groups
+// of 12, bits flipped in eight packets, keyframe 24 among them, which makes
+// no picture; frames 25-35 after it decode (FFmpeg's decoding of the whole
+// file and the group's from its keyframe show them, and a move to any of
+// them from elsewhere does). A step forward from 23 to 24 lands on 36 where
+// it must land on 25, and playback from 0 passes over 25-35 (at 1, 2, 8 and
+// 11 decoder threads).
+TEST(FramePromise, DISABLED_Vp9StepsAndPlaybackGoOnIntoAGroupWhoseKeyframeMakesNoPicture) {
+  surveyDraw({damagedVideo(plainVideo("libvpx-vp9", "mkv", 96, 64, 52, 12, 0), Damage::FlippedBits, 1650855205u)},
+             false);
+}
+
+// Found by the large draws of seed 141421 (quiet and busy): H.264 in
+// Matroska, 96x64, 53 frames in open groups of 15 with 3 B-frames, the
+// first bytes of two packets damaged, so that frames 30 and 39 make no
+// picture. A step back from 40 to 39 lands on 37 where it must land on 38,
+// and a step back from 37 to 38 lands on 40 (at 1, 2, 8 and 11 decoder
+// threads; at 8 also a move from the end to 39 lands on 37, and frame 38
+// is left out of the capture beside 36).
+TEST(FramePromise, DISABLED_H264OpenGroupsWithDamagedHeadersStepBackOntoTheNearestFrame) {
+  CorpusVideo open = plainVideo("libx264", "mkv", 96, 64, 53, 15, 3);
+  open.closedGop = false;
+  surveyDraw({damagedVideo(open, Damage::DamagedHeader, 1684408359u)}, false);
+}
+
+// Found by the large draws of seed 141421 (quiet and busy): an MPEG-2
+// program stream, 160x96, 153 frames in groups of 12, whose garbled pack
+// garbled the times of the pictures around it and split one picture: its
+// rest, packet 29, begins with the picture's coding extension, without a
+// picture header, and is not flagged a keyframe. FFmpeg's decoder makes no
+// picture of it (152 pictures, 152 packets holding one), but the program
+// lists it as a frame without a picture: 153 frames (at 1, 2, 8 and 11
+// decoder threads). The rest of a split keyframe listed as a frame is
+// ProgramStreamWithAKeyframeSplitByDamageStartsNoDecodingAtItsRest.
+TEST(FramePromise, DISABLED_ProgramStreamWithGarbledTimesListsNoFrameForAPicturesRest) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 153, 12, 2), Damage::PackGarbled, 3158555248u)},
+             false);
+}
+
+// Found by the large draw (seed 662607, not used while building): an
+// MPEG-2 program stream, 640x360, 70 frames in groups of 8 with 2
+// B-frames, whose garbled pack left the system layer's pack headers inside
+// the video: 13 of its packets begin with one (nine of them flagged
+// keyframes), and the decode times fall back (198000 to 174600 at packet
+// 49). The program opens it as a video it cannot number, to be played once
+// from its start: no frame can be reached, where FFmpeg's decoding of the
+// whole file shows 69 pictures (at 1 and 8 decoder threads).
+TEST(FramePromise, DISABLED_ProgramStreamWithPackHeadersInsideTheVideoCanBeSought) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 640, 360, 70, 8, 2), Damage::PackGarbled, 2866818693u)},
+             false);
+}
+
 class EverydayVideos : public ::testing::TestWithParam<EverydayCase> {};
 
 // Every picture FFmpeg's own decoding makes is a frame under its place, and
