@@ -457,13 +457,23 @@ class DamagedPlaces {
   }
 
   // Frames whose group's decoding makes a picture that no way showed in
-  // their place, and the first few.
-  int lost(std::vector<std::int64_t>* first) const {
+  // their place, and the first few; but for up to `beyond` places, named by
+  // file order, none of whose pictures `whole` (FFmpeg's decoding of the
+  // whole file, where given) shows.
+  int lost(std::vector<std::int64_t>* first, const std::vector<std::uint64_t>* whole = nullptr,
+           std::int64_t beyond = 0) const {
     int count = 0;
     for (std::size_t i = 0; i < t_.pictures.size(); ++i) {
       const bool missed = t_.timed ? !t_.pictures[i].empty() && !shown_.count(static_cast<std::int64_t>(i))
                                    : std::none_of(t_.pictures[i].begin(), t_.pictures[i].end(),
                                                   [&](std::uint64_t s) { return shownSums_.count(s) > 0; });
+      if (missed && !t_.timed && whole && beyond > 0 &&
+          std::none_of(t_.pictures[i].begin(), t_.pictures[i].end(), [whole](std::uint64_t s) {
+            return std::find(whole->begin(), whole->end(), s) != whole->end();
+          })) {
+        --beyond;
+        continue;
+      }
       if (missed && ++count <= 12) first->push_back(static_cast<std::int64_t>(i));
     }
     return count;
@@ -570,6 +580,8 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
       std::vector<std::int64_t> first;
       counts.framesLost = places.lost(&first);
     }
+    why << " no frame listed to reach (" << (ways->ok() ? "the video lists none" : "the player did not open it paused and seekable")
+        << ");";
     *detail = why.str();
     return counts;
   }
@@ -729,13 +741,6 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
     why << ";";
   }
   if (!oracle.clean) {
-    std::vector<std::int64_t> first;
-    counts.framesLost = places.lost(&first);
-    if (counts.framesLost) {
-      why << " " << counts.framesLost << " frames shown by no way:";
-      for (std::int64_t f : first) why << " " << f;
-      why << ";";
-    }
     std::vector<std::int64_t> disordered;
     const int outOfOrder = places.outOfOrder(&disordered);
     for (std::int64_t f : disordered) wrong.emplace(f, "its picture out of the decodings' order");
@@ -750,6 +755,7 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
             << due << ");";
     }
   }
+  bool wholeListed = false;  // named by file order, the frames listed hold FFmpeg's pictures
   if (!oracle.clean && !oracle.table.timed) {
     // Frames named by file order: every number but those of frames without
     // a picture (no way showed one under it; no more than the packets that
@@ -764,7 +770,8 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
       else ++gaps;
     }
     const auto whole = static_cast<std::int64_t>(oracle.whole.size());
-    if (rank != whole || gaps > oracle.gapsAllowed) {
+    wholeListed = rank == whole && gaps <= oracle.gapsAllowed;
+    if (!wholeListed) {
       counts.listedUnlike += static_cast<int>(std::llabs(rank - whole) + std::max<std::int64_t>(0, gaps - oracle.gapsAllowed));
       why << " " << n << " frames listed, " << gaps << " without a picture (at most " << oracle.gapsAllowed
           << "), where FFmpeg's decoding of the whole file shows " << whole << " pictures;";
@@ -794,6 +801,25 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
     for (const auto& [f, way] : unlike)
       if (told++ < 8) why << " " << f << " (" << way << ")";
     why << ";";
+  }
+  if (!oracle.clean) {
+    // A group's decoding alone hands out at its end the reference picture
+    // it still holds, which FFmpeg's decoding run on into the next group
+    // may never show (the next keyframe's packet fails, and the picture
+    // goes with it). Where the frames named by file order show FFmpeg's
+    // pictures, each at its rank (above), as many places as the groups'
+    // decodings make beyond FFmpeg's pictures, none of whose pictures
+    // FFmpeg's decoding shows, are no frames lost.
+    const bool wholeHolds = wholeListed && unlike.empty();
+    const auto beyond = static_cast<std::int64_t>(oracle.table.pictures.size()) -
+                        static_cast<std::int64_t>(oracle.whole.size());
+    std::vector<std::int64_t> first;
+    counts.framesLost = places.lost(&first, wholeHolds ? &oracle.whole : nullptr, beyond);
+    if (counts.framesLost) {
+      why << " " << counts.framesLost << " frames shown by no way:";
+      for (std::int64_t f : first) why << " " << f;
+      why << ";";
+    }
   }
   *detail = why.str();
   if (counts.movesNotEnded > 0) Ways::abandon(std::move(ways));
@@ -1650,6 +1676,41 @@ TEST(FramePromise, DISABLED_ProgramStreamWithAGarbledPackStepsOntoEachFramesPict
              false);
 }
 
+// Found by the large draw (seed 271828, not used while building): HEVC
+// copied into Matroska from the first keyframe after 1.36 s, open groups
+// of 8 with one B-frame, the first bytes of two packets damaged, keyframe
+// 40's among them, which makes no picture. Frame 47, the leading picture
+// of keyframe 48 (its packet after the keyframe's), shows in FFmpeg's
+// decoding of the whole file, and the program shows that picture; the
+// survey's reference took it from a decoding begun at keyframe 40, in which
+// HEVC's decoder, having met no keyframe to start from, takes keyframe 48
+// for the first and passes over its leading pictures: frame 47 was counted
+// as showing a picture no group's decoding makes, and moves to it as
+// landing wrong (at 1, 2, 8 and 11 decoder threads). Such a picture now
+// comes from the decoding begun at the keyframe before.
+TEST(FramePromise, HevcLeadingPictureAfterAKeyframeWithoutPictureIsShown) {
+  CorpusVideo open = plainVideo("libx265", "mkv", 96, 64, 134, 8, 1);
+  open.closedGop = false;
+  surveyDraw({damagedVideo(recordedVideo(open, testvideo::Recording::CopiedKeyframeAfter, 136), Damage::DamagedHeader,
+                           1067129495u)},
+             false);
+}
+
+// Found by the large draw (seed 271828): an MPEG-2 program stream, 96x64,
+// 138 frames in groups of 8 with 2 B-frames, with a garbled pack. The
+// second keyframe's packet fails to decode, and FFmpeg's one-thread
+// decoding of the whole file never hands out the P-picture of the group
+// before that it held (135 pictures), nor does the program; the survey's
+// reference, decoding that group alone and flushing it, had the picture
+// and counted its frame as shown by no way (at 1, 2, 8 and 11 decoder
+// threads). Where the frames named by file order show FFmpeg's pictures,
+// each at its rank, a picture FFmpeg's decoding does not show is no frame
+// lost.
+TEST(FramePromise, ProgramStreamWhosePictureFFmpegNeverShowsLosesNoFrame) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 96, 64, 138, 8, 2), Damage::PackGarbled, 1103072682u)},
+             false);
+}
+
 // Found by the large draw (seed 161803, not used while building): MPEG-2
 // in Matroska, 352x288, 83 frames in groups of 30 with one B-frame, the
 // first bytes of two packets damaged. FFmpeg's decoder makes no picture of
@@ -1663,16 +1724,23 @@ TEST(FramePromise, DISABLED_Mpeg2WithAReferencePictureHeldPastTheNextStepsAndPla
              false);
 }
 
-// Found by the large draws of seed 141421 (not used while building, quiet
-// and with every core busy): VP9 in Matroska, 96x64, 52 frames in groups
-// of 12, bits flipped in eight packets, keyframe 24 among them, which makes
-// no picture; frames 25-35 after it decode (FFmpeg's decoding of the whole
-// file and the group's from its keyframe show them, and a move to any of
-// them from elsewhere does). A step forward from 23 to 24 lands on 36 where
-// it must land on 25, and playback from 0 passes over 25-35 (at 1, 2, 8 and
-// 11 decoder threads).
-TEST(FramePromise, DISABLED_Vp9StepsAndPlaybackGoOnIntoAGroupWhoseKeyframeMakesNoPicture) {
-  surveyDraw({damagedVideo(plainVideo("libvpx-vp9", "mkv", 96, 64, 52, 12, 0), Damage::FlippedBits, 1650855205u)},
+// Found by the large draws of seeds 141421 and 301029 (not used while
+// building; the first quiet and with every core busy): VP9 in Matroska,
+// 96x64, 52 frames in groups of 12, bits flipped in eight packets, keyframe
+// 24 among them, which makes no picture; frames 25-35 after it decode
+// (FFmpeg's decoding of the whole file and the group's from its keyframe
+// show them, and a move to any of them from elsewhere does). A step forward
+// from 23 to 24 lands on 36 where it must land on 25, and playback from 0
+// passes over 25-35 (at 1, 2, 8 and 11 decoder threads). The same in VP8
+// in WebM, 640x360, 65 frames in groups of 24, the first bytes of
+// keyframes 24 and 48 damaged, neither making a picture: the step forward
+// from 23 to 24 stays on 23, playback passes over 25-47, and frames 49-64,
+// which FFmpeg's decoding run on from keyframe 0 shows, no way shows (16
+// frames lost, 52 moves landing elsewhere, 39 frames skipped in playback,
+// at 1 and 8 decoder threads).
+TEST(FramePromise, DISABLED_Vp8AndVp9StepsAndPlaybackGoOnIntoAGroupWhoseKeyframeMakesNoPicture) {
+  surveyDraw({damagedVideo(plainVideo("libvpx-vp9", "mkv", 96, 64, 52, 12, 0), Damage::FlippedBits, 1650855205u),
+              damagedVideo(plainVideo("libvpx", "webm", 640, 360, 65, 24, 0), Damage::DamagedHeader, 2571335820u)},
              false);
 }
 
@@ -1700,6 +1768,20 @@ TEST(FramePromise, DISABLED_H264OpenGroupsWithDamagedHeadersStepBackOntoTheNeare
 // ProgramStreamWithAKeyframeSplitByDamageStartsNoDecodingAtItsRest.
 TEST(FramePromise, DISABLED_ProgramStreamWithGarbledTimesListsNoFrameForAPicturesRest) {
   surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 153, 12, 2), Damage::PackGarbled, 3158555248u)},
+             false);
+}
+
+// Found by the large draw (seed 236067, not used while building): an
+// MPEG-2 program stream, 160x96, 151 frames in groups of 12 with 2
+// B-frames, whose garbled pack gave the first B-picture after keyframe 60
+// the second one's temporal reference and left the P-picture after them
+// (packet 64) failing to decode. Frames 61-65 show pictures of the group's
+// decoding from its keyframe, the same every way, but 62-65 out of the
+// decodings' order, and 61 and 63-65 not at the rank FFmpeg's decoding of
+// the whole file shows them (at 1 and 8 decoder threads): the shape of
+// ProgramStreamWithAGarbledPackStepsOntoEachFramesPicture, on more frames.
+TEST(FramePromise, DISABLED_ProgramStreamWithAGarbledTemporalReferenceShowsEachFramesPicture) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 151, 12, 2), Damage::PackGarbled, 790365217u)},
              false);
 }
 
