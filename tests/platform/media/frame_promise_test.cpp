@@ -1792,9 +1792,14 @@ TEST(FramePromise, DISABLED_ProgramStreamWithAGarbledTemporalReferenceShowsEachF
 // keyframes), and the decode times fall back (198000 to 174600 at packet
 // 49). The program opens it as a video it cannot number, to be played once
 // from its start: no frame can be reached, where FFmpeg's decoding of the
-// whole file shows 69 pictures (at 1 and 8 decoder threads).
-TEST(FramePromise, DISABLED_ProgramStreamWithPackHeadersInsideTheVideoCanBeSought) {
-  surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 640, 360, 70, 8, 2), Damage::PackGarbled, 2866818693u)},
+// whole file shows 69 pictures (at 1 and 8 decoder threads). The same with
+// less damage (seed 123457): 96x64, 162 frames in groups of 24, the decode
+// time of the first picture after keyframe 88 half a frame before the
+// keyframe's, every packet making a picture in FFmpeg's decoding (162
+// pictures), opened as one that cannot be sought.
+TEST(FramePromise, DISABLED_ProgramStreamsWithAGarbledPackCanBeSought) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 640, 360, 70, 8, 2), Damage::PackGarbled, 2866818693u),
+              damagedVideo(plainVideo("mpeg2video", "vob", 96, 64, 162, 24, 2), Damage::PackGarbled, 1164910953u)},
              false);
 }
 
