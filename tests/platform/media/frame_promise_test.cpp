@@ -1785,6 +1785,24 @@ TEST(FramePromise, DISABLED_ProgramStreamWithAGarbledTemporalReferenceShowsEachF
              false);
 }
 
+// Found by the large draw (seed 505051, not used while building): two
+// H.264 transport-stream recordings joined end to end (352x288, 86 frames
+// in groups of 30 with one B-frame, the second's times starting again at
+// frame 43), the first bytes of two packets damaged: frame 60's access unit
+// delimiter came as a packet of its own with the frame's times (12 bytes,
+// no picture), and its slices as the next packet, without a time. FFmpeg's
+// decoding of the whole file makes frame 60's picture of that packet (85
+// pictures); the program lists 85 frames, 60 among them without a picture,
+// so that no way shows that picture, every later frame is named one place
+// off FFmpeg's pictures, and frames 66 and 67 show their pictures out of
+// the decodings' order (at 1 and 8 decoder threads).
+TEST(FramePromise, DISABLED_JoinedH264WhosePictureLostItsDelimiterShowsItsPicture) {
+  CorpusVideo joined = plainVideo("libx264", "ts", 352, 288, 86, 30, 1);
+  joined.shape = TimeShape::Joined;
+  joined.shapeAt = 43;
+  surveyDraw({damagedVideo(joined, Damage::DamagedHeader, 3805426281u)}, false);
+}
+
 // Found by the large draw (seed 662607, not used while building): an
 // MPEG-2 program stream, 640x360, 70 frames in groups of 8 with 2
 // B-frames, whose garbled pack left the system layer's pack headers inside
