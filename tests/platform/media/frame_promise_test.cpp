@@ -1718,9 +1718,14 @@ TEST(FramePromise, ProgramStreamWhosePictureFFmpegNeverShowsLosesNoFrame) {
 // at once, and frame 49's P-picture, held for the next reference, after it:
 // a step forward from 48 to 49 lands on 50, and playback does not show 49
 // in order, where a move to 49 from elsewhere shows it (at 1, 2, 8 and 11
-// decoder threads).
+// decoder threads). The same in MP4 (seed 707106): 96x64, 73 frames in
+// groups of 8 with one B-frame, the start code of frame 55's P-picture
+// damaged; frame 53's P-picture comes after 54's B-picture, a step forward
+// from 52 to 53 lands on 54, and playback does not show 53 in order (at 1
+// and 8 decoder threads).
 TEST(FramePromise, DISABLED_Mpeg2WithAReferencePictureHeldPastTheNextStepsAndPlaysOntoIt) {
-  surveyDraw({damagedVideo(plainVideo("mpeg2video", "mkv", 352, 288, 83, 30, 1), Damage::DamagedHeader, 2024641025u)},
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "mkv", 352, 288, 83, 30, 1), Damage::DamagedHeader, 2024641025u),
+              damagedVideo(plainVideo("mpeg2video", "mp4", 96, 64, 73, 8, 1), Damage::DamagedHeader, 744581454u)},
              false);
 }
 
