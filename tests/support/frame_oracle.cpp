@@ -369,12 +369,22 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
   std::set<std::int64_t> once, twice;  // times one packet carries, and more than one
   for (const PacketTimes& p : *packets)
     if (p.pts != AV_NOPTS_VALUE && !once.insert(p.pts).second) twice.insert(p.pts);
-  // The pictures each group's decoding alone makes.
+  // The pictures each group's decoding alone makes, and the times it names.
   std::vector<std::set<std::uint64_t>> alone(keys.size());
+  std::vector<std::set<std::int64_t>> namedAlone(keys.size());
   // Each group alone first, then each continued through the next one for
-  // the pictures its next group alone did not bring.
-  for (std::size_t span = 1; span <= 2; ++span) {
+  // the pictures its next group alone did not bring; and where a group's
+  // keyframe makes no picture, the group before continued through it and
+  // the next, for the pictures no decoding brought: a decoding begun at a
+  // keyframe that makes none has met no point to start from (HEVC's decoder
+  // then takes the next keyframe for the first and passes over the leading
+  // pictures before it; VP8's makes no picture until a keyframe that makes
+  // one), and FFmpeg's decoding run on from the keyframe before shows them.
+  for (std::size_t span = 1; span <= 3; ++span) {
     for (std::size_t g = 0; g + 1 < keys.size(); ++g) {
+      if (span == 3 && (g + 2 >= keys.size() || kept[keys[g + 1]]->pts == AV_NOPTS_VALUE ||
+                        namedAlone[g + 1].count(kept[keys[g + 1]]->pts)))
+        continue;
       std::vector<const AVPacket*> group;
       for (std::size_t i = keys[g]; i < keys[std::min(g + span, keys.size() - 1)]; ++i)
         group.push_back(kept[i].get());
@@ -397,6 +407,7 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
         // guess only where it has none (the guess turns to decode times
         // where presentation times run back, as after a jump in them).
         const std::int64_t t = f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp;
+        if (span == 1) namedAlone[g].insert(t);
         if (span == 1 && inOrder) inOrder->push_back({g, t, sum});
         if ((named.insert(t).second || twice.count(t)) && (span == 1 || !byTime->count(t)))
           (*byTime)[t].insert(sum);

@@ -459,13 +459,23 @@ class DamagedPlaces {
   }
 
   // Frames whose group's decoding makes a picture that no way showed in
-  // their place, and the first few.
-  int lost(std::vector<std::int64_t>* first) const {
+  // their place, and the first few; but for up to `beyond` places, named by
+  // file order, none of whose pictures `whole` (FFmpeg's decoding of the
+  // whole file, where given) shows.
+  int lost(std::vector<std::int64_t>* first, const std::vector<std::uint64_t>* whole = nullptr,
+           std::int64_t beyond = 0) const {
     int count = 0;
     for (std::size_t i = 0; i < t_.pictures.size(); ++i) {
       const bool missed = t_.timed ? !t_.pictures[i].empty() && !shown_.count(static_cast<std::int64_t>(i))
                                    : std::none_of(t_.pictures[i].begin(), t_.pictures[i].end(),
                                                   [&](std::uint64_t s) { return shownSums_.count(s) > 0; });
+      if (missed && !t_.timed && whole && beyond > 0 &&
+          std::none_of(t_.pictures[i].begin(), t_.pictures[i].end(), [whole](std::uint64_t s) {
+            return std::find(whole->begin(), whole->end(), s) != whole->end();
+          })) {
+        --beyond;
+        continue;
+      }
       if (missed && ++count <= 12) first->push_back(static_cast<std::int64_t>(i));
     }
     return count;
@@ -572,6 +582,8 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
       std::vector<std::int64_t> first;
       counts.framesLost = places.lost(&first);
     }
+    why << " no frame listed to reach (" << (ways->ok() ? "the video lists none" : "the player did not open it paused and seekable")
+        << ");";
     *detail = why.str();
     return counts;
   }
@@ -731,13 +743,6 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
     why << ";";
   }
   if (!oracle.clean) {
-    std::vector<std::int64_t> first;
-    counts.framesLost = places.lost(&first);
-    if (counts.framesLost) {
-      why << " " << counts.framesLost << " frames shown by no way:";
-      for (std::int64_t f : first) why << " " << f;
-      why << ";";
-    }
     std::vector<std::int64_t> disordered;
     const int outOfOrder = places.outOfOrder(&disordered);
     for (std::int64_t f : disordered) wrong.emplace(f, "its picture out of the decodings' order");
@@ -752,6 +757,7 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
             << due << ");";
     }
   }
+  bool wholeListed = false;  // named by file order, the frames listed hold FFmpeg's pictures
   if (!oracle.clean && !oracle.table.timed) {
     // Frames named by file order: every number but those of frames without
     // a picture (no way showed one under it; no more than the packets that
@@ -766,7 +772,8 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
       else ++gaps;
     }
     const auto whole = static_cast<std::int64_t>(oracle.whole.size());
-    if (rank != whole || gaps > oracle.gapsAllowed) {
+    wholeListed = rank == whole && gaps <= oracle.gapsAllowed;
+    if (!wholeListed) {
       counts.listedUnlike += static_cast<int>(std::llabs(rank - whole) + std::max<std::int64_t>(0, gaps - oracle.gapsAllowed));
       why << " " << n << " frames listed, " << gaps << " without a picture (at most " << oracle.gapsAllowed
           << "), where FFmpeg's decoding of the whole file shows " << whole << " pictures;";
@@ -796,6 +803,25 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
     for (const auto& [f, way] : unlike)
       if (told++ < 8) why << " " << f << " (" << way << ")";
     why << ";";
+  }
+  if (!oracle.clean) {
+    // A group's decoding alone hands out at its end the reference picture
+    // it still holds, which FFmpeg's decoding run on into the next group
+    // may never show (the next keyframe's packet fails, and the picture
+    // goes with it). Where the frames named by file order show FFmpeg's
+    // pictures, each at its rank (above), as many places as the groups'
+    // decodings make beyond FFmpeg's pictures, none of whose pictures
+    // FFmpeg's decoding shows, are no frames lost.
+    const bool wholeHolds = wholeListed && unlike.empty();
+    const auto beyond = static_cast<std::int64_t>(oracle.table.pictures.size()) -
+                        static_cast<std::int64_t>(oracle.whole.size());
+    std::vector<std::int64_t> first;
+    counts.framesLost = places.lost(&first, wholeHolds ? &oracle.whole : nullptr, beyond);
+    if (counts.framesLost) {
+      why << " " << counts.framesLost << " frames shown by no way:";
+      for (std::int64_t f : first) why << " " << f;
+      why << ";";
+    }
   }
   *detail = why.str();
   if (counts.movesNotEnded > 0) Ways::abandon(std::move(ways));
@@ -1764,6 +1790,156 @@ TEST(FramePromise, FirstPictureReadAsAnotherTypeShowsTheFramesBeforeTheNextKeyfr
 // decoder threads. Read as the decoder reads it, every frame shows its own.
 TEST(FramePromise, ProgramStreamWithAGarbledPackStepsOntoEachFramesPicture) {
   surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 96, 64, 130, 12, 2), Damage::PackGarbled, 3635971659u)},
+             false);
+}
+
+// Found by the large draw (seed 271828, not used while building): HEVC
+// copied into Matroska from the first keyframe after 1.36 s, open groups
+// of 8 with one B-frame, the first bytes of two packets damaged, keyframe
+// 40's among them, which makes no picture. Frame 47, the leading picture
+// of keyframe 48 (its packet after the keyframe's), shows in FFmpeg's
+// decoding of the whole file, and the program shows that picture; the
+// survey's reference took it from a decoding begun at keyframe 40, in which
+// HEVC's decoder, having met no keyframe to start from, takes keyframe 48
+// for the first and passes over its leading pictures: frame 47 was counted
+// as showing a picture no group's decoding makes, and moves to it as
+// landing wrong (at 1, 2, 8 and 11 decoder threads). Such a picture now
+// comes from the decoding begun at the keyframe before.
+TEST(FramePromise, HevcLeadingPictureAfterAKeyframeWithoutPictureIsShown) {
+  CorpusVideo open = plainVideo("libx265", "mkv", 96, 64, 134, 8, 1);
+  open.closedGop = false;
+  surveyDraw({damagedVideo(recordedVideo(open, testvideo::Recording::CopiedKeyframeAfter, 136), Damage::DamagedHeader,
+                           1067129495u)},
+             false);
+}
+
+// Found by the large draw (seed 271828): an MPEG-2 program stream, 96x64,
+// 138 frames in groups of 8 with 2 B-frames, with a garbled pack. The
+// second keyframe's packet fails to decode, and FFmpeg's one-thread
+// decoding of the whole file never hands out the P-picture of the group
+// before that it held (135 pictures), nor does the program; the survey's
+// reference, decoding that group alone and flushing it, had the picture
+// and counted its frame as shown by no way (at 1, 2, 8 and 11 decoder
+// threads). Where the frames named by file order show FFmpeg's pictures,
+// each at its rank, a picture FFmpeg's decoding does not show is no frame
+// lost.
+TEST(FramePromise, ProgramStreamWhosePictureFFmpegNeverShowsLosesNoFrame) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 96, 64, 138, 8, 2), Damage::PackGarbled, 1103072682u)},
+             false);
+}
+
+// Found by the large draw (seed 161803, not used while building): MPEG-2
+// in Matroska, 352x288, 83 frames in groups of 30 with one B-frame, the
+// first bytes of two packets damaged. FFmpeg's decoder makes no picture of
+// packet 50 (frame 51's P-picture) and so hands out frame 50's B-picture
+// at once, and frame 49's P-picture, held for the next reference, after it:
+// a step forward from 48 to 49 lands on 50, and playback does not show 49
+// in order, where a move to 49 from elsewhere shows it (at 1, 2, 8 and 11
+// decoder threads). The same in MP4 (seed 707106): 96x64, 73 frames in
+// groups of 8 with one B-frame, the start code of frame 55's P-picture
+// damaged; frame 53's P-picture comes after 54's B-picture, a step forward
+// from 52 to 53 lands on 54, and playback does not show 53 in order (at 1
+// and 8 decoder threads).
+TEST(FramePromise, DISABLED_Mpeg2WithAReferencePictureHeldPastTheNextStepsAndPlaysOntoIt) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "mkv", 352, 288, 83, 30, 1), Damage::DamagedHeader, 2024641025u),
+              damagedVideo(plainVideo("mpeg2video", "mp4", 96, 64, 73, 8, 1), Damage::DamagedHeader, 744581454u)},
+             false);
+}
+
+// Found by the large draws of seeds 141421 and 301029 (not used while
+// building; the first quiet and with every core busy): VP9 in Matroska,
+// 96x64, 52 frames in groups of 12, bits flipped in eight packets, keyframe
+// 24 among them, which makes no picture; frames 25-35 after it decode
+// (FFmpeg's decoding of the whole file and the group's from its keyframe
+// show them, and a move to any of them from elsewhere does). A step forward
+// from 23 to 24 lands on 36 where it must land on 25, and playback from 0
+// passes over 25-35 (at 1, 2, 8 and 11 decoder threads). The same in VP8
+// in WebM, 640x360, 65 frames in groups of 24, the first bytes of
+// keyframes 24 and 48 damaged, neither making a picture: the step forward
+// from 23 to 24 stays on 23, playback passes over 25-47, and frames 49-64,
+// which FFmpeg's decoding run on from keyframe 0 shows, no way shows (16
+// frames lost, 52 moves landing elsewhere, 39 frames skipped in playback,
+// at 1 and 8 decoder threads).
+TEST(FramePromise, DISABLED_Vp8AndVp9StepsAndPlaybackGoOnIntoAGroupWhoseKeyframeMakesNoPicture) {
+  surveyDraw({damagedVideo(plainVideo("libvpx-vp9", "mkv", 96, 64, 52, 12, 0), Damage::FlippedBits, 1650855205u),
+              damagedVideo(plainVideo("libvpx", "webm", 640, 360, 65, 24, 0), Damage::DamagedHeader, 2571335820u)},
+             false);
+}
+
+// Found by the large draws of seed 141421 (quiet and busy): H.264 in
+// Matroska, 96x64, 53 frames in open groups of 15 with 3 B-frames, the
+// first bytes of two packets damaged, so that frames 30 and 39 make no
+// picture. A step back from 40 to 39 lands on 37 where it must land on 38,
+// and a step back from 37 to 38 lands on 40 (at 1, 2, 8 and 11 decoder
+// threads; at 8 also a move from the end to 39 lands on 37, and frame 38
+// is left out of the capture beside 36).
+TEST(FramePromise, DISABLED_H264OpenGroupsWithDamagedHeadersStepBackOntoTheNearestFrame) {
+  CorpusVideo open = plainVideo("libx264", "mkv", 96, 64, 53, 15, 3);
+  open.closedGop = false;
+  surveyDraw({damagedVideo(open, Damage::DamagedHeader, 1684408359u)}, false);
+}
+
+// Found by the large draws of seed 141421 (quiet and busy): an MPEG-2
+// program stream, 160x96, 153 frames in groups of 12, whose garbled pack
+// garbled the times of the pictures around it and split one picture: its
+// rest, packet 29, begins with the picture's coding extension, without a
+// picture header, and is not flagged a keyframe. FFmpeg's decoder makes no
+// picture of it (152 pictures, 152 packets holding one), but the program
+// lists it as a frame without a picture: 153 frames (at 1, 2, 8 and 11
+// decoder threads). The rest of a split keyframe listed as a frame is
+// ProgramStreamWithAKeyframeSplitByDamageStartsNoDecodingAtItsRest.
+TEST(FramePromise, DISABLED_ProgramStreamWithGarbledTimesListsNoFrameForAPicturesRest) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 153, 12, 2), Damage::PackGarbled, 3158555248u)},
+             false);
+}
+
+// Found by the large draw (seed 236067, not used while building): an
+// MPEG-2 program stream, 160x96, 151 frames in groups of 12 with 2
+// B-frames, whose garbled pack gave the first B-picture after keyframe 60
+// the second one's temporal reference and left the P-picture after them
+// (packet 64) failing to decode. Frames 61-65 show pictures of the group's
+// decoding from its keyframe, the same every way, but 62-65 out of the
+// decodings' order, and 61 and 63-65 not at the rank FFmpeg's decoding of
+// the whole file shows them (at 1 and 8 decoder threads): the shape of
+// ProgramStreamWithAGarbledPackStepsOntoEachFramesPicture, on more frames.
+TEST(FramePromise, DISABLED_ProgramStreamWithAGarbledTemporalReferenceShowsEachFramesPicture) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 151, 12, 2), Damage::PackGarbled, 790365217u)},
+             false);
+}
+
+// Found by the large draw (seed 505051, not used while building): two
+// H.264 transport-stream recordings joined end to end (352x288, 86 frames
+// in groups of 30 with one B-frame, the second's times starting again at
+// frame 43), the first bytes of two packets damaged: frame 60's access unit
+// delimiter came as a packet of its own with the frame's times (12 bytes,
+// no picture), and its slices as the next packet, without a time. FFmpeg's
+// decoding of the whole file makes frame 60's picture of that packet (85
+// pictures); the program lists 85 frames, 60 among them without a picture,
+// so that no way shows that picture, every later frame is named one place
+// off FFmpeg's pictures, and frames 66 and 67 show their pictures out of
+// the decodings' order (at 1 and 8 decoder threads).
+TEST(FramePromise, DISABLED_JoinedH264WhosePictureLostItsDelimiterShowsItsPicture) {
+  CorpusVideo joined = plainVideo("libx264", "ts", 352, 288, 86, 30, 1);
+  joined.shape = TimeShape::Joined;
+  joined.shapeAt = 43;
+  surveyDraw({damagedVideo(joined, Damage::DamagedHeader, 3805426281u)}, false);
+}
+
+// Found by the large draw (seed 662607, not used while building): an
+// MPEG-2 program stream, 640x360, 70 frames in groups of 8 with 2
+// B-frames, whose garbled pack left the system layer's pack headers inside
+// the video: 13 of its packets begin with one (nine of them flagged
+// keyframes), and the decode times fall back (198000 to 174600 at packet
+// 49). The program opens it as a video it cannot number, to be played once
+// from its start: no frame can be reached, where FFmpeg's decoding of the
+// whole file shows 69 pictures (at 1 and 8 decoder threads). The same with
+// less damage (seed 123457): 96x64, 162 frames in groups of 24, the decode
+// time of the first picture after keyframe 88 half a frame before the
+// keyframe's, every packet making a picture in FFmpeg's decoding (162
+// pictures), opened as one that cannot be sought.
+TEST(FramePromise, DISABLED_ProgramStreamsWithAGarbledPackCanBeSought) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 640, 360, 70, 8, 2), Damage::PackGarbled, 2866818693u),
+              damagedVideo(plainVideo("mpeg2video", "vob", 96, 64, 162, 24, 2), Damage::PackGarbled, 1164910953u)},
              false);
 }
 
