@@ -411,9 +411,11 @@ void FrameIndex::countMadeUpPicture(std::size_t after) {
 // display order the headers do not tell), or none lacks a time.
 std::vector<std::int64_t> FrameIndex::placeUntimed(double step, const PictureParser& pictures) const {
   // A picture that repeats the times and byte position of the packet
-  // before it (the second picture of one PES, which the demuxer gave the
-  // PES header's times as well) has no time of its own either.
+  // before it (the demuxer gave two pictures one PES header's times) has no
+  // time of its own either, unless its place gives it that time and the
+  // first's does not (see giveSharedTimesTheirPictures).
   std::vector<bool> untimed(packets_.size(), false);
+  std::vector<std::size_t> firstOfTwo;
   bool any = false;
   for (std::size_t i = 0; i < packets_.size(); ++i) {
     const PacketInfo& p = packets_[i];
@@ -422,6 +424,7 @@ std::vector<std::int64_t> FrameIndex::placeUntimed(double step, const PicturePar
     // Where the demuxer's guesses ran off (guessesUnsure_), a picture that
     // starts no PES has no time of its own.
     untimed[i] = p.shown && (p.pts == AV_NOPTS_VALUE || repeat || (guessesUnsure_ && p.pos < 0));
+    if (repeat && untimed[i] && packets_[i - 1].shown && p.pts != AV_NOPTS_VALUE) firstOfTwo.push_back(i - 1);
     any = any || untimed[i];
   }
   if (guessesUnsure_) {
@@ -445,6 +448,13 @@ std::vector<std::int64_t> FrameIndex::placeUntimed(double step, const PicturePar
     const PacketInfo& p = packets_[i];
     placing.push_back({p.pts == AV_NOPTS_VALUE || untimed[i] ? kNoTime : p.pts,
                        p.dts == AV_NOPTS_VALUE || untimed[i] ? kNoTime : p.dts, p.shown, display[i]});
+  }
+  // Only the twos whose first kept its time (not garbled far off).
+  firstOfTwo.erase(std::remove_if(firstOfTwo.begin(), firstOfTwo.end(), [&](std::size_t a) { return untimed[a]; }),
+                   firstOfTwo.end());
+  for (const std::size_t a : giveSharedTimesTheirPictures(placing, firstOfTwo, step)) {
+    untimed[a] = true;
+    untimed[a + 1] = false;
   }
   std::vector<std::int64_t> placed = placeUntimedPictures(placing, step);
   for (std::size_t i = 0; i < packets_.size(); ++i)
@@ -648,8 +658,15 @@ std::int64_t FrameIndex::packetOf(const AVPacket* p, std::size_t likely) const {
       packets_[likely].filePts == AV_NOPTS_VALUE)
     return static_cast<std::int64_t>(likely);
   if (last - first == 1) return static_cast<std::int64_t>(*first);
-  for (auto it = first; it != last; ++it)
-    if (p->pos >= 0 && packets_[*it].pos == p->pos) return static_cast<std::int64_t>(*it);
+  // Two pictures the demuxer gave one PES header's times and byte position
+  // are told apart by their order alone.
+  std::int64_t byPosition = -1;
+  for (auto it = first; it != last; ++it) {
+    if (p->pos < 0 || packets_[*it].pos != p->pos) continue;
+    if (*it == likely) return static_cast<std::int64_t>(likely);
+    if (byPosition < 0) byPosition = static_cast<std::int64_t>(*it);
+  }
+  if (byPosition >= 0) return byPosition;
   for (auto it = first; it != last; ++it)
     if (*it == likely) return static_cast<std::int64_t>(likely);
   return -1;

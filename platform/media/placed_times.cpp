@@ -82,4 +82,28 @@ std::vector<std::int64_t> placeUntimedPictures(const std::vector<PlacingPacket>&
   return placed;
 }
 
+std::vector<std::size_t> giveSharedTimesTheirPictures(std::vector<PlacingPacket>& packets,
+                                                      const std::vector<std::size_t>& firstOfTwo, double step) {
+  std::vector<std::size_t> moved;
+  if (firstOfTwo.empty() || !(step > 0)) return moved;
+  // Each of the two placed by the other pictures' times alone.
+  std::vector<PlacingPacket> without = packets;
+  for (const std::size_t a : firstOfTwo)
+    if (a < without.size()) without[a].pts = without[a].dts = kNoTime;
+  const std::vector<std::int64_t> at = placeUntimedPictures(without, step);
+  for (const std::size_t a : firstOfTwo) {
+    if (a + 1 >= packets.size() || packets[a].pts == kNoTime || packets[a + 1].pts != kNoTime) continue;
+    const std::int64_t time = packets[a].pts;
+    const auto givesIt = [&](std::size_t i) {
+      return at[i] != kNoTime && static_cast<double>(std::llabs(at[i] - time)) <= step / 4;
+    };
+    if (givesIt(a) || !givesIt(a + 1)) continue;
+    packets[a + 1].pts = time;
+    packets[a + 1].dts = packets[a].dts;
+    packets[a].pts = packets[a].dts = kNoTime;
+    moved.push_back(a);
+  }
+  return moved;
+}
+
 }  // namespace media

@@ -16,6 +16,7 @@
 // Plain functions over plain numbers, without FFmpeg.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -43,5 +44,17 @@ struct PlacingPacket {
 // `step`: one frame's duration in time-base units. Where no packet of the
 // stream carries a time, the first picture shown is placed at 0.
 std::vector<std::int64_t> placeUntimedPictures(const std::vector<PlacingPacket>& packets, double step);
+
+// Two pictures in a row to which an MPEG program stream's demuxer gave one
+// PES header's times and byte position: the first ends in that PES, the
+// second starts in it, and the header's time is that of the first picture
+// starting in the PES, which at a low bit rate can be the second. Given each
+// such two with the time at the first (`firstOfTwo`: their places in
+// `packets`, the second without a time), moves the time to the second where
+// the second's place gives it and the first's does not (each placed as above
+// from the other pictures with a time), the first then without one. Returns
+// the places of the firsts whose times moved.
+std::vector<std::size_t> giveSharedTimesTheirPictures(std::vector<PlacingPacket>& packets,
+                                                      const std::vector<std::size_t>& firstOfTwo, double step);
 
 }  // namespace media

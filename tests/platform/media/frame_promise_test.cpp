@@ -1985,6 +1985,11 @@ const EverydayCase kEverydayCases[] = {
     // Most keyframes start inside a PES after another picture: no time or
     // byte position of their own.
     {"ProgramStreamH264At200k", everyday("vob", "libx264", 160, 96, 150, 50, 3, 200000, kPanning)},
+    // Two pictures given one PES header's times (pictures 65-66 and
+    // 132-133 in file order), the first ending in that PES and the second
+    // starting in it, whose time it is.
+    {"ProgramStreamH264At200kTimeOnTheNextPicture",
+     everyday("vob", "libx264", 352, 288, 150, 50, 3, 200000, kPanning)},
     {"TsMpeg2TimesLeftOut", everyday("ts", "mpeg2video", 320, 192, 200, 15, 2), timesLeftOut},
     {"TsHevcTimesLeftOut", everyday("ts", "libx265", 320, 192, 200, 15, 2), timesLeftOut},
     // HEVC's headers read from within a group.

@@ -178,14 +178,29 @@ TEST(MediaGraph, SeekDecodesFromTheNearestKeyframeBefore) {
   }
 }
 
-// An H.264 program stream at a low bit rate, where most keyframes start
+// H.264 program streams at a low bit rate, where most keyframes start
 // inside a PES after another picture and carry no time or byte position of
 // their own: a move decodes from the keyframe before the frame, sought from
 // a PES header before it, as at any other keyframe, not from the file's
-// start (161, 111 and 231 packets for these moves, growing with the file).
-TEST(MediaGraph, SeekIntoAProgramStreamDecodesFromAKeyframeWithoutATime) {
-  VideoSpec s = makeSpec("vob", "libx264", 3, false, 160, 96);
-  s.frames = 300;
+// start (161, 111 and 231 packets for these moves at 160x96, growing with
+// the file). At 352x288 a picture that starts in the PES before ends in
+// one whose header's time belongs to the next picture, and the demuxer
+// gives both that time: the video still opens seekable, its pictures
+// without a time placed by their order in the file.
+struct LowRateCase {
+  const char* name;
+  int width, height, frames;
+  std::vector<int> targets;
+};
+
+void PrintTo(const LowRateCase& c, std::ostream* os) { *os << c.name; }
+
+class LowRateProgramStream : public ::testing::TestWithParam<LowRateCase> {};
+
+TEST_P(LowRateProgramStream, SeekDecodesFromAKeyframeWithoutATime) {
+  const LowRateCase& c = GetParam();
+  VideoSpec s = makeSpec("vob", "libx264", 3, false, c.width, c.height);
+  s.frames = c.frames;
   s.gop = 50;
   s.bitRate = 200000;
   s.closedGop = false;
@@ -194,7 +209,11 @@ TEST(MediaGraph, SeekIntoAProgramStreamDecodesFromAKeyframeWithoutATime) {
   if (path.empty()) GTEST_SKIP() << "this FFmpeg build cannot write libx264";
   Built b;
   ASSERT_TRUE(b.build(path));
-  for (int target : {250, 150, 100, 220, 60}) {
+  ASSERT_EQ(b.graph.CheckCapabilities(media::kCanSeekAbsolute | media::kCanGetDuration), media::kOk);
+  std::int64_t count = 0;
+  ASSERT_EQ(b.graph.GetDuration(&count), media::kOk);
+  EXPECT_EQ(count, c.frames);
+  for (int target : c.targets) {
     SCOPED_TRACE(target);
     const std::uint64_t sentBefore = media::packetsSentForTests();
     b.seekPaused(target);
@@ -212,6 +231,14 @@ TEST(MediaGraph, SeekIntoAProgramStreamDecodesFromAKeyframeWithoutATime) {
               static_cast<std::uint64_t>(target % s.gop + s.gop + s.bFrames + 2 + start.decoderThreads));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LowRateProgramStream,
+                         ::testing::Values(LowRateCase{"At160x96", 160, 96, 300, {250, 150, 100, 220, 60}},
+                                           LowRateCase{"At352x288WithATimeOnTheNextPicture", 352, 288, 150,
+                                                       {140, 70, 120, 100, 60}}),
+                         [](const ::testing::TestParamInfo<LowRateCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The decoder runs on the machine's cores, not on one.
 TEST(MediaGraph, DecoderRunsOnTheMachinesCores) {

@@ -142,4 +142,63 @@ TEST(PlacedTimes, HiddenPacketsAreLeftAlone) {
   EXPECT_EQ(media::placeUntimedPictures(packets, kStep)[4], kNoTime);
 }
 
+// Two pictures in a row that the demuxer gave one PES header's times and
+// byte position (the time at the first, the second without one, as the
+// index reads them): the time is the second's where its place gives it.
+struct SharedTimeCase {
+  const char* name;
+  int first;       // the first of the two, in decode order
+  int owner;       // the one whose time they share: `first` or `first + 1`
+  int garbledBy;   // frames the shared time lies off its owner's place
+  bool moves;      // the time goes to the second
+};
+
+void PrintTo(const SharedTimeCase& c, std::ostream* os) { *os << c.name; }
+
+const SharedTimeCase kSharedTimeCases[] = {
+    {"TheSecondsTimeOnAReferencePicture", 9, 10, 0, true},  // B8 then P12
+    {"TheSecondsTimeOnAB", 10, 11, 0, true},                // P12 then B10
+    {"TheFirstsTime", 10, 10, 0, false},
+    // Neither place gives it: left at the first, as the demuxer gave it.
+    {"AGarbledTime", 10, 11, 40, false},
+};
+
+class SharedTimes : public ::testing::TestWithParam<SharedTimeCase> {};
+
+TEST_P(SharedTimes, GoToThePictureWhosePlaceGivesThem) {
+  const SharedTimeCase& c = GetParam();
+  const std::vector<PlacingPacket> clean = withBFrames(120);
+  std::vector<PlacingPacket> packets = clean;
+  // Pictures without a time around them, as in a program stream.
+  untimed(packets, {4, 5, 13, 15, 22}, false);
+  packets[c.first] = clean[c.first];
+  packets[c.first].pts = clean[c.owner].pts + c.garbledBy * 3600;
+  packets[c.first].dts = clean[c.owner].dts;
+  packets[c.first + 1].pts = packets[c.first + 1].dts = kNoTime;
+  const std::vector<PlacingPacket> given = packets;
+  const auto first = static_cast<std::size_t>(c.first);
+  const std::vector<std::size_t> moved = media::giveSharedTimesTheirPictures(packets, {first}, kStep);
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    if (c.moves && (i == first || i == first + 1)) continue;
+    EXPECT_EQ(packets[i].pts, given[i].pts) << "packet " << i;
+    EXPECT_EQ(packets[i].dts, given[i].dts) << "packet " << i;
+  }
+  if (!c.moves) {
+    EXPECT_TRUE(moved.empty());
+    return;
+  }
+  ASSERT_EQ(moved, std::vector<std::size_t>{first});
+  EXPECT_EQ(packets[c.first].pts, kNoTime);
+  EXPECT_EQ(packets[c.first + 1].pts, clean[c.first + 1].pts);
+  EXPECT_EQ(packets[c.first + 1].dts, clean[c.first + 1].dts);
+  // Every picture without a time is then placed at its own place.
+  const std::vector<std::int64_t> placed = media::placeUntimedPictures(packets, kStep);
+  for (int i : {4, 5, 13, 15, 22, c.first}) EXPECT_EQ(placed[i], clean[i].pts) << "packet " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, SharedTimes, ::testing::ValuesIn(kSharedTimeCases),
+                         [](const ::testing::TestParamInfo<SharedTimeCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 }  // namespace
