@@ -104,6 +104,7 @@ void FrameReader::breakInput() {
 }
 
 void FrameReader::moveTo(std::int64_t target) {
+  setAside_.clear();
   plan_.beginMove();
   av_frame_unref(nearest_);
   nearestIndex_ = -1;
@@ -259,6 +260,7 @@ bool FrameReader::decodeAgainFromKeyBefore() {
   if (bool goesOn = false; !mayRedo(Redo::FromKeyBefore, &goesOn)) return goesOn;
   const std::int64_t target = move_.want;
   move_.retriedFor = target;
+  setAsideKept();
   const std::size_t before = static_cast<std::size_t>(move_.run.startedAt - 1);
   if (startDecoding(Origin{false, before}, target, false)) {
     move_.want = target;
@@ -268,6 +270,20 @@ bool FrameReader::decodeAgainFromKeyBefore() {
   return startAnewAsAMove(target);
 }
 
+// The later frames of the wanted frame's group that its decoding brought
+// are set aside before a decoding from the keyframe before starts for the
+// frame wanted: the move lands on the first where that one does not bring
+// it either, and the frames after it are shown with them.
+void FrameReader::setAsideKept() {
+  if (kept_.first() < 0) return;
+  setAside_.clear();
+  AVFrame* picture = av_frame_alloc();
+  for (std::int64_t first = kept_.first(); picture && first >= 0; first = kept_.first())
+    if (kept_.take(first, picture)) setAside_.keep(picture, first);
+  av_frame_free(&picture);
+  kept_.clear();
+}
+
 // Decodes up to the next frame whose display index is at least move_.want.
 // Between packets it gives way to a newer command (false, with gaveWay
 // set): move_.want then names the first frame still to come, so that moveTo
@@ -275,11 +291,20 @@ bool FrameReader::decodeAgainFromKeyBefore() {
 bool FrameReader::decodeNext() {
   if (move_.run.atEnd || !input_.isOpen()) return false;
   // The frame wanted brings no picture in its group's decoding: the first
-  // frame kept is shown in its place.
+  // frame kept (or set aside, where that comes earlier) is shown in its
+  // place. The decoding under way after a frame set aside is one begun
+  // before its group for the frame wanted: it is left where it stands, as
+  // after a frame taken from it, so that the frames after it come from
+  // their group's own decoding.
   const auto landOnFirstKept = [this] {
-    const std::int64_t first = kept_.first();
-    kept_.take(first, current_);
-    take(first, groupOf(first), false);
+    const std::int64_t kept = kept_.first(), aside = setAside_.first();
+    if (aside >= 0 && (kept < 0 || aside < kept)) {
+      setAside_.take(aside, current_);
+      take(aside, groupOf(aside), true, true);
+      return;
+    }
+    kept_.take(kept, current_);
+    take(kept, groupOf(kept), false);
   };
   for (;;) {
     // The nearest frame taken when the starts for the one wanted ran out.
@@ -290,6 +315,10 @@ bool FrameReader::decodeNext() {
     }
     if (kept_.take(move_.want, current_)) {
       take(move_.want, groupOf(move_.want), false);
+      return true;
+    }
+    if (setAside_.take(move_.want, current_)) {
+      take(move_.want, groupOf(move_.want), true, true);
       return true;
     }
     const Received got = exec_.receive();
@@ -309,6 +338,7 @@ bool FrameReader::decodeNext() {
       seen.keptHolds = kept_.holds(index);
       seen.keptAny = kept_.first() >= 0;
       seen.keptPastFew = kept_.pastFew();
+      seen.setAside = setAside_.first();
       const PictureCall call = plan_.judge(seen);
       const PictureStep step = call.step;
 
@@ -362,6 +392,12 @@ bool FrameReader::decodeNext() {
           landOnFirstKept();
           return true;
         }
+      }
+      // The decoding from the keyframe before ended without the frame
+      // wanted: the move lands on the frame set aside.
+      if (plan_.setAsideStands(setAside_.first())) {
+        landOnFirstKept();
+        return true;
       }
       if (move_.run.stopAt >= 0) {
         if (!goOnPastStop()) return false;
@@ -445,8 +481,10 @@ bool FrameReader::decodeNext() {
 }
 
 // Makes the picture in current_ the frame obtained (see MovePlan::took).
-void FrameReader::take(std::int64_t index, std::size_t group, bool retriedFor) {
+// A frame not itself set aside lets the frames set aside go.
+void FrameReader::take(std::int64_t index, std::size_t group, bool retriedFor, bool setAside) {
   plan_.took(index, group, retriedFor);
+  if (!setAside) setAside_.clear();
   currentIndex_ = index;
   currentValid_ = true;
   av_frame_unref(nearest_);

@@ -61,7 +61,7 @@ class FrameReader {
   DecodeStart decodeStart() const;
 
  private:
-  void take(std::int64_t index, std::size_t group, bool retriedFor);
+  void take(std::int64_t index, std::size_t group, bool retriedFor, bool setAside = false);
   void positionAt(std::int64_t target);
   bool decodeNext();
   // Acts on what judgePicture or an error decided; false when nothing more
@@ -74,6 +74,7 @@ class FrameReader {
   void keepNearest(std::int64_t index);
   bool startAnewAsAMove(std::int64_t target);
   bool decodeAgainFromKeyBefore();
+  void setAsideKept();
   void noteExactDamage();
   bool afterSend(Sent sent);
   bool retryAfterAllocationFailure();
@@ -111,6 +112,12 @@ class FrameReader {
   // taken, only later ones (playback never goes back); after a move, any.
   std::int64_t nearestFrom_ = 0;
   KeptPictures kept_;  // later frames of the group wanted, brought before it
+  // Those frames, set aside when a decoding from the keyframe before is
+  // begun for the frame wanted (which clears kept_): the move lands on the
+  // first where that decoding does not bring the one wanted either (see
+  // MovePlan::setAsideStands), and the frames after it are shown with them.
+  // Let go once a frame not among them is taken, or a move begins.
+  KeptPictures setAside_;
   std::int64_t currentIndex_ = -1;
   bool currentValid_ = false;
 

@@ -137,9 +137,18 @@ PictureCall MovePlan::judge(const PictureSeen& seen) const {
   call.step = judgePicture(facts, canTryKeyBefore());
   // A frame kept before is shown with the picture first named so.
   if (seen.keptHolds) call.step = PictureStep::PassOver;
+  // The decoding from the keyframe before for the frame wanted brought the
+  // frame set aside, or a later one, without it: it brings the one wanted
+  // no more than its group's decoding did (run on into the next group, the
+  // decoder may even drop a picture that one handed out before it). The
+  // move lands on the frame set aside; this picture, of a decoding begun
+  // in an earlier group, is not kept.
+  const bool landsOnSetAside = call.step != PictureStep::RedoGroupExactly &&
+                               setAsideStands(seen.setAside) && index >= seen.setAside;
+  if (landsOnSetAside) call.step = PictureStep::LandOnFirstKept;
   call.group = facts.group;
   call.takenAsRetried = facts.retriedForWanted && index == facts.wanted;
-  call.startsGroupAfresh = startsItsGroupAfresh(facts);
+  call.startsGroupAfresh = landsOnSetAside || startsItsGroupAfresh(facts);
   return call;
 }
 
@@ -331,6 +340,10 @@ std::size_t MovePlan::groupPastStop() {
 bool MovePlan::canTryKeyBefore() const {
   return move.run.startedAt > 0 && move.want < index_.frameCount() &&
          move.retriedFor != move.want && !move.plain;
+}
+
+bool MovePlan::setAsideStands(std::int64_t setAside) const {
+  return setAside > move.want && move.retriedFor == move.want && !move.plain;
 }
 
 std::ptrdiff_t MovePlan::plainStartGroup() const {

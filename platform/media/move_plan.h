@@ -126,6 +126,10 @@ struct PictureSeen {
   bool keptHolds = false;
   bool keptAny = false;
   bool keptPastFew = false;
+  // The first of the later frames of the wanted frame's group set aside
+  // when a decoding from the keyframe before was begun for it (see
+  // setAsideStands); -1 for none.
+  std::int64_t setAside = -1;
 };
 
 // The starts a move tries, in turn, for a frame: the keyframe before it,
@@ -207,6 +211,12 @@ class MovePlan {
   // The group the decoding goes on at past the fast decoder's stop.
   std::size_t groupPastStop();
   bool canTryKeyBefore() const;
+  // Whether `setAside` (-1 for none), the first later frame of the wanted
+  // frame's group that its decoding brought, set aside when a decoding
+  // from the keyframe before was begun for the frame wanted, is where the
+  // move lands once that decoding brings it or a later frame, or ends,
+  // without the one wanted.
+  bool setAsideStands(std::int64_t setAside) const;
   // The group a decoding taking what comes starts at before the wanted
   // frame's, where there is one the demuxer can start at; else -1.
   std::ptrdiff_t plainStartGroup() const;

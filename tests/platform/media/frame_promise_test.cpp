@@ -1657,6 +1657,48 @@ TEST(FramePromise, AviMpeg4WithFlippedBitsShowsEveryFrame) {
   surveyDraw({damagedVideo(plainVideo("mpeg4", "avi", 96, 64, 46, 8, 0), Damage::FlippedBits, 1357722020u)}, false);
 }
 
+// MPEG-4 in AVI with one B-frame and flipped bits, 96x64, 46 frames in
+// groups of 8: frame 12 brings no picture. Its group's decoding brings 13
+// next and ends before the next closed group; a step forward from 11 then
+// tried the keyframe before for 12, which let 13 go: that decoding, run on
+// into the next group, has the decoder drop 13 there, and the step landed
+// on 14 where it must land on 13, and playback from 0 skipped 13 (at 1, 2,
+// 8 and 11 decoder threads). Now the later frames the group's decoding
+// brought are set aside while the keyframe before is tried: it brings 14
+// without 12, and the step lands on 13, the picture its group's decoding
+// made; playback shows 13 in order.
+TEST(FramePromise, AviMpeg4WithBFramesAndFlippedBitsLandsOnTheFrameAfterOneWithoutAPicture) {
+  surveyDraw({damagedVideo(plainVideo("mpeg4", "avi", 96, 64, 46, 8, 1), Damage::FlippedBits, 142542)}, false);
+}
+
+// MPEG-4 in AVI with B-frames and flipped bits, 96x64, 46 frames in groups
+// of 8 (the same at 1, 2, 8 and 11 decoder threads):
+// - one B-frame, seed 1: frame 24 is shown by no way, and frames 15 and
+//   24-31 show pictures other than FFmpeg's decoding of the whole file
+//   shows for their rank (46 frames listed, 4 without a picture, where it
+//   shows 41 pictures);
+// - one B-frame, seed 9: frame 41 is shown by no way, and frames 28-34, 42
+//   and 45 show pictures other than FFmpeg's of their rank;
+// - two B-frames, seed 2: frame 24 is shown by no way, and frames 15, 16
+//   and 25-27 show pictures other than FFmpeg's of their rank;
+// - two B-frames, seed 8: steps forward from 21 and 22 land on 22 and 23
+//   (due 25), which show a group's picture at no frame's time, steps back
+//   from 25 and 23 land on 23 and 22 (due 21), and frames 14-22 show
+//   pictures other than FFmpeg's of their rank;
+// - two B-frames, seed 142542: frames 25 and 30 are shown by no way; steps
+//   forward and back land on 16 and 19 (due 14, or 21 forward from 16),
+//   which show a group's picture at no frame's time (the capture beside 15
+//   takes 16's), and frames 16, 19, 32-34 and 41 show pictures other than
+//   FFmpeg's of their rank.
+TEST(FramePromise, DISABLED_AviMpeg4WithBFramesAndFlippedBitsShowsEveryFrame) {
+  surveyDraw({damagedVideo(plainVideo("mpeg4", "avi", 96, 64, 46, 8, 1), Damage::FlippedBits, 1),
+              damagedVideo(plainVideo("mpeg4", "avi", 96, 64, 46, 8, 1), Damage::FlippedBits, 9),
+              damagedVideo(plainVideo("mpeg4", "avi", 96, 64, 46, 8, 2), Damage::FlippedBits, 2),
+              damagedVideo(plainVideo("mpeg4", "avi", 96, 64, 46, 8, 2), Damage::FlippedBits, 8),
+              damagedVideo(plainVideo("mpeg4", "avi", 96, 64, 46, 8, 2), Damage::FlippedBits, 142542)},
+             false);
+}
+
 // A clean video as users bring it, made by the test support and rewritten
 // without decoding where its shape needs it.
 struct EverydayCase {

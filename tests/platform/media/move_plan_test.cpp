@@ -124,6 +124,20 @@ media::PictureCall judge(const MovePlan& plan, std::int64_t index, DecoderKind d
   return plan.judge(seen);
 }
 
+// A picture judged on the exact decoder, without damage, in a decoding
+// begun at group 0 for frame 14 (the keyframe before its group), with frame
+// 16 set aside (`setAside`) or none.
+media::PictureCall retrySeen(Plan& s, std::int64_t index, bool setAside) {
+  s.plan.move.retriedFor = 14;
+  s.plan.move.run.startedAt = 0;
+  s.plan.move.run.group = 0;
+  media::PictureSeen seen;
+  seen.index = index;
+  seen.decoder = DecoderKind::Exact;
+  seen.setAside = setAside ? 16 : -1;
+  return s.plan.judge(seen);
+}
+
 std::int64_t kind(DecoderKind k) { return k == DecoderKind::Exact ? 1 : 0; }
 std::int64_t step(PictureStep s) { return static_cast<std::int64_t>(s); }
 constexpr std::int64_t kExact = 1, kFast = 0;
@@ -418,6 +432,78 @@ const Row kRows[] = {
      [](Plan& s) {
        s.plan.move.retriedFor = 13;
        return std::int64_t(judge(s.plan, 14, DecoderKind::Exact, false, false, false, false).takenAsRetried);
+     },
+     0},
+    // A decoding begun at the keyframe before for the frame wanted, after
+    // its group's own decoding brought later frames (from 16 on, set aside)
+    // but not it: the frame set aside, or a later one, without the one
+    // wanted lands on the frame set aside, this picture not kept; the one
+    // wanted is taken, one between passes as before, and damage on the fast
+    // decoder still redoes the group. Not begun for the frame wanted, or
+    // nothing set aside, the rules stand as they were.
+    {"RetrySetAsideFrameLands",
+     [](Plan& s) { return step(retrySeen(s, 16, true).step); },
+     step(PictureStep::LandOnFirstKept)},
+    {"RetryLaterFrameLands",
+     [](Plan& s) { return step(retrySeen(s, 17, true).step); },
+     step(PictureStep::LandOnFirstKept)},
+    {"RetryLandingKeepsNotThePicture",
+     [](Plan& s) { return std::int64_t(retrySeen(s, 17, true).startsGroupAfresh); },
+     1},
+    {"RetryWantedTaken",
+     [](Plan& s) { return step(retrySeen(s, 14, true).step); },
+     step(PictureStep::Take)},
+    {"RetryFrameBeforeSetAsideAsBefore",
+     [](Plan& s) { return step(retrySeen(s, 15, true).step); },
+     step(PictureStep::StartAtItsGroup)},
+    {"RetryWithoutSetAsideAsBefore",
+     [](Plan& s) { return step(retrySeen(s, 16, false).step); },
+     step(PictureStep::StartAtItsGroup)},
+    {"RetryFastDamageRedoes",
+     [](Plan& s) {
+       s.plan.move.retriedFor = 14;
+       s.plan.move.run.startedAt = 0;
+       s.plan.move.run.group = 0;
+       media::PictureSeen seen;
+       seen.index = 16;
+       seen.decoder = DecoderKind::Fast;
+       seen.damageBefore = seen.damaged = true;
+       seen.setAside = 16;
+       return step(s.plan.judge(seen).step);
+     },
+     step(PictureStep::RedoGroupExactly)},
+    {"NotRetriedSetAsideKeptAsBefore",
+     [](Plan& s) {
+       media::PictureSeen seen;
+       seen.index = 16;
+       seen.decoder = DecoderKind::Exact;
+       seen.setAside = 16;
+       return step(s.plan.judge(seen).step);
+     },
+     step(PictureStep::KeepForLater)},
+    {"SetAsideStandsInItsRetry",
+     [](Plan& s) {
+       s.plan.move.retriedFor = 14;
+       return std::int64_t(s.plan.setAsideStands(16));
+     },
+     1},
+    {"NothingSetAsideStandsNot",
+     [](Plan& s) {
+       s.plan.move.retriedFor = 14;
+       return std::int64_t(s.plan.setAsideStands(-1));
+     },
+     0},
+    {"SetAsideStandsNotForAnotherFrame",
+     [](Plan& s) {
+       s.plan.move.retriedFor = 13;
+       return std::int64_t(s.plan.setAsideStands(16));
+     },
+     0},
+    {"SetAsideStandsNotTakingWhatComes",
+     [](Plan& s) {
+       s.plan.move.retriedFor = 14;
+       s.plan.move.plain = true;
+       return std::int64_t(s.plan.setAsideStands(16));
      },
      0},
     // Frames before the keyframe the decoding started from lead it.
