@@ -299,7 +299,8 @@ bool MovePlan::startsWantedGroupAtEnd() const {
 // it (an open group of pictures), as far as the index's times tell, or
 // where frames are counted in decode order, the display order the picture
 // headers give; where neither tells (packed B-frames, a codec whose headers
-// are not read), it may.
+// are not read, a picture before the keyframe whose header damage took),
+// it may.
 bool MovePlan::leadsFramesShownBefore(std::size_t place) const {
   const std::vector<PacketInfo>& packets = index_.packets();
   const std::size_t key = index_.keys()[place].packet;
@@ -309,6 +310,12 @@ bool MovePlan::leadsFramesShownBefore(std::size_t place) const {
   if (!index_.timestampMode()) {
     const std::vector<std::int64_t>* display = index_.displayOfDecode;
     if (!display || display->size() != packets.size() || (*display)[key] < 0) return true;
+    // Where damage left a picture of the group before without the order its
+    // header gives, the headers do not tell what the decoder holds at the
+    // keyframe: it runs on, as a decoding of the whole file does.
+    const std::size_t groupStart = place > 0 ? index_.keys()[place - 1].packet : 0;
+    for (std::size_t i = std::max(groupStart, key > kLook ? key - kLook : 0); i < key; ++i)
+      if ((*display)[i] < 0) return true;
     for (std::size_t i = key + 1; i < packets.size() && i <= key + kLook; ++i)
       if ((*display)[i] >= 0 && (*display)[i] < (*display)[key]) return true;
     return false;

@@ -794,6 +794,29 @@ const Row kRows[] = {
      [](Plan&) { return std::int64_t(Counted(16).plan.leadsFramesShownBefore(1)); }, 1},
     {"CountedLeadingSeventeenAfter",
      [](Plan&) { return std::int64_t(Counted(17).plan.leadsFramesShownBefore(1)); }, 0},
+    // A picture of the group before whose header damage took leaves the
+    // order untold; one of an earlier group, or after the keyframe, does not.
+    {"CountedUnreadBeforeMayLead",
+     [](Plan&) {
+       Counted c(0);
+       c.index.displayOfDecode[11] = -1;
+       return std::int64_t(c.plan.leadsFramesShownBefore(1));
+     },
+     1},
+    {"CountedUnreadAfterClosed",
+     [](Plan&) {
+       Counted c(0);
+       c.index.displayOfDecode[13] = -1;
+       return std::int64_t(c.plan.leadsFramesShownBefore(1));
+     },
+     0},
+    {"CountedUnreadGroupEarlierClosed",
+     [](Plan&) {
+       Counted c(0);
+       c.index.displayOfDecode[11] = -1;
+       return std::int64_t(c.plan.leadsFramesShownBefore(2));
+     },
+     0},
     {"CountedClosedGroupStops",
      [](Plan&) {
        Counted c(0);
