@@ -109,11 +109,24 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   guessesUnsure_ = sharedPes && allDts && !decodeTimesTellPacketsApart();
   double placingStep = step;
   std::vector<std::int64_t> placed;
+  piecesAside_.clear();
   if (guessesUnsure_) {
-    placingStep = st->r_frame_rate.num > 0 ? stepOf(st->r_frame_rate, st->time_base) : step;
+    // The rate the sequence headers state where they were read (the rate
+    // FFmpeg guesses from the decode times doubles where damage left two
+    // of them half a frame apart), else FFmpeg's guess.
+    const auto [rateNum, rateDen] = pictures.statedRate();
+    placingStep = rateNum > 0                 ? stepOf(AVRational{rateNum, rateDen}, st->time_base)
+                  : st->r_frame_rate.num > 0 ? stepOf(st->r_frame_rate, st->time_base)
+                                              : step;
+    const bool fragmentsBefore = fragmentsSetAside_;
+    setPiecesAside(pictures.headers());
     placed = placeUntimed(placingStep, pictures);
     guessesUnsure_ = !placed.empty();
-    if (!guessesUnsure_) placingStep = step;
+    if (!guessesUnsure_) {
+      placingStep = step;
+      takePiecesBack();
+      fragmentsSetAside_ = fragmentsBefore;
+    }
   }
   if (!guessesUnsure_) placed = placeUntimed(step, pictures);
   const std::vector<bool> garbled = setAsideOffGrid(placingStep, placed, pictures);
@@ -275,7 +288,7 @@ std::vector<bool> FrameIndex::setAsideOffGrid(double stepHint, const std::vector
   // The places in display order tell which of two packets with one time
   // carries the other's.
   std::vector<std::int64_t> display;
-  if (pictures.ordering() != PictureOrdering::Unknown) display = pictures.displayOrder();
+  if (pictures.ordering() != PictureOrdering::Unknown) display = placesInDisplayOrder(pictures);
   std::vector<TimedPacket> timed;
   timed.reserve(packets_.size());
   for (std::size_t i = 0; i < packets_.size(); ++i) {
@@ -309,7 +322,7 @@ void FrameIndex::placeGarbledTimes(const std::vector<bool>& garbled,
   if (std::find(garbled.begin(), garbled.end(), true) == garbled.end()) return;
   std::vector<std::int64_t> display;
   if (pictures.ordering() != PictureOrdering::Unknown) {
-    display = pictures.displayOrder();
+    display = placesInDisplayOrder(pictures);
   } else {
     // Headers that give no display order (AV1, VP8, VP9 ...): where every
     // other time rises in file order, the stream shows its pictures in the
@@ -441,13 +454,15 @@ std::vector<std::int64_t> FrameIndex::placeUntimed(double step, const PicturePar
       if (garbled[k]) untimed[at[k]] = true;
   }
   if (!any || pictures.ordering() == PictureOrdering::Unknown) return {};
-  const std::vector<std::int64_t> display = pictures.displayOrder();
+  const std::vector<std::int64_t> display = placesInDisplayOrder(pictures);
   std::vector<PlacingPacket> placing;
   placing.reserve(packets_.size());
   for (std::size_t i = 0; i < packets_.size(); ++i) {
     const PacketInfo& p = packets_[i];
-    placing.push_back({p.pts == AV_NOPTS_VALUE || untimed[i] ? kNoTime : p.pts,
-                       p.dts == AV_NOPTS_VALUE || untimed[i] ? kNoTime : p.dts, p.shown, display[i]});
+    // A piece set aside holds no time of a picture's either.
+    const bool none = untimed[i] || (i < piecesAside_.size() && piecesAside_[i]);
+    placing.push_back({p.pts == AV_NOPTS_VALUE || none ? kNoTime : p.pts,
+                       p.dts == AV_NOPTS_VALUE || none ? kNoTime : p.dts, p.shown, display[i]});
   }
   // Only the twos whose first kept its time (not garbled far off).
   firstOfTwo.erase(std::remove_if(firstOfTwo.begin(), firstOfTwo.end(), [&](std::size_t a) { return untimed[a]; }),
@@ -460,6 +475,41 @@ std::vector<std::int64_t> FrameIndex::placeUntimed(double step, const PicturePar
   for (std::size_t i = 0; i < packets_.size(); ++i)
     if (untimed[i] && placed[i] == kNoTime) return {};
   return placed;
+}
+
+// Where the demuxer's guesses ran off (guessesUnsure_), damage may have
+// left codes of the system layer inside the video (its pack headers, read
+// as part of a PES whose length was garbled): the parser cuts the pictures
+// there, and the pieces after the cuts have no picture header. FFmpeg's
+// decoder makes no picture of them: they are no frames and take no place
+// among the frames, whose times are placed by the places of the others.
+void FrameIndex::setPiecesAside(const std::vector<PictureHeader>& headers) {
+  piecesAside_.assign(packets_.size(), false);
+  for (std::size_t i = 0; i < packets_.size() && i < headers.size(); ++i) {
+    PacketInfo& p = packets_[i];
+    if (!headers[i].noPicture || !p.shown) continue;
+    piecesAside_[i] = true;
+    p.shown = false;
+    p.setAside = true;
+    fragmentsSetAside_ = true;
+  }
+}
+
+// Where the pictures cannot all be placed so, the pieces are read as they
+// were before.
+void FrameIndex::takePiecesBack() {
+  for (std::size_t i = 0; i < piecesAside_.size(); ++i) {
+    if (!piecesAside_[i]) continue;
+    packets_[i].shown = true;
+    packets_[i].setAside = false;
+  }
+  piecesAside_.clear();
+}
+
+// The places in display order of the packets' pictures, the pieces set
+// aside left out of them.
+std::vector<std::int64_t> FrameIndex::placesInDisplayOrder(const PictureParser& pictures) const {
+  return piecesAside_.empty() ? pictures.displayOrder() : placesWithout(pictures.displayOrder(), piecesAside_);
 }
 
 // Counted in decode order, a packet that makes no picture (an MPEG-1/2

@@ -174,6 +174,9 @@ class FrameIndex {
   void setAsideWhatTheStartMakesNoPictureOf(const std::vector<std::size_t>& places);
   void countMadeUpPicture(std::size_t after);
   void setAsidePiecesWithoutPicture(const std::vector<PictureHeader>& headers);
+  void setPiecesAside(const std::vector<PictureHeader>& headers);
+  void takePiecesBack();
+  std::vector<std::int64_t> placesInDisplayOrder(const PictureParser& pictures) const;
   void unwrapJumpsBack(double step, bool bytePositions);
   std::vector<std::int64_t> placeUntimed(double step, const PictureParser& pictures) const;
   std::vector<bool> setAsideOffGrid(double stepHint, const std::vector<std::int64_t>& placed,
@@ -204,6 +207,10 @@ class FrameIndex {
   // that start none ran off (their decode times fall): only the PES
   // headers' times are the file's (see scan).
   bool guessesUnsure_ = false;
+  // Where the demuxer's guesses ran off, the packets set aside as pieces
+  // without a picture header, which take no place among the frames
+  // (setPiecesAside); empty elsewhere. Only while scanning.
+  std::vector<bool> piecesAside_;
   std::int64_t frameCount_ = 0;
   bool seekable_ = false;
   bool startDecodesBeforeKeys_ = false;

@@ -319,6 +319,11 @@ PictureHeader PictureParser::parse(const AVPacket* p) {
   parser_->output_picture_number = INT_MIN;
   av_parser_parse2(parser_, ctx_, &out, &outSize, p->data, p->size, AV_NOPTS_VALUE,
                    AV_NOPTS_VALUE, 0);
+  const bool mpeg12 = codec_ == AV_CODEC_ID_MPEG1VIDEO || codec_ == AV_CODEC_ID_MPEG2VIDEO;
+  if (mpeg12 && rateNum_ == 0 && ctx_->framerate.num > 0 && ctx_->framerate.den > 0) {
+    rateNum_ = ctx_->framerate.num;
+    rateDen_ = ctx_->framerate.den;
+  }
   if (ordering_ == PictureOrdering::OrderCount) {
     // The parser leaves the count alone when it finds no slice to read.
     h.known = parser_->output_picture_number != INT_MIN;

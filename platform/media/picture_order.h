@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <utility>
 #include <vector>
 
 struct AVCodecParameters;
@@ -91,6 +92,11 @@ class PictureParser {
   // packets before the first whose header was read (HEVC read from some
   // keyframe on). Not for PictureOrdering::Unknown.
   std::vector<std::int64_t> displayOrder() const;
+  // The frame rate the first sequence header read states (MPEG-1/2), as
+  // numerator and denominator; {0, 0} where none was read. The rate FFmpeg
+  // guesses from the decode times is off where damage left them half a
+  // frame apart; the headers' rate is the video's.
+  std::pair<int, int> statedRate() const { return {rateNum_, rateDen_}; }
 
  private:
   PictureHeader parse(const AVPacket* p);
@@ -116,6 +122,7 @@ class PictureParser {
   std::deque<AVPacket*> kept_;
   std::size_t keptFrom_ = 0;
   std::int64_t lastPts_;
+  int rateNum_ = 0, rateDen_ = 0;  // statedRate
 };
 
 // The display index of every packet, given its header and keyframe flag in

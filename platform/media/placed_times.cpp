@@ -1,5 +1,6 @@
 #include "platform/media/placed_times.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstddef>
@@ -80,6 +81,19 @@ std::vector<std::int64_t> placeUntimedPictures(const std::vector<PlacingPacket>&
     placed[i] = at;
   }
   return placed;
+}
+
+std::vector<std::int64_t> placesWithout(const std::vector<std::int64_t>& display, const std::vector<bool>& gone) {
+  std::vector<std::int64_t> goneAt;
+  for (std::size_t i = 0; i < display.size() && i < gone.size(); ++i)
+    if (gone[i] && display[i] >= 0) goneAt.push_back(display[i]);
+  std::sort(goneAt.begin(), goneAt.end());
+  std::vector<std::int64_t> left(display.size(), -1);
+  for (std::size_t i = 0; i < display.size(); ++i) {
+    if (display[i] < 0 || (i < gone.size() && gone[i])) continue;
+    left[i] = display[i] - (std::lower_bound(goneAt.begin(), goneAt.end(), display[i]) - goneAt.begin());
+  }
+  return left;
 }
 
 std::vector<std::size_t> giveSharedTimesTheirPictures(std::vector<PlacingPacket>& packets,

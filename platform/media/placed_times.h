@@ -45,6 +45,14 @@ struct PlacingPacket {
 // stream carries a time, the first picture shown is placed at 0.
 std::vector<std::int64_t> placeUntimedPictures(const std::vector<PlacingPacket>& packets, double step);
 
+// The places in display order of the pictures left where some packets
+// make no picture (`gone`: pieces damage split off a picture, which the
+// headers give a place as a B-picture would take): each place counted
+// among the others' only, -1 for those gone and for places unknown. A
+// picture is placed one frame's duration per place from a picture with a
+// time, so a piece's place would put every picture after it a frame late.
+std::vector<std::int64_t> placesWithout(const std::vector<std::int64_t>& display, const std::vector<bool>& gone);
+
 // Two pictures in a row to which an MPEG program stream's demuxer gave one
 // PES header's times and byte position: the first ends in that PES, the
 // second starts in it, and the header's time is that of the first picture

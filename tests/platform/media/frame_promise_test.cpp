@@ -1967,21 +1967,47 @@ TEST(FramePromise, DISABLED_JoinedH264WhosePictureLostItsDelimiterShowsItsPictur
   surveyDraw({damagedVideo(joined, Damage::DamagedHeader, 3805426281u)}, false);
 }
 
+// Found by the large draw (seed 123457, not used while building): an MPEG-2
+// program stream, 96x64, 162 frames in groups of 24, with 12 bytes garbled
+// in one 2048-byte pack: the demuxer's guesses at the decode times of the
+// pictures that start no PES ran late, and the decode time of the first
+// picture after keyframe 88 fell half a frame before the keyframe's.
+// FFmpeg's decoding of the whole file makes a picture of every packet (162
+// pictures); the program opened it as a video it cannot seek, to be played
+// once from its start. Such pictures are placed by the PES headers' times,
+// one frame's duration per place in display order, and the duration was
+// that of the rate FFmpeg guesses from the decode times, which the
+// half-frame step made 50 frames a second for the stream's 25: the PES
+// headers' times on the two sides of a picture disagreed, and none could
+// be placed. Placed at the rate the sequence header states, every frame is
+// reached every way.
+TEST(FramePromise, ProgramStreamsWithAGarbledPackCanBeSought) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 96, 64, 162, 24, 2), Damage::PackGarbled, 1164910953u)},
+             false);
+}
+
 // Found by the large draw (seed 662607, not used while building): an
 // MPEG-2 program stream, 640x360, 70 frames in groups of 8 with 2
 // B-frames, whose garbled pack left the system layer's pack headers inside
 // the video: 13 of its packets begin with one (nine of them flagged
 // keyframes), and the decode times fall back (198000 to 174600 at packet
-// 49). The program opens it as a video it cannot number, to be played once
-// from its start: no frame can be reached, where FFmpeg's decoding of the
-// whole file shows 69 pictures (at 1 and 8 decoder threads). The same with
-// less damage (seed 123457): 96x64, 162 frames in groups of 24, the decode
-// time of the first picture after keyframe 88 half a frame before the
-// keyframe's, every packet making a picture in FFmpeg's decoding (162
-// pictures), opened as one that cannot be sought.
-TEST(FramePromise, DISABLED_ProgramStreamsWithAGarbledPackCanBeSought) {
-  surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 640, 360, 70, 8, 2), Damage::PackGarbled, 2866818693u),
-              damagedVideo(plainVideo("mpeg2video", "vob", 96, 64, 162, 24, 2), Damage::PackGarbled, 1164910953u)},
+// 49). It opened as a video the program cannot number, to be played once
+// from its start, where FFmpeg's decoding of the whole file shows 69
+// pictures: beside the rate guessed as above, the pieces after the pack
+// headers (without a picture header of their own) took places in display
+// order as B-pictures would, every picture after them a frame late for
+// each, and the PES headers' times on the two sides disagreed. The pieces
+// are now no frames and take no place, and the video opens seekable with
+// 70 frames. What still breaks: FFmpeg's decoder shows no picture of
+// keyframe 21 (packet 21, whose picture the pack header at the start of
+// packet 22 cuts; packet 24, the P-picture after it, fails to decode but is
+// shown), whether decoded from the file's start or from that keyframe. The
+// program lists it as frame 21, which no way shows, steps onto 21-26 land
+// a frame off, and frames 22-27 show pictures no group's decoding makes and
+// not FFmpeg's of their rank (at 1, 2, 8 and 11 decoder threads: 1 frame
+// lost, 37-41 moves landing elsewhere, 6 frames listed unlike FFmpeg's).
+TEST(FramePromise, DISABLED_ProgramStreamWithPackHeadersInsideItsVideoShowsFFmpegsPictures) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 640, 360, 70, 8, 2), Damage::PackGarbled, 2866818693u)},
              false);
 }
 

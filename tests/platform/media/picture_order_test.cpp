@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -234,6 +235,45 @@ TEST(PictureParser, Mpeg2PacketWithoutPictureHeaderMakesNoPictureUnlessItStartsA
     EXPECT_EQ(h.noPicture, c.noPicture);
     EXPECT_EQ(parser.headers().back().noPicture, c.noPicture);
   }
+  av_packet_free(&packet);
+  avcodec_parameters_free(&par);
+}
+
+// The frame rate MPEG-1/2's sequence header states (its frame rate code;
+// 3 is 25 frames a second), read from the first one: FFmpeg's guess from
+// the decode times doubles where damage leaves two of them half a frame
+// apart. None before a sequence header is read, nor for other codecs.
+TEST(PictureParser, StatesTheSequenceHeadersFrameRate) {
+  AVCodecParameters* par = avcodec_parameters_alloc();
+  ASSERT_NE(par, nullptr);
+  par->codec_type = AVMEDIA_TYPE_VIDEO;
+  par->width = 160;
+  par->height = 96;
+  AVPacket* packet = av_packet_alloc();
+  ASSERT_NE(packet, nullptr);
+  const auto read = [&](media::PictureParser& parser, const std::vector<std::uint8_t>& bytes) {
+    av_packet_unref(packet);
+    ASSERT_EQ(av_new_packet(packet, static_cast<int>(bytes.size())), 0);
+    std::memcpy(packet->data, bytes.data(), bytes.size());
+    parser.read(packet);
+  };
+  std::vector<std::uint8_t> thirty = kSequence;
+  thirty[7] = 0x15;  // frame rate code 5: 30 frames a second
+  for (const AVCodecID codec : {AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MPEG2VIDEO}) {
+    par->codec_id = codec;
+    media::PictureParser parser(par, 3600, true);
+    read(parser, join({kIPicture, kSlice}));
+    EXPECT_EQ(parser.statedRate(), (std::pair<int, int>{0, 0}));
+    read(parser, join({kSequence, kGroup, kIPicture, kSlice}));
+    EXPECT_EQ(parser.statedRate(), (std::pair<int, int>{25, 1}));
+    // A later sequence header, damaged or not, changes nothing.
+    read(parser, join({thirty, kGroup, kIPicture, kSlice}));
+    EXPECT_EQ(parser.statedRate(), (std::pair<int, int>{25, 1}));
+  }
+  par->codec_id = AV_CODEC_ID_MPEG4;
+  media::PictureParser mpeg4(par, 3600, false);
+  read(mpeg4, join({kSequence, kGroup, kIPicture, kSlice}));
+  EXPECT_EQ(mpeg4.statedRate(), (std::pair<int, int>{0, 0}));
   av_packet_free(&packet);
   avcodec_parameters_free(&par);
 }

@@ -142,6 +142,66 @@ TEST(PlacedTimes, HiddenPacketsAreLeftAlone) {
   EXPECT_EQ(media::placeUntimedPictures(packets, kStep)[4], kNoTime);
 }
 
+// Pieces damage split off a picture (cut at a code of the system layer,
+// without a picture header of their own) are given places in display order
+// as B-pictures would take them, shown before the reference picture held
+// back. They make no picture: counted among the places, they put every
+// picture after them a frame late for each, the pictures with a time on
+// the two sides of them disagree, and the pictures between are not placed.
+// Their places left out, each picture is placed at its own time.
+TEST(PlacedTimes, PiecesWithoutAPictureTakeNoPlace) {
+  const std::vector<PlacingPacket> clean = withBFrames(60);
+  // Decode order I0 P3 B1 B2 P6, two pieces, B4 B5 P9 ...: the pieces take
+  // places 4 and 5 before P6 is shown, every place from 4 on two later.
+  std::vector<PlacingPacket> packets = clean;
+  std::vector<int> orig(clean.size());
+  for (std::size_t i = 0; i < orig.size(); ++i) orig[i] = static_cast<int>(i);
+  for (PlacingPacket& p : packets)
+    if (p.display >= 4) p.display += 2;
+  const PlacingPacket piece{kNoTime, kNoTime, false, 0};
+  packets.insert(packets.begin() + 5, {piece, piece});
+  orig.insert(orig.begin() + 5, {-1, -1});
+  packets[5].display = 4;
+  packets[6].display = 5;
+  std::vector<bool> pieces(packets.size(), false);
+  pieces[5] = pieces[6] = true;
+  // Pictures without a time on both sides of the pieces.
+  for (std::size_t i = 2; i < 14; ++i)
+    if (!pieces[i]) packets[i].pts = kNoTime;
+
+  const std::vector<std::int64_t> late = media::placeUntimedPictures(packets, kStep);
+  EXPECT_EQ(late[4], kNoTime) << "P6, between the pieces' two sides";
+
+  const std::vector<std::int64_t> display = [&] {
+    std::vector<std::int64_t> d;
+    for (const PlacingPacket& p : packets) d.push_back(p.display);
+    return d;
+  }();
+  const std::vector<std::int64_t> places = media::placesWithout(display, pieces);
+  ASSERT_EQ(places.size(), packets.size());
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    if (pieces[i]) {
+      EXPECT_EQ(places[i], -1) << "piece " << i;
+      continue;
+    }
+    EXPECT_EQ(places[i], clean[static_cast<std::size_t>(orig[i])].display) << "packet " << i;
+    packets[i].display = places[i];
+  }
+  const std::vector<std::int64_t> placed = media::placeUntimedPictures(packets, kStep);
+  for (std::size_t i = 2; i < 14; ++i) {
+    if (pieces[i]) EXPECT_EQ(placed[i], kNoTime) << "piece " << i;
+    else EXPECT_EQ(placed[i], clean[static_cast<std::size_t>(orig[i])].pts) << "packet " << i;
+  }
+}
+
+// Places unknown stay unknown; without pieces the places are the headers'.
+TEST(PlacedTimes, PlacesWithoutNoPieceAreTheHeaders) {
+  const std::vector<std::int64_t> display = {2, 0, 1, -1, 5, 3, 4};
+  EXPECT_EQ(media::placesWithout(display, std::vector<bool>(display.size(), false)), display);
+  EXPECT_EQ(media::placesWithout(display, {false, true, true, false, false, false, false}),
+            (std::vector<std::int64_t>{0, -1, -1, -1, 3, 1, 2}));
+}
+
 // Two pictures in a row that the demuxer gave one PES header's times and
 // byte position (the time at the first, the second without one, as the
 // index reads them): the time is the second's where its place gives it.
