@@ -53,11 +53,15 @@ std::vector<std::size_t> framesBeforeALoss(const std::vector<std::int64_t>& time
 // The exact decoder's concealment draws on what it decoded before, and a
 // group may need the exact decoder: either starts afresh at the group's
 // keyframe. A frame wanted that the decoding from the keyframe before was
-// begun for is taken as it comes.
+// begun for is taken as it comes (see takenForWanted).
 bool startsItsGroupAfresh(const PictureFacts& f) {
   return f.canRestart && (f.group > f.runGroup || f.runBeforeGroup) &&
-         (f.decoder == DecoderKind::Exact || f.groupNeedsExact) &&
-         !(f.index == f.wanted && f.retriedForWanted);
+         (f.decoder == DecoderKind::Exact || f.groupNeedsExact) && !takenForWanted(f);
+}
+
+bool takenForWanted(const PictureFacts& f) {
+  if (!f.retriedForWanted || f.index < f.wanted) return false;
+  return f.index == f.wanted || (f.inWantedGroup && f.groupBroughtNone);
 }
 
 bool redoAfterDamage(DecoderKind decoder, bool canRestart) {

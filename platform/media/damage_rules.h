@@ -95,6 +95,12 @@ struct PictureFacts {
   // The decoding was begun at the keyframe before for `wanted`, a frame
   // that makes no picture of its own.
   bool retriedForWanted = false;
+  // And it followed a decoding begun at the keyframe of `wanted`'s group
+  // that brought none of the group's frames from `wanted` on (a keyframe
+  // damage left without a picture, after which the decoder refuses the
+  // group's other frames): they come only from a decoding run on through
+  // that keyframe, as FFmpeg's own decoding of the file shows them.
+  bool groupBroughtNone = false;
   // The decoding started afresh at the keyframe of `wanted`'s group; and
   // the picture lies in that group.
   bool startedAtWantedGroup = false;
@@ -127,6 +133,12 @@ PictureStep judgePicture(const PictureFacts& facts, bool canTryKeyBefore);
 // it decoded before) or by any decoder where that group needs the exact
 // one.
 bool startsItsGroupAfresh(const PictureFacts& facts);
+
+// Whether the picture is taken as it comes from a decoding begun at the
+// keyframe before for the frame wanted: that frame itself, or a later frame
+// of its group where the group's own decoding brought none from the one
+// wanted on (a start afresh there would not bring it either).
+bool takenForWanted(const PictureFacts& facts);
 
 // Damage met without a picture (an error the decoder returned): whether the
 // decoding goes to the exact decoder.

@@ -259,7 +259,7 @@ bool FrameReader::decodeAgainFromKeyBefore() {
   if (!plan_.canTryKeyBefore()) return false;
   if (bool goesOn = false; !mayRedo(Redo::FromKeyBefore, &goesOn)) return goesOn;
   const std::int64_t target = move_.want;
-  move_.retriedFor = target;
+  plan_.retryFromKeyBefore(kept_.first() >= 0);
   setAsideKept();
   const std::size_t before = static_cast<std::size_t>(move_.run.startedAt - 1);
   if (startDecoding(Origin{false, before}, target, false)) {
@@ -401,6 +401,14 @@ bool FrameReader::decodeNext() {
       }
       if (move_.run.stopAt >= 0) {
         if (!goOnPastStop()) return false;
+        continue;
+      }
+      // The decoding from the keyframe before ended without any picture:
+      // that keyframe makes none either, and the decoding takes what comes
+      // from before it (as FFmpeg's, run on from there, shows the frames
+      // after both keyframes).
+      if (plan_.keyBeforeMadeNone()) {
+        if (bool goesOn = false; !mayRedo(Redo::EndedShort, &goesOn) && !goesOn) return false;
         continue;
       }
       if (plan_.startsWantedGroupAtEnd()) {

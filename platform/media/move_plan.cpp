@@ -17,6 +17,8 @@ MovePlan::MovePlan(IndexView index, bool indexed, bool positioned, std::vector<b
 
 void MovePlan::beginMove() {
   move.retriedFor = -1;
+  move.groupBroughtNone = false;
+  move.keyMadeNone = -1;
   move.tries = RedoTries{};
   move.plain = false;
   move.exactFor = -1;
@@ -33,6 +35,7 @@ void MovePlan::took(std::int64_t index, std::size_t group, bool retriedFor) {
   move.want = index + 1;
   move.tries = RedoTries{};
   move.plain = false;
+  move.keyMadeNone = -1;
 }
 
 // Without frame positions, the file plays from its start on the fast
@@ -123,6 +126,8 @@ PictureCall MovePlan::judge(const PictureSeen& seen) const {
   facts.groupNeedsExact = facts.group < needsExact_.size() && needsExact_[facts.group];
   const std::size_t wantedGroup = groupLookedIn();
   facts.retriedForWanted = retriedForWanted();
+  // Later frames of its group set aside came of the group's own decoding.
+  facts.groupBroughtNone = facts.retriedForWanted && move.groupBroughtNone && seen.setAside < 0;
   // A decoding of the file's start for a frame before the first keyframe
   // started where that frame's picture comes from, as one started at a
   // frame's group does.
@@ -147,7 +152,12 @@ PictureCall MovePlan::judge(const PictureSeen& seen) const {
                                setAsideStands(seen.setAside) && index >= seen.setAside;
   if (landsOnSetAside) call.step = PictureStep::LandOnFirstKept;
   call.group = facts.group;
-  call.takenAsRetried = facts.retriedForWanted && index == facts.wanted;
+  // Taken from a decoding begun at the keyframe before for the frame
+  // wanted, the frame leaves that decoding where it stood (see took); but
+  // where the group's own decoding brought none of its frames from the one
+  // wanted on, the decoding goes on into the group: the frames after it
+  // come of it, as a start for each would bring them.
+  call.takenAsRetried = takenForWanted(facts) && !facts.groupBroughtNone;
   call.startsGroupAfresh = landsOnSetAside || startsItsGroupAfresh(facts);
   return call;
 }
@@ -349,12 +359,30 @@ bool MovePlan::canTryKeyBefore() const {
          move.retriedFor != move.want && !move.plain;
 }
 
+// The group's own decoding brought none of its frames from the one wanted
+// on where it began at the group's keyframe (not at a later group's, for
+// a frame that brought no picture) and kept none.
+void MovePlan::retryFromKeyBefore(bool keptAny) {
+  move.retriedFor = move.want;
+  move.groupBroughtNone = !keptAny && move.run.startedAt >= 0 &&
+                          static_cast<std::size_t>(move.run.startedAt) == groupOf(move.want);
+}
+
+bool MovePlan::keyBeforeMadeNone() {
+  const bool none = positioned() && !move.plain && move.want < index_.frameCount() && retriedForWanted() &&
+                    move.run.startedAt >= 0 &&
+                    static_cast<std::size_t>(move.run.startedAt) < groupOf(move.want) && move.run.lastOut < 0;
+  if (none) move.keyMadeNone = move.run.startedAt;
+  return none;
+}
+
 bool MovePlan::setAsideStands(std::int64_t setAside) const {
   return setAside > move.want && move.retriedFor == move.want && !move.plain;
 }
 
 std::ptrdiff_t MovePlan::plainStartGroup() const {
-  const std::size_t group = groupOf(move.want);
+  std::size_t group = groupOf(move.want);
+  if (move.keyMadeNone >= 0) group = std::min(group, static_cast<std::size_t>(move.keyMadeNone));
   if (group > 0 && !unstartable_[group - 1]) return static_cast<std::ptrdiff_t>(group - 1);
   return -1;
 }

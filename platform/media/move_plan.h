@@ -83,6 +83,13 @@ struct Move {
   // The frame that a decoding from the keyframe before was last begun
   // for, else -1.
   std::int64_t retriedFor = -1;
+  // That decoding followed one begun at the keyframe of that frame's group
+  // that brought none of the group's frames from it on (see
+  // retryFromKeyBefore).
+  bool groupBroughtNone = false;
+  // The keyframe (its place in keys()) a decoding begun there for the frame
+  // wanted ended at without any picture (see keyBeforeMadeNone), else -1.
+  std::ptrdiff_t keyMadeNone = -1;
   // The redos made for the frame wanted, counted afresh once a frame is
   // taken (see redo_plan.h).
   RedoTries tries;
@@ -211,6 +218,16 @@ class MovePlan {
   // The group the decoding goes on at past the fast decoder's stop.
   std::size_t groupPastStop();
   bool canTryKeyBefore() const;
+  // A decoding from the keyframe before is begun for the frame wanted;
+  // `keptAny`: the decoding it follows kept later frames of the group.
+  void retryFromKeyBefore(bool keptAny);
+  // Whether the decoding under way, begun at the keyframe before the wanted
+  // frame's group for it, ended without any picture: that keyframe makes
+  // none either (VP8's decoder makes none after a keyframe that makes none,
+  // until one that does), so no start at a keyframe from there on brings
+  // the frame wanted. It is noted, and the decoding goes on to the starts
+  // that take what comes, the first of them before that keyframe.
+  bool keyBeforeMadeNone();
   // Whether `setAside` (-1 for none), the first later frame of the wanted
   // frame's group that its decoding brought, set aside when a decoding
   // from the keyframe before was begun for the frame wanted, is where the
@@ -218,7 +235,8 @@ class MovePlan {
   // without the one wanted.
   bool setAsideStands(std::int64_t setAside) const;
   // The group a decoding taking what comes starts at before the wanted
-  // frame's, where there is one the demuxer can start at; else -1.
+  // frame's (before the keyframe that made no picture, where one did),
+  // where there is one the demuxer can start at; else -1.
   std::ptrdiff_t plainStartGroup() const;
   bool startable(std::size_t group) const { return !unstartable_[group]; }
   void markUnstartable(std::size_t group) { unstartable_[group] = true; }

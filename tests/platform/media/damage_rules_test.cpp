@@ -59,6 +59,16 @@ PictureFacts redoableBefore(PictureFacts f) {
   return f;
 }
 
+// A decoding begun at the keyframe before for the frame wanted, the picture
+// in that frame's group (`inWantedGroup`), after the group's own decoding
+// brought none of its frames from the one wanted on (`broughtNone`).
+PictureFacts retriedFor(PictureFacts f, bool inWantedGroup, bool broughtNone) {
+  f.retriedForWanted = true;
+  f.inWantedGroup = inWantedGroup;
+  f.groupBroughtNone = broughtNone;
+  return f;
+}
+
 PictureFacts keptFull(PictureFacts f) {
   f.keptAny = true;
   f.keptFull = true;
@@ -117,6 +127,17 @@ const PictureCase kPictureCases[] = {
      PictureStep::Take},
     {"ALaterFrameThanTheOneRetriedFor", with(facts(25, 24, 2, 1, DecoderKind::Exact), false, false, true),
      false, PictureStep::StartAtItsGroup},
+    // Where the group's own decoding brought none of its frames from the
+    // one wanted on (VP9 whose keyframe damage left without a picture, the
+    // exact decoder refusing the rest of the group), a later frame of that
+    // group is taken as the decoding run on through the keyframe brings it;
+    // not where the own decoding brought some, nor one of a later group.
+    {"ALaterFrameOfAGroupThatBroughtNoneRetriedFor",
+     retriedFor(facts(25, 24, 2, 1, DecoderKind::Exact), true, true), false, PictureStep::Take},
+    {"ALaterFrameOfAGroupThatBroughtSomeRetriedFor",
+     retriedFor(facts(25, 24, 2, 1, DecoderKind::Exact), true, false), false, PictureStep::StartAtItsGroup},
+    {"AFrameOfTheNextGroupRetriedForOneThatBroughtNone",
+     retriedFor(facts(36, 24, 3, 1, DecoderKind::Exact), false, true), false, PictureStep::StartAtItsGroup},
     // Frames were passed over: the keyframe before may bring them.
     {"ALaterFrameThanTheOneWanted", facts(22, 20, 1, 1, DecoderKind::Fast), true,
      PictureStep::TryFromKeyBefore},
@@ -193,6 +214,22 @@ TEST(StartsItsGroupAfresh, OnlyALaterGroupOnTheExactDecoderOrOneThatNeedsIt) {
   EXPECT_FALSE(media::startsItsGroupAfresh(
       with(facts(24, 20, 2, 1, DecoderKind::Exact), false, false, false, false)));
   EXPECT_FALSE(media::startsItsGroupAfresh(with(facts(24, 24, 2, 1, DecoderKind::Exact), false, false, true)));
+  EXPECT_FALSE(media::startsItsGroupAfresh(retriedFor(facts(25, 24, 2, 1, DecoderKind::Exact), true, true)));
+  EXPECT_TRUE(media::startsItsGroupAfresh(retriedFor(facts(25, 24, 2, 1, DecoderKind::Exact), true, false)));
+  EXPECT_TRUE(media::startsItsGroupAfresh(retriedFor(facts(36, 24, 3, 1, DecoderKind::Exact), false, true)));
+}
+
+// Taken as it comes from a decoding begun at the keyframe before for the
+// frame wanted: that frame, and where the group's own decoding brought
+// none of its frames from it on, a later frame of the group; never an
+// earlier frame, nor one of another decoding.
+TEST(TakenForWanted, TheFrameWantedOrALaterOneOfAGroupThatBroughtNone) {
+  EXPECT_TRUE(media::takenForWanted(retriedFor(facts(24, 24, 2, 1, DecoderKind::Exact), true, false)));
+  EXPECT_TRUE(media::takenForWanted(retriedFor(facts(25, 24, 2, 1, DecoderKind::Exact), true, true)));
+  EXPECT_FALSE(media::takenForWanted(retriedFor(facts(25, 24, 2, 1, DecoderKind::Exact), true, false)));
+  EXPECT_FALSE(media::takenForWanted(retriedFor(facts(23, 24, 1, 1, DecoderKind::Exact), false, true)));
+  EXPECT_FALSE(media::takenForWanted(retriedFor(facts(36, 24, 3, 1, DecoderKind::Exact), false, true)));
+  EXPECT_FALSE(media::takenForWanted(facts(24, 24, 2, 1, DecoderKind::Exact)));
 }
 
 // Damage met without a picture sends only the fast decoder of a video that

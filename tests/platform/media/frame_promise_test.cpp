@@ -1891,18 +1891,23 @@ TEST(FramePromise, DISABLED_Mpeg2WithAReferencePictureHeldPastTheNextStepsAndPla
 // Found by the large draws of seeds 141421 and 301029 (not used while
 // building; the first quiet and with every core busy): VP9 in Matroska,
 // 96x64, 52 frames in groups of 12, bits flipped in eight packets, keyframe
-// 24 among them, which makes no picture; frames 25-35 after it decode
-// (FFmpeg's decoding of the whole file and the group's from its keyframe
-// show them, and a move to any of them from elsewhere does). A step forward
-// from 23 to 24 lands on 36 where it must land on 25, and playback from 0
-// passes over 25-35 (at 1, 2, 8 and 11 decoder threads). The same in VP8
-// in WebM, 640x360, 65 frames in groups of 24, the first bytes of
-// keyframes 24 and 48 damaged, neither making a picture: the step forward
-// from 23 to 24 stays on 23, playback passes over 25-47, and frames 49-64,
-// which FFmpeg's decoding run on from keyframe 0 shows, no way shows (16
-// frames lost, 52 moves landing elsewhere, 39 frames skipped in playback,
-// at 1 and 8 decoder threads).
-TEST(FramePromise, DISABLED_Vp8AndVp9StepsAndPlaybackGoOnIntoAGroupWhoseKeyframeMakesNoPicture) {
+// 24 among them, which makes no picture; frames 25-35 after it decode in
+// FFmpeg's decoding of the whole file, run on from keyframe 12, where the
+// exact decoder started at keyframe 24 refuses them all. A step forward
+// from 23 to 24 landed on 36 where it must land on 25, and playback from 0
+// passed over 25-35 (at 1, 2, 8 and 11 decoder threads): the decoding begun
+// at keyframe 12 for frame 24 brought 25, which was sent to a start afresh
+// at its group, and that brings none of them. The same in VP8 in WebM,
+// 640x360, 65 frames in groups of 24, the first bytes of keyframes 24 and
+// 48 damaged, neither making a picture: the step forward from 23 to 24
+// stayed on 23, playback passed over 25-47, and frames 49-64, which
+// FFmpeg's decoding run on from keyframe 0 shows, no way showed (VP8's
+// decoder started at keyframe 24 makes no picture at all). Now a decoding
+// begun at the keyframe before for a frame whose group's own decoding
+// brought none of the group's frames from it on takes the group's later
+// frames as it goes on, and one that brings no picture at all goes on to a
+// decoding that takes what comes from before its keyframe.
+TEST(FramePromise, Vp8AndVp9StepsAndPlaybackGoOnIntoAGroupWhoseKeyframeMakesNoPicture) {
   surveyDraw({damagedVideo(plainVideo("libvpx-vp9", "mkv", 96, 64, 52, 12, 0), Damage::FlippedBits, 1650855205u),
               damagedVideo(plainVideo("libvpx", "webm", 640, 360, 65, 24, 0), Damage::DamagedHeader, 2571335820u)},
              false);

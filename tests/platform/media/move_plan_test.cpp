@@ -138,6 +138,26 @@ media::PictureCall retrySeen(Plan& s, std::int64_t index, bool setAside) {
   return s.plan.judge(seen);
 }
 
+// The same, where the wanted frame's group's own decoding, begun at its
+// keyframe, brought none of its frames from 14 on before the keyframe
+// before was tried.
+media::PictureCall retryAfterNone(Plan& s, std::int64_t index, bool setAside) {
+  s.plan.move.groupBroughtNone = true;
+  return retrySeen(s, index, setAside);
+}
+
+// A decoding begun at group 1's keyframe for frame 30 (group 2) ended, the
+// last frame it gave out `lastOut` (-1: none): whether that keyframe made
+// no picture.
+bool keyBeforeEnded(Plan& s, std::int64_t lastOut) {
+  s.plan.move.want = 30;
+  s.plan.move.retriedFor = 30;
+  s.plan.move.run.startedAt = 1;
+  s.plan.move.run.group = 1;
+  s.plan.move.run.lastOut = lastOut;
+  return s.plan.keyBeforeMadeNone();
+}
+
 std::int64_t kind(DecoderKind k) { return k == DecoderKind::Exact ? 1 : 0; }
 std::int64_t step(PictureStep s) { return static_cast<std::int64_t>(s); }
 constexpr std::int64_t kExact = 1, kFast = 0;
@@ -481,6 +501,114 @@ const Row kRows[] = {
        return step(s.plan.judge(seen).step);
      },
      step(PictureStep::KeepForLater)},
+    // The group's own decoding brought none of its frames from the one
+    // wanted on: a later frame of the group is taken as the decoding begun
+    // at the keyframe before brings it, and that decoding goes on into the
+    // group (the frame wanted too); a frame of the next group still starts
+    // afresh, and a frame set aside still stands.
+    {"RetryAfterNoneLaterFrameTaken",
+     [](Plan& s) { return step(retryAfterNone(s, 16, false).step); },
+     step(PictureStep::Take)},
+    {"RetryAfterNoneLaterFrameGoesOn",
+     [](Plan& s) { return std::int64_t(retryAfterNone(s, 16, false).takenAsRetried); },
+     0},
+    {"RetryAfterNoneWantedGoesOn",
+     [](Plan& s) { return std::int64_t(retryAfterNone(s, 14, false).takenAsRetried); },
+     0},
+    {"RetryAfterNoneNextGroupStartsAfresh",
+     [](Plan& s) { return step(retryAfterNone(s, 26, false).step); },
+     step(PictureStep::StartAtItsGroup)},
+    {"RetryAfterNoneSetAsideLands",
+     [](Plan& s) { return step(retryAfterNone(s, 16, true).step); },
+     step(PictureStep::LandOnFirstKept)},
+    {"RetryAfterNoneBeforeSetAsideAsBefore",
+     [](Plan& s) { return step(retryAfterNone(s, 15, true).step); },
+     step(PictureStep::StartAtItsGroup)},
+    {"RetryWantedStaysWhereItStood",
+     [](Plan& s) { return std::int64_t(retrySeen(s, 14, false).takenAsRetried); },
+     1},
+    // The group's own decoding brought none of its frames from the one
+    // wanted on where it began at that group's keyframe and kept none; not
+    // where it kept some, nor where it began at a later group or an
+    // earlier one.
+    {"RetryAfterOwnGroupBroughtNone",
+     [](Plan& s) {
+       s.plan.retryFromKeyBefore(false);
+       return std::int64_t(s.plan.move.retriedFor) * 10 + s.plan.move.groupBroughtNone;
+     },
+     141},
+    {"RetryAfterOwnGroupKeptSome",
+     [](Plan& s) {
+       s.plan.retryFromKeyBefore(true);
+       return std::int64_t(s.plan.move.groupBroughtNone);
+     },
+     0},
+    {"RetryAfterALaterGroupStartedFor",
+     [](Plan& s) {
+       s.plan.move.run.startedAt = 2;
+       s.plan.retryFromKeyBefore(false);
+       return std::int64_t(s.plan.move.groupBroughtNone);
+     },
+     0},
+    {"RetryAfterAnEarlierGroup",
+     [](Plan& s) {
+       s.plan.move.run.startedAt = 0;
+       s.plan.retryFromKeyBefore(false);
+       return std::int64_t(s.plan.move.groupBroughtNone);
+     },
+     0},
+    // A decoding begun at the keyframe before for the frame wanted that
+    // ended without any picture (VP8 started at a keyframe that makes
+    // none): that keyframe made none, and a decoding taking what comes
+    // starts before it. Not where it gave out a picture, was not begun for
+    // the frame wanted, began at the wanted frame's own group, or already
+    // takes what comes; forgotten once a frame is taken.
+    {"KeyBeforeMadeNone", [](Plan& s) { return std::int64_t(keyBeforeEnded(s, -1)); }, 1},
+    {"KeyBeforeMadeAPicture", [](Plan& s) { return std::int64_t(keyBeforeEnded(s, 20)); }, 0},
+    {"KeyBeforeMadeNoneNotRetriedFor",
+     [](Plan& s) {
+       s.plan.move.retriedFor = 29;
+       s.plan.move.want = 30;
+       s.plan.move.run.startedAt = 1;
+       s.plan.move.run.lastOut = -1;
+       return std::int64_t(s.plan.keyBeforeMadeNone());
+     },
+     0},
+    {"OwnGroupMadeNoneIsNoKeyBefore",
+     [](Plan& s) {
+       s.plan.move.want = 30;
+       s.plan.move.retriedFor = 30;
+       s.plan.move.run.startedAt = 2;
+       s.plan.move.run.lastOut = -1;
+       return std::int64_t(s.plan.keyBeforeMadeNone());
+     },
+     0},
+    {"KeyBeforeMadeNoneTakingWhatComes",
+     [](Plan& s) {
+       s.plan.move.plain = true;
+       return std::int64_t(keyBeforeEnded(s, -1));
+     },
+     0},
+    {"PlainStartsBeforeTheKeyThatMadeNone",
+     [](Plan& s) {
+       keyBeforeEnded(s, -1);
+       return std::int64_t(s.plan.plainStartGroup());
+     },
+     0},
+    {"PlainStartsAtTheKeyThatMadeAPicture",
+     [](Plan& s) {
+       keyBeforeEnded(s, 20);
+       return std::int64_t(s.plan.plainStartGroup());
+     },
+     1},
+    {"KeyMadeNoneForgottenOnceTaken",
+     [](Plan& s) {
+       keyBeforeEnded(s, -1);
+       s.plan.took(30, 2, false);
+       s.plan.move.want = 40;
+       return std::int64_t(s.plan.plainStartGroup());
+     },
+     3},
     {"SetAsideStandsInItsRetry",
      [](Plan& s) {
        s.plan.move.retriedFor = 14;
