@@ -91,10 +91,17 @@ PictureStep judgePicture(const PictureFacts& f, bool canTryKeyBefore) {
   // and later frames of the group are kept (a B-frame last in its group
   // whose later reference picture was lost), the move lands on the first
   // one kept.
-  if (f.index > f.wanted && f.startedAtWantedGroup && !f.retriedForWanted) {
+  // A decoding that ran on into the wanted frame's group (a step, playback)
+  // keeps that group's later frames as well: a decoder may hand out a B-frame
+  // before the reference picture it held back, where the next reference
+  // picture's packet made none (an MPEG-2 P-picture whose header the damage
+  // garbled). Having come through the keyframe before, it leaves the group
+  // on the first one kept without trying from there.
+  const bool looksInWantedGroup = f.startedAtWantedGroup || f.ranIntoWantedGroup;
+  if (f.index > f.wanted && looksInWantedGroup && !f.retriedForWanted) {
     if (f.inWantedGroup) return f.keptFull ? PictureStep::LandOnFirstKept : PictureStep::KeepForLater;
     if (f.keptPastFew) return PictureStep::LandOnFirstKept;
-    if (canTryKeyBefore) return PictureStep::TryFromKeyBefore;
+    if (canTryKeyBefore && !f.ranIntoWantedGroup) return PictureStep::TryFromKeyBefore;
     if (f.keptAny) return PictureStep::LandOnFirstKept;
   }
   // A picture of a later group than the one the decoding stands in, which

@@ -105,6 +105,10 @@ struct PictureFacts {
   // the picture lies in that group.
   bool startedAtWantedGroup = false;
   bool inWantedGroup = false;
+  // The decoding, begun before `wanted`'s group, ran on into it and brought
+  // a frame of it: it decodes that group as a start at its keyframe does,
+  // and has come through the keyframe before already.
+  bool ranIntoWantedGroup = false;
   // Later frames of the wanted group are kept; as many as can be; more
   // than a few (see kept_pictures.h).
   bool keptAny = false;

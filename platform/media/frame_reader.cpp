@@ -376,8 +376,9 @@ bool FrameReader::decodeNext() {
     }
     if (got.outcome == Outcome::End) {
       // The decoding ended past more than a few later frames of the group
-      // wanted, without it: the move lands on the first kept.
-      if (plan_.landsOnFirstKept(kept_.pastFew())) {
+      // wanted (or any, where it ran on into that group), without it: the
+      // move lands on the first kept.
+      if (plan_.landsOnFirstKept(kept_.first() >= 0, kept_.pastFew())) {
         landOnFirstKept();
         return true;
       }

@@ -135,6 +135,7 @@ PictureCall MovePlan::judge(const PictureSeen& seen) const {
       (move.run.startedAt >= 0 && wantedGroup == static_cast<std::size_t>(move.run.startedAt)) ||
       (move.run.fromFirstPacket && beforeKeys(move.want));
   facts.inWantedGroup = facts.group == wantedGroup;
+  facts.ranIntoWantedGroup = ranIntoWantedGroup();
   facts.keptAny = seen.keptAny;
   facts.keptFull = seen.keptFull;
   facts.keptPastFew = seen.keptPastFew;
@@ -177,11 +178,24 @@ bool MovePlan::retriedForWanted() const {
   return move.retriedFor == move.want && groupLookedIn() == groupOf(move.want);
 }
 
+// The decoding under way began at an earlier keyframe than the wanted
+// frame's group's and has handed out a frame of that group (taken, not as
+// one retried for), so that it stands in it: a step or playback that ran
+// on into it. Not a decoding begun at the keyframe before for the frame
+// wanted, nor one of the file's start.
+bool MovePlan::ranIntoWantedGroup() const {
+  const std::size_t wanted = groupOf(move.want);
+  return positioned() && move.run.startedAt >= 0 && static_cast<std::size_t>(move.run.startedAt) < wanted &&
+         move.run.group == wanted && !retriedForWanted();
+}
+
 // The decoding ended past more than a few later frames of the group it
 // looks in for the frame wanted (see judgePicture), without it, where it
 // started at that group and not for a frame before it: as where it leaves
-// that group.
-bool MovePlan::landsOnFirstKept(bool keptPastFew) const {
+// that group. One that ran on into that group, through the keyframe before
+// it, lands on the first of any frames kept.
+bool MovePlan::landsOnFirstKept(bool keptAny, bool keptPastFew) const {
+  if (keptAny && ranIntoWantedGroup()) return true;
   return keptPastFew && !retriedForWanted() && move.run.startedAt >= 0 &&
          groupLookedIn() == static_cast<std::size_t>(move.run.startedAt);
 }

@@ -192,10 +192,13 @@ class MovePlan {
 
   // What a decoded picture is for the move.
   PictureCall judge(const PictureSeen& seen) const;
-  // Whether a decoding that ended (or left the group) with more than a few
-  // later frames kept (`keptPastFew`), without the frame wanted, lands on
-  // the first of them.
-  bool landsOnFirstKept(bool keptPastFew) const;
+  // Whether a decoding that ended (or left the group) with later frames
+  // kept (`keptAny`; more than a few: `keptPastFew`), without the frame
+  // wanted, lands on the first of them.
+  bool landsOnFirstKept(bool keptAny, bool keptPastFew) const;
+  // Whether the decoding under way, begun before the wanted frame's group,
+  // ran on into it (a frame of it was taken from it).
+  bool ranIntoWantedGroup() const;
   // Whether a decoding that ended, having let the wanted frame's group go
   // to start it afresh, starts at that group.
   bool startsWantedGroupAtEnd() const;

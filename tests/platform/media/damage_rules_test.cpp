@@ -69,6 +69,14 @@ PictureFacts retriedFor(PictureFacts f, bool inWantedGroup, bool broughtNone) {
   return f;
 }
 
+// A decoding begun before the group of the frame wanted that ran on into
+// it; `inWantedGroup` where the picture lies in that group.
+PictureFacts ranInto(PictureFacts f, bool inWantedGroup) {
+  f.ranIntoWantedGroup = true;
+  f.inWantedGroup = inWantedGroup;
+  return f;
+}
+
 PictureFacts keptFull(PictureFacts f) {
   f.keptAny = true;
   f.keptFull = true;
@@ -175,6 +183,17 @@ const PictureCase kPictureCases[] = {
     {"AFrameOfTheNextGroupPastAFewKept",
      keptPastFew(started(facts(30, 20, 2, 1, DecoderKind::Exact), false)), true,
      PictureStep::LandOnFirstKept},
+    // A decoding that ran on into the group of the frame wanted (a step,
+    // playback) keeps a later frame of it as one started there does (an
+    // MPEG-2 B-frame handed out before the P-picture held back); leaving the
+    // group with any kept it lands on the first, having come through the
+    // keyframe before; with none kept it goes on as before.
+    {"ALaterFrameOfTheGroupRunInto", ranInto(facts(22, 20, 1, 1, DecoderKind::Fast), true), true,
+     PictureStep::KeepForLater},
+    {"AFrameOfTheNextGroupRunIntoWithLaterFramesKept",
+     keptSome(ranInto(facts(30, 20, 2, 1, DecoderKind::Fast), false)), true, PictureStep::LandOnFirstKept},
+    {"AFrameOfTheNextGroupRunIntoWithNoneKept", ranInto(facts(30, 20, 2, 1, DecoderKind::Fast), false), true,
+     PictureStep::TryFromKeyBefore},
     {"ALaterFrameOfTheGroupRetriedFor",
      started(with(facts(22, 20, 1, 1, DecoderKind::Exact), false, false, true), true), false,
      PictureStep::Take},

@@ -1881,8 +1881,10 @@ TEST(FramePromise, ProgramStreamWhosePictureFFmpegNeverShowsLosesNoFrame) {
 // groups of 8 with one B-frame, the start code of frame 55's P-picture
 // damaged; frame 53's P-picture comes after 54's B-picture, a step forward
 // from 52 to 53 lands on 54, and playback does not show 53 in order (at 1
-// and 8 decoder threads).
-TEST(FramePromise, DISABLED_Mpeg2WithAReferencePictureHeldPastTheNextStepsAndPlaysOntoIt) {
+// and 8 decoder threads). A decoding that ran on into the group now keeps
+// the B-picture for its frame and takes the P-picture for its own, as a
+// move started at the group does.
+TEST(FramePromise, Mpeg2WithAReferencePictureHeldPastTheNextStepsAndPlaysOntoIt) {
   surveyDraw({damagedVideo(plainVideo("mpeg2video", "mkv", 352, 288, 83, 30, 1), Damage::DamagedHeader, 2024641025u),
               damagedVideo(plainVideo("mpeg2video", "mp4", 96, 64, 73, 8, 1), Damage::DamagedHeader, 744581454u)},
              false);

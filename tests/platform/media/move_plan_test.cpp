@@ -394,24 +394,103 @@ const Row kRows[] = {
     // A decoding that ended past more than a few later frames kept lands on
     // the first of them, where it started at the wanted frame's group and
     // not for a frame before it.
-    {"EndPastFewKeptLands", [](Plan& s) { return std::int64_t(s.plan.landsOnFirstKept(true)); }, 1},
-    {"EndFewKeptDoesNotLand", [](Plan& s) { return std::int64_t(s.plan.landsOnFirstKept(false)); }, 0},
+    {"EndPastFewKeptLands", [](Plan& s) { return std::int64_t(s.plan.landsOnFirstKept(true, true)); }, 1},
+    {"EndFewKeptDoesNotLand", [](Plan& s) { return std::int64_t(s.plan.landsOnFirstKept(true, false)); }, 0},
     {"EndRetriedForDoesNotLand",
      [](Plan& s) {
        s.plan.move.retriedFor = 14;
-       return std::int64_t(s.plan.landsOnFirstKept(true));
+       return std::int64_t(s.plan.landsOnFirstKept(true, true));
      },
      0},
     {"EndStartedBeforeDoesNotLand",
      [](Plan& s) {
        s.plan.move.run.startedAt = 0;
-       return std::int64_t(s.plan.landsOnFirstKept(true));
+       s.plan.move.run.group = 0;
+       return std::int64_t(s.plan.landsOnFirstKept(true, true));
      },
      0},
     {"EndFromFileStartDoesNotLand",
      [](Plan& s) {
        s.plan.move.run.startedAt = -1;
-       return std::int64_t(s.plan.landsOnFirstKept(true));
+       return std::int64_t(s.plan.landsOnFirstKept(true, true));
+     },
+     0},
+    // A step or playback whose decoding, begun at group 0, ran on into group
+    // 1 (frame 13 taken from it, 14 wanted): a later frame of group 1 is kept
+    // (an MPEG-2 decoder hands out a B-frame before the P-picture it held
+    // where the next P-picture's packet made none); ending, or leaving the
+    // group, with any kept lands on the first without trying the keyframe
+    // before. Begun at group 1 for frame 26 and run on into group 2 the
+    // same; with none kept, the rules stand as they were. Not yet in the
+    // group (no frame of it taken), or begun at the keyframe before for
+    // the frame wanted, it has not run into it.
+    {"RanIntoGroupLaterFrameKept",
+     [](Plan& s) {
+       s.plan.move.run.startedAt = 0;
+       return step(judge(s.plan, 16, DecoderKind::Fast, false, false, false, false).step);
+     },
+     step(PictureStep::KeepForLater)},
+    {"RanIntoGroupLaterFrameKeptFullLands",
+     [](Plan& s) {
+       s.plan.move.run.startedAt = 0;
+       return step(judge(s.plan, 16, DecoderKind::Fast, false, true, false, true).step);
+     },
+     step(PictureStep::LandOnFirstKept)},
+    {"RanIntoGroupWantedTaken",
+     [](Plan& s) {
+       s.plan.move.run.startedAt = 0;
+       return step(judge(s.plan, 14, DecoderKind::Fast, false, false, false, true).step);
+     },
+     step(PictureStep::Take)},
+    {"RanIntoGroupNextGroupWithKeptLands",
+     [](Plan& s) {
+       s.plan.move.want = 26;
+       s.plan.move.run.group = 2;
+       return step(judge(s.plan, 39, DecoderKind::Fast, false, false, false, true).step);
+     },
+     step(PictureStep::LandOnFirstKept)},
+    {"RanIntoGroupNextGroupNoneKeptAsBefore",
+     [](Plan& s) {
+       s.plan.move.want = 26;
+       s.plan.move.run.group = 2;
+       return step(judge(s.plan, 39, DecoderKind::Fast, false, false, false, false).step);
+     },
+     step(PictureStep::TryFromKeyBefore)},
+    {"NotYetInGroupLaterFrameNotKept",
+     [](Plan& s) {
+       s.plan.move.want = 26;
+       return step(judge(s.plan, 30, DecoderKind::Fast, false, false, false, false).step);
+     },
+     step(PictureStep::TryFromKeyBefore)},
+    {"RanIntoGroup",
+     [](Plan& s) {
+       s.plan.move.run.startedAt = 0;
+       return std::int64_t(s.plan.ranIntoWantedGroup());
+     },
+     1},
+    {"RetriedForNotRanIntoGroup",
+     [](Plan& s) {
+       s.plan.move.run.startedAt = 0;
+       s.plan.move.retriedFor = 14;
+       return std::int64_t(s.plan.ranIntoWantedGroup());
+     },
+     0},
+    {"FromFileStartNotRanIntoGroup",
+     [](Plan& s) {
+       s.plan.move.run.startedAt = -1;
+       return std::int64_t(s.plan.ranIntoWantedGroup());
+     },
+     0},
+    {"EndRanIntoGroupFewKeptLands",
+     [](Plan& s) {
+       s.plan.move.run.startedAt = 0;
+       return std::int64_t(s.plan.landsOnFirstKept(true, false));
+     },
+     1},
+    {"EndRanIntoGroupNoneKeptDoesNotLand",
+     [](Plan& s) {
+       s.plan.move.run.startedAt = 0;
+       return std::int64_t(s.plan.landsOnFirstKept(false, false));
      },
      0},
     // Started at a later group for the frame wanted, the decoding looks in
@@ -421,7 +500,7 @@ const Row kRows[] = {
      [](Plan& s) {
        s.plan.move.run.startedAt = 2;
        s.plan.move.run.group = 2;
-       return std::int64_t(s.plan.landsOnFirstKept(true));
+       return std::int64_t(s.plan.landsOnFirstKept(true, true));
      },
      1},
     {"PlainFastDamageTaken",
