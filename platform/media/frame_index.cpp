@@ -134,9 +134,9 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   for (const PacketInfo& p : packets_) allPts = allPts && (p.pts != AV_NOPTS_VALUE || !p.shown);
   if (allPts) timestampMode_ = presentationTimesTellFramesApart();
   if (!timestampMode_ && allDts) countMode_ = decodeTimesTellPacketsApart();
-  if (countMode_) setAsidePiecesWithoutPicture(pictures.headers());
   if (!timestampMode_ && !countMode_ && !placed.empty()) takePlacedTimes(placed, input.seeksToBytes());
   if (!timestampMode_ && !countMode_) setFragmentsAside();
+  setAsidePiecesWithoutPicture(pictures.headers());
   frameCount_ = std::count_if(packets_.begin(), packets_.end(),
                               [](const PacketInfo& p) { return p.shown; });
   displayOfDecode_.clear();
@@ -512,16 +512,22 @@ std::vector<std::int64_t> FrameIndex::placesInDisplayOrder(const PictureParser& 
   return piecesAside_.empty() ? pictures.displayOrder() : placesWithout(pictures.displayOrder(), piecesAside_);
 }
 
-// Counted in decode order, a packet that makes no picture (an MPEG-1/2
-// packet of a transport or program stream without a picture header: the
-// tail of a picture damage split off it) is no frame: it gets no number,
-// and the frames after it keep the numbers of FFmpeg's pictures.
+// A packet that makes no picture (an MPEG-1/2 packet of a transport or
+// program stream without a picture header: the tail of a picture damage
+// split off it) is no frame, however the frames are numbered: it gets no
+// number, and the frames after it keep the numbers of FFmpeg's pictures.
+// Numbered by times (its own, or one its place gave it where the times were
+// garbled), its time names no frame.
 void FrameIndex::setAsidePiecesWithoutPicture(const std::vector<PictureHeader>& headers) {
+  if (!timestampMode_ && !countMode_) return;
+  bool any = false;
   for (std::size_t i = 0; i < packets_.size() && i < headers.size(); ++i) {
-    if (!headers[i].noPicture) continue;
+    if (!headers[i].noPicture || !packets_[i].shown) continue;
     packets_[i].shown = false;
     packets_[i].setAside = true;
+    any = true;
   }
+  if (any && timestampMode_) presentationTimesTellFramesApart();
 }
 
 // Where neither the file's presentation times nor its decode times number

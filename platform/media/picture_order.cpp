@@ -78,6 +78,30 @@ int decodedPictureType(const AVPacket* p) {
   return AV_PICTURE_TYPE_NONE;
 }
 
+// Whether FFmpeg's MPEG-1/2 decoder gives the packet up before it starts
+// the picture of its first picture header: the first slice after that
+// header (and its extensions and user data) names a row below the
+// picture's `rows` of macroblocks (damage made a slice start code of the
+// coding extension's, say). The decoder stops reading the packet there and
+// makes no picture of it. `rows` is the most a picture of the video's
+// height has (an interlaced sequence's count, as large as a progressive
+// one's or larger); a field picture's rows count twice, so that a slice
+// below these rows lies below any picture's.
+bool firstSliceBelowPicture(const AVPacket* p, int rows) {
+  if (!p->data || p->size < 4 || rows <= 0) return false;
+  const std::uint8_t* d = p->data;
+  const int size = p->size;
+  int i = 0;
+  while (i + 3 < size && !(d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && d[i + 3] == 0x00)) ++i;
+  for (i += 4; i + 3 < size; ++i) {
+    if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
+    const std::uint8_t code = d[i + 3];
+    if (code == 0xB5 || code == 0xB2) continue;  // an extension, user data
+    return code >= 0x01 && code <= 0xAF && code - 1 >= rows;
+  }
+  return false;
+}
+
 // Picture types: a B-picture is shown as it is decoded; a reference picture
 // is held back until the next reference picture comes. A packet whose header
 // could not be read counts as a B-picture when that keeps the run of
@@ -214,6 +238,7 @@ std::vector<std::int64_t> orderByOrderCount(const std::vector<PictureHeader>& he
 
 PictureParser::PictureParser(const AVCodecParameters* par, double step, bool timesInPacketHeaders)
     : codec_(par->codec_id),
+      mbRows_(par->height > 0 ? 2 * ((par->height + 31) / 32) : 0),
       timesInPacketHeaders_(timesInPacketHeaders),
       step_(step),
       keeps_(timesInPacketHeaders),
@@ -356,11 +381,14 @@ PictureHeader PictureParser::parse(const AVPacket* p) {
   // guess from (MPEG-1, or a coding extension lost) it makes no picture of
   // the packet and keeps its reference pictures as they were: the packet
   // holds no picture back, and takes its place as a B-picture would.
+  // So too a picture whose first slice lies below the picture: the
+  // decoder gives the packet up there.
   int type = parser_->pict_type;
   if (!mpeg4 && h.known && (type < AV_PICTURE_TYPE_I || type > AV_PICTURE_TYPE_B)) {
     const int decoded = decodedPictureType(p);
     type = decoded != AV_PICTURE_TYPE_NONE ? decoded : AV_PICTURE_TYPE_B;
   }
+  if (!mpeg4 && h.known && firstSliceBelowPicture(p, mbRows_)) type = AV_PICTURE_TYPE_B;
   h.bFrame = h.known && type == AV_PICTURE_TYPE_B;
   h.keepsLeadingB = !mpeg4 && groupIsClosed(p);
   return h;

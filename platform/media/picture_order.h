@@ -33,8 +33,8 @@ struct PictureHeader {
   bool known = false;          // a picture header was found and read
   // A B-picture (picture-types codecs), as the decoder takes it; also an
   // MPEG-1/2 picture whose garbled coding type leaves the decoder without
-  // one, which it makes no picture of: like a B-picture, it holds no
-  // reference picture back.
+  // one, or whose first slice lies below the picture, which it makes no
+  // picture of: like a B-picture, it holds no reference picture back.
   bool bFrame = false;
   bool keepsLeadingB = false;  // a keyframe whose following B-pictures the decoder keeps
   // MPEG-4 packed B-frames: the packet carries a second picture, the
@@ -107,6 +107,7 @@ class PictureParser {
   PictureOrdering ordering_ = PictureOrdering::Unknown;
   bool packed_ = false;
   int codec_ = 0;
+  int mbRows_ = 0;  // the most macroblock rows a picture of the video has (MPEG-1/2)
   bool timesInPacketHeaders_ = false;
   double step_ = 0;
   AVCodecParserContext* parser_ = nullptr;

@@ -543,11 +543,19 @@ TEST(FrameNumbering, KeyframesOfAProgramStreamNumberedByItsTimesStartTheirGroups
 // P-frame the decoder held before the B-frame after the piece (two
 // pictures out of order), and every later frame showed the picture of the
 // frame before it. It is no frame: the frames are FFmpeg's pictures, and
-// those of the groups after the damage show their own numbers.
+// those of the groups after the damage show their own numbers. So too
+// where the garbled pack garbled the times around it and the frames are
+// numbered by the times their places give them (seed 3158555248: a
+// B-picture whose header the damage garbled, its coding extension and
+// slices a packet of their own, which took a place and a time of its own
+// and was listed as a frame without a picture).
 struct SplitPictureCase {
   int width, height, frames, gop;
   std::uint32_t seed;
   std::vector<int> laterFrames;  // frames of groups after the damaged one
+  // Pictures whose header the damage garbled, which FFmpeg makes none of:
+  // the later frames' pictures read numbers this many above their own.
+  int lost = 0;
 };
 
 void PrintTo(const SplitPictureCase& c, std::ostream* os) { *os << "seed " << c.seed; }
@@ -570,18 +578,19 @@ TEST_P(ProgramStreamWithASplitPicture, CountsFFmpegsPicturesAndNamesEachItsOwn) 
   ASSERT_TRUE(testvideo::writeCorpusVideo(v, mediatest::scratchDir(), &path, &error)) << error;
   std::vector<std::uint64_t> pictures;
   ASSERT_TRUE(testvideo::decodeEveryPicture(path, &pictures, &error)) << error;
-  ASSERT_EQ(pictures.size(), static_cast<std::size_t>(c.frames));
+  ASSERT_EQ(pictures.size(), static_cast<std::size_t>(c.frames - c.lost));
   Built b;
   ASSERT_TRUE(b.build(path));
   std::int64_t count = 0;
   ASSERT_EQ(b.graph.GetDuration(&count), media::kOk);
-  EXPECT_EQ(count, c.frames);
-  for (int frame : c.laterFrames) EXPECT_EQ(b.seekPaused(frame), frame);
+  EXPECT_EQ(count, c.frames - c.lost);
+  for (int frame : c.laterFrames) EXPECT_EQ(b.seekPaused(frame), frame + c.lost);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ProgramStreamWithASplitPicture,
                          ::testing::Values(SplitPictureCase{640, 360, 113, 15, 1262208875u, {95, 104, 112}},
-                                           SplitPictureCase{640, 360, 165, 50, 494621670u, {100, 140, 164}}),
+                                           SplitPictureCase{640, 360, 165, 50, 494621670u, {100, 140, 164}},
+                                           SplitPictureCase{160, 96, 153, 12, 3158555248u, {30, 100, 151}, 1}),
                          [](const ::testing::TestParamInfo<SplitPictureCase>& info) {
                            return "Seed" + std::to_string(info.param.seed);
                          });

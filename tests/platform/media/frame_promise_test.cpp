@@ -1934,10 +1934,15 @@ TEST(FramePromise, DISABLED_H264OpenGroupsWithDamagedHeadersStepBackOntoTheNeare
 // rest, packet 29, begins with the picture's coding extension, without a
 // picture header, and is not flagged a keyframe. FFmpeg's decoder makes no
 // picture of it (152 pictures, 152 packets holding one), but the program
-// lists it as a frame without a picture: 153 frames (at 1, 2, 8 and 11
-// decoder threads). The rest of a split keyframe listed as a frame is
+// listed it as a frame without a picture: 153 frames (at 1, 2, 8 and 11
+// decoder threads). Such a packet was no frame only where the decode times
+// numbered the frames; here the frames are numbered by the times their
+// places give them, and the rest took a place and a time of its own. It is
+// no frame now however the frames are numbered: 152 frames, each showing
+// FFmpeg's picture of its rank, at 1, 2, 8 and 11 decoder threads. The
+// rest of a split keyframe listed as a frame is
 // ProgramStreamWithAKeyframeSplitByDamageStartsNoDecodingAtItsRest.
-TEST(FramePromise, DISABLED_ProgramStreamWithGarbledTimesListsNoFrameForAPicturesRest) {
+TEST(FramePromise, ProgramStreamWithGarbledTimesListsNoFrameForAPicturesRest) {
   surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 153, 12, 2), Damage::PackGarbled, 3158555248u)},
              false);
 }
@@ -1951,7 +1956,15 @@ TEST(FramePromise, DISABLED_ProgramStreamWithGarbledTimesListsNoFrameForAPicture
 // decodings' order, and 61 and 63-65 not at the rank FFmpeg's decoding of
 // the whole file shows them (at 1 and 8 decoder threads): the shape of
 // ProgramStreamWithAGarbledPackStepsOntoEachFramesPicture, on more frames.
-TEST(FramePromise, DISABLED_ProgramStreamWithAGarbledTemporalReferenceShowsEachFramesPicture) {
+// The temporal references play no part (FFmpeg's decoder orders pictures
+// by their types): the garbled pack made the start code of packet 64's
+// coding extension that of a slice of row 143, below the picture, where
+// the decoder gives the packet up before it starts a picture. Taken for a
+// P-picture, it held the P-picture before it (packet 61) past the two
+// B-pictures after it, which the decoder shows first. It now holds nothing
+// back: 151 frames, 63 (packet 64) without a picture, each other showing
+// FFmpeg's picture of its rank, at 1, 2, 8 and 11 decoder threads.
+TEST(FramePromise, ProgramStreamWithAGarbledTemporalReferenceShowsEachFramesPicture) {
   surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 151, 12, 2), Damage::PackGarbled, 790365217u)},
              false);
 }

@@ -98,8 +98,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, DisplayOrder, ::testing::ValuesIn(kOrderCases),
 // (MPEG-2), its picture coding extension names the motion codes the
 // encoder writes: 15 (none) for every direction the picture does not
 // predict from; without (MPEG-1, or MPEG-2 whose extension was lost), the
-// slice follows the picture header.
-std::vector<std::uint8_t> mpegPicture(char type, int garbled, bool codingExtension) {
+// slice follows the picture header. `extensionCode`: the start code damage
+// made of the coding extension's (0xB5 where it left it whole).
+std::vector<std::uint8_t> mpegPicture(char type, int garbled, bool codingExtension,
+                                      std::uint8_t extensionCode = 0xB5) {
   const char upper = static_cast<char>(type & ~0x20);
   const int coded = type != upper ? garbled : upper == 'I' ? 1 : upper == 'P' ? 2 : 3;
   const unsigned header = (static_cast<unsigned>(coded) << 3) | 0x7u;
@@ -107,7 +109,7 @@ std::vector<std::uint8_t> mpegPicture(char type, int garbled, bool codingExtensi
   const std::uint8_t backward = upper == 'B' ? 0x1 : 0xF;
   std::vector<std::uint8_t> bytes = {0, 0, 1, 0x00, 0x00, static_cast<std::uint8_t>(header), 0xFF, 0xF8};
   if (codingExtension)
-    bytes.insert(bytes.end(), {0, 0, 1, 0xB5, static_cast<std::uint8_t>(0x80 | forward),
+    bytes.insert(bytes.end(), {0, 0, 1, extensionCode, static_cast<std::uint8_t>(0x80 | forward),
                                static_cast<std::uint8_t>(forward << 4 | backward),
                                static_cast<std::uint8_t>(backward << 4 | 0x3), 0x41, 0x80});
   bytes.insert(bytes.end(), {0, 0, 1, 0x01, 0x12, 0x34, 0x56, 0x78});
@@ -123,6 +125,11 @@ struct GarbledTypeCase {
   bool codingExtension = true;
 };
 
+// The start codes of slices of a 96-line picture (six rows of macroblocks):
+// the last row's, and the first row below the picture.
+constexpr std::uint8_t kLastRowSlice = 0x06;
+constexpr std::uint8_t kSliceBelow = 0x07;
+
 // FFmpeg's MPEG-2 decoder takes a picture whose coding type damage garbled
 // to none of I, P and B for the type its coding extension's motion codes
 // tell (a B-picture where it predicts backward), and shows it in that
@@ -134,7 +141,12 @@ struct GarbledTypeCase {
 // nothing back and takes its place as a B-picture would. Taken for a
 // reference picture, a garbled P-picture was shown after the B-pictures
 // decoded after it, which the decoder shows before the P-picture held, and
-// a garbled B-picture held back the P-picture before it.
+// a garbled B-picture held back the P-picture before it. In the pictures
+// a digit marks one whose coding extension's start code damage made that
+// of a slice: '1' of the last row of macroblocks, '2' of the first row
+// below the picture, where the decoder gives the packet up and makes no
+// picture of it (the P-picture taken for a reference picture held the one
+// before past the two B-pictures after it, which the decoder shows first).
 TEST(DisplayOrderFromHeaders, GarbledPictureTypeIsTheOneTheDecoderTakes) {
   const GarbledTypeCase cases[] = {
       {"BPicture", "IPBBPBb", 4, {0, 3, 1, 2, 6, 4, 5}},
@@ -147,10 +159,14 @@ TEST(DisplayOrderFromHeaders, GarbledPictureTypeIsTheOneTheDecoderTakes) {
        false},
       {"MpegTwoExtensionLost", "IPBBpBBPbB", 7, {0, 6, 1, 2, 3, 4, 5, 9, 7, 8},
        AV_CODEC_ID_MPEG2VIDEO, false},
+      {"SliceOfTheLastRowForExtension", "IPBBP1BBPBB", 0, {0, 3, 1, 2, 6, 4, 5, 9, 7, 8}},
+      {"SliceBelowThePictureForExtension", "IPBBP2BBPBB", 0, {0, 6, 1, 2, 3, 4, 5, 9, 7, 8}},
   };
   AVCodecParameters* par = avcodec_parameters_alloc();
   ASSERT_NE(par, nullptr);
   par->codec_type = AVMEDIA_TYPE_VIDEO;
+  par->width = 160;
+  par->height = 96;
   AVPacket* packet = av_packet_alloc();
   ASSERT_NE(packet, nullptr);
   for (const GarbledTypeCase& c : cases) {
@@ -158,10 +174,13 @@ TEST(DisplayOrderFromHeaders, GarbledPictureTypeIsTheOneTheDecoderTakes) {
     par->codec_id = c.codec;
     media::PictureParser parser(par, 3600, true);
     for (const char* type = c.pictures; *type; ++type) {
-      const std::vector<std::uint8_t> bytes = mpegPicture(*type, c.garbled, c.codingExtension);
+      const char mark = type[1];
+      const std::uint8_t code = mark == '1' ? kLastRowSlice : mark == '2' ? kSliceBelow : 0xB5;
+      const std::vector<std::uint8_t> bytes = mpegPicture(*type, c.garbled, c.codingExtension, code);
       ASSERT_EQ(av_new_packet(packet, static_cast<int>(bytes.size())), 0);
       std::copy(bytes.begin(), bytes.end(), packet->data);
       if ((*type & ~0x20) == 'I') packet->flags |= AV_PKT_FLAG_KEY;
+      if (code != 0xB5) ++type;
       parser.read(packet);
       av_packet_unref(packet);
     }
@@ -177,6 +196,7 @@ TEST(DisplayOrderFromHeaders, GarbledPictureTypeIsTheOneTheDecoderTakes) {
 const std::vector<std::uint8_t> kSequence = {0, 0, 1, 0xB3, 0x0A, 0x00, 0x60, 0x13, 0xFF, 0xFF, 0xE0, 0x18};
 const std::vector<std::uint8_t> kGroup = {0, 0, 1, 0xB8, 0x00, 0x08, 0x64, 0xC0};
 const std::vector<std::uint8_t> kIPicture = {0, 0, 1, 0x00, 0x00, 0x0F, 0xFF, 0xF8};
+const std::vector<std::uint8_t> kCodingExtension = {0, 0, 1, 0xB5, 0x83, 0x31, 0x13, 0x41, 0x80};
 const std::vector<std::uint8_t> kSlice = {0, 0, 1, 0x01, 0x13, 0xF9, 0x05, 0x29, 0x48, 0x8B};
 // A code of the system layer (a private stream's PES start) that damage
 // left inside a picture's slices.
@@ -201,12 +221,14 @@ struct PieceCase {
 // picture of, whatever its keyframe flag says, unless it starts with a
 // header of the video stream (decodings start there). The rest of a
 // keyframe that damage split at a code of the system layer is flagged as a
-// keyframe too, and is such a piece. Elsewhere than in a transport or
+// keyframe too, and is such a piece; so is a picture whose header damage
+// garbled, from its coding extension on. Elsewhere than in a transport or
 // program stream the packets are the muxer's own, and left as read.
 TEST(PictureParser, Mpeg2PacketWithoutPictureHeaderMakesNoPictureUnlessItStartsAGroup) {
   const PieceCase cases[] = {
       {"Keyframe", join({kSequence, kGroup, kIPicture, kSlice}), true, true, false},
       {"PieceOfAPicture", join({kSlice, kSlice}), false, true, true},
+      {"PictureFromItsCodingExtension", join({kCodingExtension, kSlice}), false, true, true},
       {"KeyframesRestAtASystemCode", join({kSystemCode, kSlice}), true, true, true},
       {"KeyframesRestAtASlice", join({kSlice, kSlice}), true, true, true},
       {"KeyframeHeadersWithoutPicture", join({kSequence, kGroup}), true, true, false},
