@@ -16,6 +16,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "tests/support/heap_memory.h"
+
 namespace testvideo {
 
 const Rgb kBarColours[3] = {{220, 30, 30}, {30, 220, 30}, {30, 30, 220}};
@@ -279,6 +281,12 @@ bool writeVideo(const std::string& path, const VideoSpec& spec, std::string* err
   const AVCodec* codec = avcodec_find_encoder_by_name(spec.codec.c_str());
   if (!codec) return fail(error, "no encoder " + spec.codec);
   av_log_set_level(AV_LOG_ERROR);
+  // x264's macroblock-tree rate control with B-frames reads a cost no one
+  // wrote (on an AVX-512 machine, one in the second row of a B-frame's
+  // macroblocks), so its stream would follow what the heap held before it:
+  // the same spec made other pictures after other tests of the process than
+  // alone. Its memory comes zeroed, as a fresh process's does.
+  const testsupport::HeapFilledWith zeroed(0);
 
   Writer w;
   w.zeroedFrames = spec.zeroedFrames;

@@ -4,7 +4,6 @@
 // it is reached, a seek that brings no picture leaves the one shown and
 // names it, and damage to some frames costs no more than those frames.
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <sched.h>
 
 #include <algorithm>
@@ -30,6 +29,7 @@ extern "C" {
 #include "platform/media/video_input.h"
 #include "tests/platform/media/media_test_util.h"
 #include "tests/support/frame_oracle.h"
+#include "tests/support/heap_memory.h"
 #include "tests/support/stream_copy.h"
 #include "tests/support/video_corpus.h"
 #include "tests/support/video_damage.h"
@@ -686,20 +686,6 @@ const FlippedVp8Case kFlippedVp8Cases[] = {
 INSTANTIATE_TEST_SUITE_P(Seeds, FlippedVp8, ::testing::ValuesIn(kFlippedVp8Cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Freshly allocated memory filled with `fill` (and freed memory too) for the
-// length of a scope, every block taken from the heap rather than mapped
-// (mapped memory comes zeroed): memory that no one wrote holds `fill`.
-class HeapFilledWith {
- public:
-  explicit HeapFilledWith(int fill) {
-    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);  // the largest glibc takes
-    mallopt(M_PERTURB, fill);
-  }
-  ~HeapFilledWith() { mallopt(M_PERTURB, 0); }
-  HeapFilledWith(const HeapFilledWith&) = delete;
-  HeapFilledWith& operator=(const HeapFilledWith&) = delete;
-};
-
 // The video at `path`, of `frames` frames at `fps`, opened twice, with the
 // memory handed to the decoders filled with one byte and then another:
 // each of `targets`, reached every way, and every frame played, shows one
@@ -709,10 +695,10 @@ std::size_t expectOnePictureWhateverTheHeapHolds(const std::string& path,
                                                  const std::vector<int>& targets, int frames,
                                                  int fps) {
   std::map<int, std::uint64_t> first, played;
-  for (const int fill : {0x5a, 0xc3}) {
-    SCOPED_TRACE(testing::Message() << "memory filled with " << fill);
+  for (const std::uint8_t fill : {0xa5, 0x3c}) {
+    SCOPED_TRACE(testing::Message() << "memory filled with " << int{fill});
     {
-      const HeapFilledWith filled(fill);
+      const testsupport::HeapFilledWith filled(fill, true);
       Built b;
       EXPECT_TRUE(b.build(path));
       FrameReached reached(b);
