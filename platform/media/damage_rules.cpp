@@ -85,7 +85,11 @@ PictureStep judgePicture(const PictureFacts& f, bool canTryKeyBefore) {
   // decoding (a reference picture lost before it, say): the move lands on
   // the next frame that does, the first one kept. (A decoder may hold back
   // a picture whose reference was lost past many later ones: HEVC until
-  // the next keyframe.) Past the group, the keyframe before may still bring
+  // the next keyframe, H.264 whose reordering a lost I-frame upset past
+  // the next keyframe's picture. Leaving the group so, the decoding first
+  // decodes it once more alone, ending before the next keyframe, where the
+  // decoder hands out what it holds, as a decoding of the group from its
+  // keyframe does.) Past the group, the keyframe before may still bring
   // it (a frame whose packet lies before its group's keyframe in the file,
   // as where damage made a B-frame read as a keyframe); where it cannot,
   // and later frames of the group are kept (a B-frame last in its group
@@ -100,7 +104,8 @@ PictureStep judgePicture(const PictureFacts& f, bool canTryKeyBefore) {
   const bool looksInWantedGroup = f.startedAtWantedGroup || f.ranIntoWantedGroup;
   if (f.index > f.wanted && looksInWantedGroup && !f.retriedForWanted) {
     if (f.inWantedGroup) return f.keptFull ? PictureStep::LandOnFirstKept : PictureStep::KeepForLater;
-    if (f.keptPastFew) return PictureStep::LandOnFirstKept;
+    if (f.keptPastFew)
+      return f.canDecodeGroupAlone ? PictureStep::DecodeGroupAlone : PictureStep::LandOnFirstKept;
     if (canTryKeyBefore && !f.ranIntoWantedGroup) return PictureStep::TryFromKeyBefore;
     if (f.keptAny) return PictureStep::LandOnFirstKept;
   }

@@ -114,6 +114,9 @@ struct PictureFacts {
   bool keptAny = false;
   bool keptFull = false;
   bool keptPastFew = false;
+  // The group looked in may be decoded once more alone, ending before the
+  // next group's keyframe (see PictureStep::DecodeGroupAlone).
+  bool canDecodeGroupAlone = false;
 };
 
 enum class PictureStep {
@@ -124,6 +127,11 @@ enum class PictureStep {
   TryFromKeyBefore,     // frames were passed over: try from the keyframe before
   KeepForLater,         // a later frame of the group wanted: kept until it is wanted
   LandOnFirstKept,      // the frame wanted makes no picture: the first frame kept is shown
+  // The decoding left the group of `wanted` past more than a few later
+  // frames kept, without it: that group again on the exact decoder, ended
+  // before the next group's keyframe, where the decoder hands out the
+  // pictures it still holds.
+  DecodeGroupAlone,
 };
 
 // One decision per picture. `canTryKeyBefore`: a decoding from the keyframe

@@ -250,6 +250,17 @@ bool FrameReader::startAnewAsAMove(std::int64_t target) {
   return !move_.run.atEnd;
 }
 
+// The decoding left the group it looks in for the frame wanted past more
+// than a few later frames, without it: that group is decoded once more on
+// the exact decoder, ending before the next group's keyframe, where the
+// decoder hands out the pictures it still holds (see
+// MovePlan::decodesGroupAlone). False when nothing more can be decoded.
+bool FrameReader::decodeGroupAlone() {
+  const std::size_t group = plan_.markGroupAlone();
+  currentValid_ = false;
+  return restartAt(group, move_.want, Redo::AtItsGroup);
+}
+
 // A decoding that ended short of the frames the index lists, or brought a
 // later frame than the one wanted, is tried once more from the keyframe
 // before the one it started from: after the last keyframe of an open group
@@ -359,6 +370,9 @@ bool FrameReader::decodeNext() {
         case PictureStep::TryFromKeyBefore:
           if (!decodeAgainFromKeyBefore()) return false;
           continue;
+        case PictureStep::DecodeGroupAlone:
+          if (!decodeGroupAlone()) return false;
+          continue;
         case PictureStep::LandOnFirstKept:
           // This picture is kept in its place, but where its group is to
           // start afresh.
@@ -376,9 +390,11 @@ bool FrameReader::decodeNext() {
     }
     if (got.outcome == Outcome::End) {
       // The decoding ended past more than a few later frames of the group
-      // wanted (or any, where it ran on into that group), without it: the
-      // move lands on the first kept.
-      if (plan_.landsOnFirstKept(kept_.first() >= 0, kept_.pastFew())) {
+      // wanted (or any, where it ran on into that group), without it, or the
+      // group decoded alone for it ended without it: the move lands on the
+      // first kept.
+      if (plan_.landsOnFirstKept(kept_.first() >= 0, kept_.pastFew()) ||
+          plan_.landsAfterGroupAlone(kept_.first() >= 0)) {
         landOnFirstKept();
         return true;
       }

@@ -74,6 +74,7 @@ class FrameReader {
   void keepNearest(std::int64_t index);
   bool startAnewAsAMove(std::int64_t target);
   bool decodeAgainFromKeyBefore();
+  bool decodeGroupAlone();
   void setAsideKept();
   void noteExactDamage();
   bool afterSend(Sent sent);

@@ -24,6 +24,7 @@ void MovePlan::beginMove() {
   move.exactFor = -1;
   move.exactStoppedFor = -1;
   move.exactStoppedAt = -1;
+  move.aloneFor = -1;
 }
 
 // The fast decoder runs on into the picture's group; but a frame taken from
@@ -56,6 +57,7 @@ DecoderKind MovePlan::decoderFor(Origin from, int frameThreads) const {
 DecoderKind MovePlan::kindFor(std::size_t place, int frameThreads) const {
   if (place < needsExact_.size() && needsExact_[place]) return DecoderKind::Exact;
   if (static_cast<std::ptrdiff_t>(place) == move.exactFor) return DecoderKind::Exact;
+  if (decodingGroupAlone() && place == groupLookedIn()) return DecoderKind::Exact;
   const std::size_t count = index_.packets().size();
   const std::size_t packet = place < index_.keys().size() ? index_.keys()[place].packet : 0;
   const std::size_t left = count - std::min(packet, count);
@@ -139,6 +141,7 @@ PictureCall MovePlan::judge(const PictureSeen& seen) const {
   facts.keptAny = seen.keptAny;
   facts.keptFull = seen.keptFull;
   facts.keptPastFew = seen.keptPastFew;
+  facts.canDecodeGroupAlone = decodesGroupAlone();
   PictureCall call;
   call.step = judgePicture(facts, canTryKeyBefore());
   // A frame kept before is shown with the picture first named so.
@@ -197,6 +200,24 @@ bool MovePlan::ranIntoWantedGroup() const {
 bool MovePlan::landsOnFirstKept(bool keptAny, bool keptPastFew) const {
   if (keptAny && ranIntoWantedGroup()) return true;
   return keptPastFew && !retriedForWanted() && move.run.startedAt >= 0 &&
+         groupLookedIn() == static_cast<std::size_t>(move.run.startedAt);
+}
+
+bool MovePlan::decodesGroupAlone() const {
+  const std::size_t group = groupLookedIn();
+  return positioned() && !move.plain && move.aloneFor != move.want && group + 1 < index_.keys().size() &&
+         !unstartable_[group] && !unstartable_[group + 1];
+}
+
+std::size_t MovePlan::markGroupAlone() {
+  move.aloneFor = move.want;
+  return groupLookedIn();
+}
+
+bool MovePlan::decodingGroupAlone() const { return move.aloneFor == move.want; }
+
+bool MovePlan::landsAfterGroupAlone(bool keptAny) const {
+  return keptAny && decodingGroupAlone() && !retriedForWanted() && move.run.startedAt >= 0 &&
          groupLookedIn() == static_cast<std::size_t>(move.run.startedAt);
 }
 
@@ -299,8 +320,10 @@ bool MovePlan::stopsBeforeExactGroup(DecoderKind decoder, std::int64_t keyDispla
     return false;
   if (place <= move.run.group || !(exact || needsExact_[place]) || unstartable_[place]) return false;
   // In an open group of pictures the frames shown before that keyframe come
-  // only from its packets: the fast decoder goes on.
-  if (leadsFramesShownBefore(place)) return false;
+  // only from its packets: the fast decoder goes on; but a group decoded
+  // alone for the frame wanted ends before the next keyframe.
+  const bool endsAlone = decodingGroupAlone() && place == groupLookedIn() + 1;
+  if (leadsFramesShownBefore(place) && !endsAlone) return false;
   move.run.stopAt = static_cast<std::ptrdiff_t>(place);
   if (exact) {
     move.exactStoppedFor = move.want;

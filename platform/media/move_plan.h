@@ -105,6 +105,9 @@ struct Move {
   // most, and only before a later group than the last.
   std::int64_t exactStoppedFor = -1;
   std::ptrdiff_t exactStoppedAt = -1;
+  // The frame for which the group it is looked in was decoded once more
+  // alone (see decodesGroupAlone), else -1.
+  std::int64_t aloneFor = -1;
   bool gaveWay = false;  // the last obtainFrame stopped for a newer command
   Run run;
 };
@@ -199,6 +202,19 @@ class MovePlan {
   // Whether the decoding under way, begun before the wanted frame's group,
   // ran on into it (a frame of it was taken from it).
   bool ranIntoWantedGroup() const;
+  // Whether a decoding that left the group it looks in for the frame wanted
+  // past more than a few later frames kept, without it, decodes that group
+  // once more alone: on the exact decoder, ending before the next group's
+  // keyframe whatever frames the packets after it show before it, so the
+  // decoder hands out the pictures it still holds, as a decoding of the
+  // group from its keyframe does. Once for a frame, not in a decoding that
+  // takes what comes, and where the demuxer can start at both groups.
+  bool decodesGroupAlone() const;
+  // Begins that decoding: the group it starts at.
+  std::size_t markGroupAlone();
+  // Whether that decoding ended without the frame wanted, later frames
+  // kept (`keptAny`): the move lands on the first of them.
+  bool landsAfterGroupAlone(bool keptAny) const;
   // Whether a decoding that ended, having let the wanted frame's group go
   // to start it afresh, starts at that group.
   bool startsWantedGroupAtEnd() const;
@@ -250,6 +266,8 @@ class MovePlan {
  private:
   std::size_t groupLookedIn() const;
   bool retriedForWanted() const;
+  // The decoding under way is the group's alone for the frame wanted.
+  bool decodingGroupAlone() const;
 
   IndexView index_;
   const bool indexed_;

@@ -94,6 +94,12 @@ PictureFacts keptPastFew(PictureFacts f) {
   return f;
 }
 
+// The group looked in may still be decoded once more alone.
+PictureFacts aloneLeft(PictureFacts f) {
+  f.canDecodeGroupAlone = true;
+  return f;
+}
+
 const PictureCase kPictureCases[] = {
     {"TheFrameWanted", facts(20, 20, 1, 1, DecoderKind::Fast), false, PictureStep::Take},
     {"AnEarlierFrame", facts(18, 20, 1, 1, DecoderKind::Fast), false, PictureStep::PassOver},
@@ -194,6 +200,19 @@ const PictureCase kPictureCases[] = {
      keptSome(ranInto(facts(30, 20, 2, 1, DecoderKind::Fast), false)), true, PictureStep::LandOnFirstKept},
     {"AFrameOfTheNextGroupRunIntoWithNoneKept", ranInto(facts(30, 20, 2, 1, DecoderKind::Fast), false), true,
      PictureStep::TryFromKeyBefore},
+    // Where the group may still be decoded alone, ending before the next
+    // keyframe (H.264 whose reordering a lost I-frame upset hands out a
+    // picture held back only at an end), that comes first; within the group,
+    // or with few kept, the rules stand.
+    {"AFrameOfTheNextGroupPastAFewKeptGroupAloneLeft",
+     aloneLeft(keptPastFew(started(facts(30, 20, 2, 1, DecoderKind::Exact), false))), true,
+     PictureStep::DecodeGroupAlone},
+    {"AFrameOfTheNextGroupFewKeptGroupAloneLeft",
+     aloneLeft(keptSome(started(facts(30, 20, 2, 1, DecoderKind::Exact), false))), true,
+     PictureStep::TryFromKeyBefore},
+    {"ALaterFrameOfTheGroupKeptFullGroupAloneLeft",
+     aloneLeft(keptFull(started(facts(22, 20, 1, 1, DecoderKind::Exact), true))), false,
+     PictureStep::LandOnFirstKept},
     {"ALaterFrameOfTheGroupRetriedFor",
      started(with(facts(22, 20, 1, 1, DecoderKind::Exact), false, false, true), true), false,
      PictureStep::Take},

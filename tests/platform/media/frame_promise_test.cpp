@@ -1917,12 +1917,18 @@ TEST(FramePromise, Vp8AndVp9StepsAndPlaybackGoOnIntoAGroupWhoseKeyframeMakesNoPi
 
 // Found by the large draws of seed 141421 (quiet and busy): H.264 in
 // Matroska, 96x64, 53 frames in open groups of 15 with 3 B-frames, the
-// first bytes of two packets damaged, so that frames 30 and 39 make no
-// picture. A step back from 40 to 39 lands on 37 where it must land on 38,
-// and a step back from 37 to 38 lands on 40 (at 1, 2, 8 and 11 decoder
-// threads; at 8 also a move from the end to 39 lands on 37, and frame 38
-// is left out of the capture beside 36).
-TEST(FramePromise, DISABLED_H264OpenGroupsWithDamagedHeadersStepBackOntoTheNearestFrame) {
+// first bytes of two packets damaged, so that frames 30 (an I-frame the
+// file does not flag a keyframe) and 39 make no picture.
+// The lost I-frame upsets the decoder's reordering: it holds frame 38's
+// picture back past 40-44 and hands it out only after keyframe 45's, or
+// at an end. A decoding of the group for 38 left it past more than four
+// later frames kept and landed on 40: a step back from 40 to 39 landed on
+// 37 where it must land on 38, and a step back from 37 to 38 on 40 (at 1,
+// 2, 8 and 11 decoder threads; at 8 also a move from the end to 39 landed
+// on 37, and frame 38 was left out of the capture beside 36). Now the
+// group is first decoded once more alone, ending before keyframe 45, and
+// the end hands out 38.
+TEST(FramePromise, H264OpenGroupsWithDamagedHeadersStepBackOntoTheNearestFrame) {
   CorpusVideo open = plainVideo("libx264", "mkv", 96, 64, 53, 15, 3);
   open.closedGop = false;
   surveyDraw({damagedVideo(open, Damage::DamagedHeader, 1684408359u)}, false);

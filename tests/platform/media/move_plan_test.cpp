@@ -158,6 +158,16 @@ bool keyBeforeEnded(Plan& s, std::int64_t lastOut) {
   return s.plan.keyBeforeMadeNone();
 }
 
+// A picture of frame `index` judged on the exact decoder, with more than a
+// few later frames of the group looked in kept.
+media::PictureCall pastFewSeen(Plan& s, std::int64_t index) {
+  media::PictureSeen seen;
+  seen.index = index;
+  seen.decoder = DecoderKind::Exact;
+  seen.keptAny = seen.keptPastFew = true;
+  return s.plan.judge(seen);
+}
+
 std::int64_t kind(DecoderKind k) { return k == DecoderKind::Exact ? 1 : 0; }
 std::int64_t step(PictureStep s) { return static_cast<std::int64_t>(s); }
 constexpr std::int64_t kExact = 1, kFast = 0;
@@ -374,15 +384,112 @@ const Row kRows[] = {
      step(PictureStep::Take)},
     // A picture of the next group, with more than a few later frames of the
     // group wanted kept, lands on the first kept rather than trying the
-    // keyframe before.
+    // keyframe before, once the group was decoded alone for the frame
+    // wanted (or where it cannot be: the demuxer cannot start at the next
+    // group, or the decoding takes what comes).
     {"NextGroupPastFewKeptLands",
      [](Plan& s) {
-       media::PictureSeen seen;
-       seen.index = 26;
-       seen.keptAny = seen.keptPastFew = true;
-       return step(s.plan.judge(seen).step);
+       s.plan.move.aloneFor = 14;
+       return step(pastFewSeen(s, 26).step);
      },
      step(PictureStep::LandOnFirstKept)},
+    {"NextGroupPastFewKeptNextUnstartableLands",
+     [](Plan& s) {
+       s.plan.markUnstartable(2);
+       return step(pastFewSeen(s, 26).step);
+     },
+     step(PictureStep::LandOnFirstKept)},
+    {"NextGroupPastFewKeptPlainLands",
+     [](Plan& s) {
+       s.plan.move.plain = true;
+       return step(pastFewSeen(s, 26).step);
+     },
+     step(PictureStep::LandOnFirstKept)},
+    // Not yet decoded alone for the frame wanted: the group is, once, on the
+    // exact decoder, ending before the next group's keyframe however open
+    // that group is (H.264 whose reordering a lost I-frame upset holds a
+    // picture of the group back past the next keyframe's: an end hands it
+    // out). Decoded alone for another frame, or in another move, it is
+    // again.
+    {"NextGroupPastFewKeptDecodesGroupAlone",
+     [](Plan& s) { return step(pastFewSeen(s, 26).step); },
+     step(PictureStep::DecodeGroupAlone)},
+    {"GroupAloneForAnotherFrameDecodesGroupAlone",
+     [](Plan& s) {
+       s.plan.move.aloneFor = 13;
+       return step(pastFewSeen(s, 26).step);
+     },
+     step(PictureStep::DecodeGroupAlone)},
+    {"GroupAloneInANewMoveAgain",
+     [](Plan& s) {
+       s.plan.move.aloneFor = 14;
+       s.plan.beginMove();
+       return std::int64_t(s.plan.decodesGroupAlone());
+     },
+     1},
+    {"NoGroupAfterTheLastNoGroupAlone",
+     [](Plan& s) {
+       s.plan.move.want = 41;
+       s.plan.move.run.startedAt = 4;
+       s.plan.move.run.group = 4;
+       return std::int64_t(s.plan.decodesGroupAlone());
+     },
+     0},
+    {"GroupAloneStartsAtTheGroupLookedIn",
+     [](Plan& s) {
+       s.plan.move.run.startedAt = 2;
+       s.plan.move.run.group = 2;
+       const std::size_t group = s.plan.markGroupAlone();
+       return std::int64_t(group) * 100 + s.plan.move.aloneFor;
+     },
+     214},
+    {"GroupAloneOnTheExactDecoder",
+     [](Plan& s) {
+       s.plan.move.want = 26;
+       s.plan.move.run.startedAt = 2;
+       s.plan.move.run.group = 2;
+       s.plan.markGroupAlone();
+       return kind(s.plan.kindFor(2, 1)) * 10 + kind(s.plan.kindFor(3, 1));
+     },
+     10},
+    {"GroupAloneStopsBeforeAnOpenGroup",
+     [](Plan&) {
+       Plan o(16);
+       o.plan.move.want = 3;
+       o.plan.move.run.startedAt = 0;
+       o.plan.move.run.group = 0;
+       o.plan.markGroupAlone();
+       return std::int64_t(o.plan.stopsBeforeExactGroup(DecoderKind::Exact, 12)) * 10 +
+              o.plan.move.run.stopAt;
+     },
+     11},
+    {"GroupAloneForAnotherFrameRunsOnIntoAnOpenGroup",
+     [](Plan&) {
+       Plan o(16);
+       o.plan.move.want = 3;
+       o.plan.move.run.startedAt = 0;
+       o.plan.move.run.group = 0;
+       o.plan.markGroupAlone();
+       o.plan.move.want = 4;
+       return std::int64_t(o.plan.stopsBeforeExactGroup(DecoderKind::Exact, 12));
+     },
+     0},
+    // The group decoded alone ended without the frame wanted: the move
+    // lands on the first later frame kept, where there is one.
+    {"EndAfterGroupAloneLands",
+     [](Plan& s) {
+       s.plan.markGroupAlone();
+       return std::int64_t(s.plan.landsAfterGroupAlone(true));
+     },
+     1},
+    {"EndAfterGroupAloneNothingKeptDoesNotLand",
+     [](Plan& s) {
+       s.plan.markGroupAlone();
+       return std::int64_t(s.plan.landsAfterGroupAlone(false));
+     },
+     0},
+    {"EndWithoutGroupAloneDoesNotLand",
+     [](Plan& s) { return std::int64_t(s.plan.landsAfterGroupAlone(true)); }, 0},
     {"NextGroupFewKeptTriesKeyBefore",
      [](Plan& s) {
        media::PictureSeen seen;
