@@ -116,19 +116,22 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
     // The rate the sequence headers state where they were read (the rate
     // FFmpeg guesses from the decode times doubles where damage left two
     // of them half a frame apart), else FFmpeg's guess.
+    // Where the pictures cannot all be placed so, they are placed as
+    // before: the pieces taken back, at FFmpeg's guess.
     const auto [rateNum, rateDen] = pictures.statedRate();
-    placingStep = rateNum > 0                 ? stepOf(AVRational{rateNum, rateDen}, st->time_base)
-                  : st->r_frame_rate.num > 0 ? stepOf(st->r_frame_rate, st->time_base)
-                                              : step;
+    const double guessedStep = st->r_frame_rate.num > 0 ? stepOf(st->r_frame_rate, st->time_base) : step;
+    placingStep = rateNum > 0 ? stepOf(AVRational{rateNum, rateDen}, st->time_base) : guessedStep;
     const bool fragmentsBefore = fragmentsSetAside_;
     setPiecesAside(pictures.headers());
     placed = placeUntimed(placingStep, pictures);
-    guessesUnsure_ = !placed.empty();
-    if (!guessesUnsure_) {
-      placingStep = step;
+    if (placed.empty()) {
       takePiecesBack();
       fragmentsSetAside_ = fragmentsBefore;
+      placingStep = guessedStep;
+      placed = placeUntimed(placingStep, pictures);
     }
+    guessesUnsure_ = !placed.empty();
+    if (!guessesUnsure_) placingStep = step;
   }
   if (!guessesUnsure_) placed = placeUntimed(step, pictures);
   std::vector<bool> garbled = setAsideOffGrid(placingStep, placed, pictures);
