@@ -1,5 +1,6 @@
 #include "platform/media/media_graph.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -364,6 +365,27 @@ TEST(MediaGraph, PauseStopsDeliveryAndRunGoesOn) {
   const std::vector<int> numbers = b.callback->numbers();
   ASSERT_EQ(numbers.size(), 60u);
   for (int i = 0; i < 60; ++i) EXPECT_EQ(numbers[i], i);
+}
+
+// A move the tests' wait gave up on is reported as not settled, with no
+// frame number: the picture shown then is the move before's, which a test
+// would otherwise file under the frame the move names.
+TEST(MediaGraph, TestsWaitGivesNoFrameForAMoveNotSettled) {
+  VideoSpec spec = makeSpec("mkv", "libx264", 0, false, 640, 360);
+  spec.frames = 240;
+  spec.gop = 240;
+  const std::string path = mediatest::videoFor(spec);
+  Built b;
+  ASSERT_TRUE(b.build(path));
+  ASSERT_EQ(b.seekPaused(0), 0);
+  b.settleBoundMs = 0;  // a move through 239 frames does not settle at once
+  int number = 0;
+  EXPECT_NONFATAL_FAILURE(number = b.seekPaused(239), "did not settle");
+  EXPECT_EQ(number, -4);
+  EXPECT_FALSE(b.settled);
+  b.settleBoundMs = 20000;
+  EXPECT_EQ(b.seekPaused(239), 239);
+  EXPECT_TRUE(b.settled);
 }
 
 TEST(MediaGraph, MediaTimeFormatCountsHundredNanoseconds) {

@@ -246,9 +246,11 @@ int Built::seekPaused(std::int64_t frame) {
   // Paused first: a graph still running would go on past the frame.
   graph.Pause();
   EXPECT_EQ(graph.SetPositions(frame), media::kOk);
-  media::GraphState state;
-  EXPECT_EQ(graph.GetState(5000, &state), media::kOk);
-  EXPECT_EQ(state, media::GraphState::Paused);
+  media::GraphState state = media::GraphState::Stopped;
+  settled = graph.GetState(settleBoundMs, &state) == media::kOk && state == media::GraphState::Paused;
+  // The last picture delivered is then the move before's: none is read.
+  EXPECT_TRUE(settled) << "the move to frame " << frame << " did not settle within " << settleBoundMs << " ms";
+  if (!settled) return -4;
   const auto n = callback->numbers();
   return n.empty() ? -3 : n.back();
 }
@@ -317,6 +319,8 @@ std::string FrameReached::framesWithTwoPictures() const {
 }
 
 void FrameReached::note(const std::string& way) {
+  // A move still under way names its frame, but shows the picture before.
+  if (!b_.settled) return;
   std::int64_t position = -1;
   ASSERT_EQ(b_.graph.GetCurrentPosition(&position), media::kOk);
   ASSERT_FALSE(b_.callback->checksums().empty());

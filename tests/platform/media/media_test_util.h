@@ -125,8 +125,15 @@ struct Built {
   bool build(const std::string& path);
 
   // Seeks while paused, waits until the pause has completed and returns
-  // the number read from the last frame delivered (-3 when none came).
+  // the number read from the last frame delivered (-3 when none came; -4,
+  // a failure, when the move did not settle within `settleBoundMs`).
   int seekPaused(std::int64_t frame);
+  // The bound on that wait: a guard against a move that does not end, far
+  // beyond what a move of these videos takes (well under a second alone, up
+  // to about 3 s with a core shared by several busy processes).
+  int settleBoundMs = 20000;
+  // Whether the last seekPaused's move settled.
+  bool settled = true;
 
   // Waits for the next event.
   bool waitForEvent(long* code);
