@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <utility>
 
 extern "C" {
@@ -91,7 +90,6 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   }
   setAsideWhatTheStartMakesNoPictureOf(start.packetsWithoutPicture(st->codecpar, input.codec()));
   unwrapJumpsBack(step, input.timesMayJumpBack());
-  if (codecId == AV_CODEC_ID_H264) giveTimesOfPacketsWithoutPicture(pictures);
   // Pictures that share a PES (an MPEG program stream's): some packets have
   // no byte position of their own.
   const bool sharedPes = std::any_of(packets_.begin(), packets_.end(),
@@ -134,8 +132,7 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
     if (!guessesUnsure_) placingStep = step;
   }
   if (!guessesUnsure_) placed = placeUntimed(step, pictures);
-  std::vector<bool> garbled = setAsideOffGrid(placingStep, placed, pictures);
-  if (codecId == AV_CODEC_ID_H264) takeTimesOfLostPictures(&garbled, pictures.headers());
+  const std::vector<bool> garbled = setAsideOffGrid(placingStep, placed, pictures);
   placeGarbledTimes(garbled, placed, placingStep, pictures);
   for (const PacketInfo& p : packets_) allPts = allPts && (p.pts != AV_NOPTS_VALUE || !p.shown);
   if (allPts) timestampMode_ = presentationTimesTellFramesApart();
@@ -148,13 +145,10 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   displayOfDecode_.clear();
   if (countMode_ && pictures.ordering() != PictureOrdering::Unknown) {
     // Only where every packet's header was read (HEVC's may be from some
-    // keyframe on); a packet that holds no picture takes no place.
+    // keyframe on).
     const std::vector<std::int64_t> display = pictures.displayOrder();
-    const std::vector<PictureHeader>& headers = pictures.headers();
-    bool whole = true;
-    for (std::size_t i = 0; i < display.size(); ++i)
-      whole = whole && (display[i] >= 0 || (i < headers.size() && headers[i].noPicture));
-    if (whole) displayOfDecode_ = shownOrder(display);
+    if (std::find(display.begin(), display.end(), -1) == display.end())
+      displayOfDecode_ = shownOrder(display);
   }
   // Numbered by times, the file's or those their places gave pictures, or
   // (MPEG-1/2) by each packet's place in display order.
@@ -367,7 +361,7 @@ void FrameIndex::placeGarbledTimes(const std::vector<bool>& garbled,
   placing.reserve(packets_.size());
   for (std::size_t i = 0; i < packets_.size(); ++i) {
     const PacketInfo& p = packets_[i];
-    std::int64_t pts = p.setAside || garbled[i] || p.pts == AV_NOPTS_VALUE ? kNoTime : p.pts;
+    std::int64_t pts = p.setAside || p.pts == AV_NOPTS_VALUE ? kNoTime : p.pts;
     if (!placed.empty() && placed[i] != kNoTime) pts = placed[i];
     // Only the garbled pictures are placed here: the others keep what they
     // have, and stand as the places' anchors where they carry a time.
@@ -406,63 +400,6 @@ void FrameIndex::setAsideWhatTheStartMakesNoPictureOf(const std::vector<std::siz
     packets_[i].shown = false;
     packets_[i].setAside = true;
     fragmentsSetAside_ = true;
-  }
-}
-
-// An H.264 packet of a transport or program stream that holds no picture
-// (see random_access.h) is no frame: damage that split an access unit left
-// its delimiter a packet of its own, with the picture's times, and its
-// slices the next packet, without any. FFmpeg's decoder makes the picture
-// of that next packet: it takes the times the first carried, and the
-// first is set aside. Where the picture's place in display order lies
-// elsewhere than that time (damage garbled its order count too), between
-// the times of the pictures shown next to it, it takes the time midway
-// between theirs: the frames are numbered in the order FFmpeg shows them.
-void FrameIndex::giveTimesOfPacketsWithoutPicture(const PictureParser& pictures) {
-  const std::vector<PictureHeader>& headers = pictures.headers();
-  std::vector<std::int64_t> display;
-  if (pictures.ordering() != PictureOrdering::Unknown) display = pictures.displayOrder();
-  // The place in decode order of the packet shown at each place in display order.
-  std::map<std::int64_t, std::size_t> byDisplay;
-  for (std::size_t i = 0; i < display.size(); ++i)
-    if (display[i] >= 0) byDisplay.emplace(display[i], i);
-  const auto timeShownAt = [&](std::int64_t place) {
-    const auto it = byDisplay.find(place);
-    return it == byDisplay.end() ? AV_NOPTS_VALUE : packets_[it->second].pts;
-  };
-  for (std::size_t i = 0; i < packets_.size() && i < headers.size(); ++i) {
-    PacketInfo& p = packets_[i];
-    if (!headers[i].noPicture || !p.shown) continue;
-    p.shown = false;
-    p.setAside = true;
-    fragmentsSetAside_ = true;
-    if (i + 1 >= packets_.size() || i + 1 >= headers.size() || p.pts == AV_NOPTS_VALUE) continue;
-    PacketInfo& slices = packets_[i + 1];
-    if (!headers[i + 1].known || !slices.shown || slices.filePts != AV_NOPTS_VALUE ||
-        slices.fileDts != AV_NOPTS_VALUE)
-      continue;
-    slices.pts = p.pts;
-    slices.dts = p.dts;
-    slices.placed = true;
-    timesPlaced_ = true;
-    if (i + 1 >= display.size() || display[i + 1] < 0) continue;
-    const std::int64_t before = timeShownAt(display[i + 1] - 1);
-    const std::int64_t after = timeShownAt(display[i + 1] + 1);
-    if (before == AV_NOPTS_VALUE || after == AV_NOPTS_VALUE || after - before < 2) continue;
-    if (slices.pts <= before || slices.pts >= after) slices.pts = before + (after - before) / 2;
-  }
-}
-
-// An H.264 packet whose picture's delimiter follows that of a picture whose
-// slices damage lost carries the lost picture's times (see
-// random_access.h): its own picture's time is garbled with them, and takes
-// the time its place gives it (placeGarbledTimes), where the pictures about
-// it agree on one.
-void FrameIndex::takeTimesOfLostPictures(std::vector<bool>* garbled, const std::vector<PictureHeader>& headers) const {
-  for (std::size_t i = 0; i < packets_.size() && i < headers.size(); ++i) {
-    if (!headers[i].timesOfLostPicture || !packets_[i].shown || packets_[i].pts == AV_NOPTS_VALUE) continue;
-    garbled->resize(packets_.size(), false);
-    (*garbled)[i] = true;
   }
 }
 

@@ -172,8 +172,6 @@ class FrameIndex {
 
  private:
   void setAsideWhatTheStartMakesNoPictureOf(const std::vector<std::size_t>& places);
-  void giveTimesOfPacketsWithoutPicture(const PictureParser& pictures);
-  void takeTimesOfLostPictures(std::vector<bool>* garbled, const std::vector<PictureHeader>& headers) const;
   void countMadeUpPicture(std::size_t after);
   void setAsidePiecesWithoutPicture(const std::vector<PictureHeader>& headers);
   void setPiecesAside(const std::vector<PictureHeader>& headers);

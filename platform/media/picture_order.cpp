@@ -11,7 +11,6 @@ extern "C" {
 
 #include "platform/media/key_frame_header.h"
 #include "platform/media/placed_times.h"
-#include "platform/media/random_access.h"
 #include "platform/media/stray_packets.h"
 
 namespace media {
@@ -210,19 +209,8 @@ void rankOrderCounts(const std::vector<PictureHeader>& headers, const std::vecto
 // where its header could not be read, the next count read) is not above
 // every count since the last restart begins a new run, shown after the
 // whole run before it.
-std::vector<std::int64_t> orderByOrderCount(const std::vector<PictureHeader>& allHeaders,
-                                            const std::vector<bool>& allKeys) {
-  // A packet that holds no picture takes no place (-1); the others are
-  // ranked among themselves.
-  std::vector<PictureHeader> headers;
-  std::vector<bool> keys;
-  std::vector<std::size_t> at;
-  for (std::size_t i = 0; i < allHeaders.size(); ++i) {
-    if (allHeaders[i].noPicture) continue;
-    headers.push_back(allHeaders[i]);
-    keys.push_back(allKeys[i]);
-    at.push_back(i);
-  }
+std::vector<std::int64_t> orderByOrderCount(const std::vector<PictureHeader>& headers,
+                                            const std::vector<bool>& keys) {
   const std::size_t n = headers.size();
   std::vector<std::int64_t> display(n, -1);
   std::size_t begin = 0;
@@ -243,17 +231,13 @@ std::vector<std::int64_t> orderByOrderCount(const std::vector<PictureHeader>& al
     any = true;
   }
   if (n > 0) rankOrderCounts(headers, keys, begin, n, &display);
-  if (n == allHeaders.size()) return display;
-  std::vector<std::int64_t> placed(allHeaders.size(), -1);
-  for (std::size_t k = 0; k < n; ++k) placed[at[k]] = display[k];
-  return placed;
+  return display;
 }
 
 }  // namespace
 
 PictureParser::PictureParser(const AVCodecParameters* par, double step, bool timesInPacketHeaders)
-    : par_(par),
-      codec_(par->codec_id),
+    : codec_(par->codec_id),
       mbRows_(par->height > 0 ? 2 * ((par->height + 31) / 32) : 0),
       timesInPacketHeaders_(timesInPacketHeaders),
       step_(step),
@@ -369,15 +353,6 @@ PictureHeader PictureParser::parse(const AVPacket* p) {
     // The parser leaves the count alone when it finds no slice to read.
     h.known = parser_->output_picture_number != INT_MIN;
     h.orderCount = parser_->output_picture_number;
-    // An H.264 packet of a transport or program stream that holds no
-    // picture (the delimiter of a picture whose slices damage split off it)
-    // is one FFmpeg's decoder makes nothing of: the parser may still read a
-    // count from a slice it holds cut short.
-    if (timesInPacketHeaders_ && holdsNoPicture(par_, p->data, p->size)) {
-      h.known = false;
-      h.noPicture = true;
-    }
-    h.timesOfLostPicture = timesInPacketHeaders_ && followsAPictureWithoutSlices(par_, p->data, p->size);
     return h;
   }
   // The parser may report the type of an earlier picture for a packet
@@ -427,7 +402,7 @@ std::vector<std::int64_t> PictureParser::displayOrder() const {
       media::displayOrder(ordering_, std::vector<PictureHeader>(headers_.begin() + from, headers_.end()),
                           std::vector<bool>(keys_.begin() + from, keys_.end()));
   for (std::size_t i = 0; i < read.size(); ++i)
-    display[readFrom_ + i] = read[i] < 0 ? -1 : static_cast<std::int64_t>(readFrom_) + read[i];
+    display[readFrom_ + i] = static_cast<std::int64_t>(readFrom_) + read[i];
   return display;
 }
 

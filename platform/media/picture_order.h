@@ -46,14 +46,8 @@ struct PictureHeader {
   // reads a slice only after a picture header in the same packet): the tail
   // of a picture that damage split off it, flagged as a keyframe or not,
   // unless it is flagged so and starts with a start code of the video's
-  // headers (decodings start there). H.264 from a transport or program
-  // stream: a packet whose NAL units hold no picture (see random_access.h),
-  // which takes no place in display order.
+  // headers (decodings start there).
   bool noPicture = false;
-  // H.264 from a transport or program stream: a packet that begins with the
-  // delimiter of a picture whose slices damage lost, then the next picture
-  // (see random_access.h). Its times are the picture's lost.
-  bool timesOfLostPicture = false;
 };
 
 // Reads the picture headers of a video stream's packets, in decode order,
@@ -110,7 +104,6 @@ class PictureParser {
   void keep(const AVPacket* p);
   void releaseKept();
 
-  const AVCodecParameters* par_;
   PictureOrdering ordering_ = PictureOrdering::Unknown;
   bool packed_ = false;
   int codec_ = 0;

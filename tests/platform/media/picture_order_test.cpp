@@ -85,10 +85,6 @@ const OrderCase kOrderCases[] = {
     {"UnreadableIdrPicture", kCounts,
      {{'I', 0}, {'P', 4}, {'B', 2}, {'K'}, {'P', 4}, {'B', 2}, {'P', 8}, {'B', 6}},
      {0, 2, 1, 3, 5, 4, 7, 6}},
-    // An H.264 packet that holds no picture (a delimiter whose slices damage
-    // split off) takes no place; the pictures keep theirs among themselves.
-    {"PacketWithoutPictureTakesNoPlace", kCounts,
-     {{'I', 0}, {'P', 4}, {'-'}, {'B', 2}, {'P', 8}, {'B', 6}}, {0, 2, -1, 1, 4, 3}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, DisplayOrder, ::testing::ValuesIn(kOrderCases),

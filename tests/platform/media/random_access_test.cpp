@@ -161,78 +161,10 @@ TEST(RandomAccess, PacketsNotReadWholeKeepTheirFlag) {
   EXPECT_TRUE(media::startsRandomAccess(mpeg4.par, p.data(), static_cast<int>(p.size())));
 }
 
-
-// An H.264 packet of no picture, and one whose picture follows the
-// delimiter of a picture whose slices were lost, read from its NAL units.
-struct PictureCase {
-  const char* name;
-  std::vector<Bytes> units;
-  bool noPicture;
-  bool afterLostPicture;
-};
-
-const Bytes kH264Delimiter = {0x09, 0xF0};
-// A delimiter whose picture's slices lost their start code: they read as
-// its payload.
-const Bytes kH264DelimiterWithLostSlices = {0x09, 0xF0, 0x00, 0x00, 0x40, 0x12, 0x34, 0x56};
-const Bytes kH264Pps = {0x68, 0xCE, 0x38, 0x80};
-// Slices cut short: first_mb_in_slice, slice_type P and
-// pic_parameter_set_id, then the stop bit (as damage left one in a joined
-// transport stream); B, with one bit of frame_num before it. And a B slice
-// with the 4 bits of frame_num whole before its stop bit.
-const Bytes kH264PCutShort = {0x01, 0xF0};
-const Bytes kH264BCutShort = {0x01, 0x9F};
-const Bytes kH264BFrameNumberWhole = {0x01, 0x9F, 0x08};
-const Bytes kH264PartitionB = {0x03, 0x80, 0x12};
-
-TEST(RandomAccess, H264PacketHoldsNoPictureWithoutASliceWhoseHeaderBegins) {
-  const PictureCase cases[] = {
-      {"DelimiterAlone", {kH264Delimiter}, true, false},
-      {"ParameterSetsAndMessages", {kH264Delimiter, kH264Sps, kH264Pps, kH264UserData}, true, false},
-      {"DelimiterAndASliceCutShort", {kH264Delimiter, kH264PCutShort}, true, false},
-      {"SliceCutShortInItsFrameNumber", {kH264Delimiter, kH264BCutShort}, true, false},
-      {"SliceWithItsFrameNumber", {kH264Delimiter, kH264BFrameNumberWhole}, false, false},
-      {"P", {kH264Delimiter, kH264P}, false, false},
-      {"Idr", {kH264Delimiter, kH264Sps, kH264Pps, kH264Idr}, false, false},
-      // A partition or a unit of a kind kept for later may be of a picture.
-      {"PartitionWithoutItsHeader", {kH264Delimiter, kH264PartitionB}, false, false},
-      {"KindKeptForLaterVersions", {kH264Delimiter, {0x10, 0x80}}, false, false},
-      {"ForbiddenBitSet", {kH264Delimiter, {0x89, 0xF0}}, false, false},
-      // Two delimiters before the first slice: the first picture's slices
-      // were lost, the packet's picture is the second's.
-      {"PictureAfterADelimiterWithLostSlices", {kH264DelimiterWithLostSlices, kH264Delimiter, kH264P}, false, true},
-      {"PictureAfterASliceCutShort",
-       {kH264Delimiter, kH264PCutShort, kH264Delimiter, kH264Sps, kH264Idr}, false, true},
-      {"TwoDelimitersWithoutPicture", {kH264Delimiter, kH264Delimiter}, true, false},
-      {"TwoPictures", {kH264Delimiter, kH264P, kH264Delimiter, kH264B}, false, false},
-  };
-  for (const Framing& f : kFramings) {
-    const Parameters p(AV_CODEC_ID_H264, recordFor(AV_CODEC_ID_H264, f.lengthSize));
-    for (const PictureCase& c : cases) {
-      SCOPED_TRACE(std::string(f.name) + " " + c.name);
-      const Bytes packet = frame(c.units, f.lengthSize);
-      const int size = static_cast<int>(packet.size());
-      EXPECT_EQ(media::holdsNoPicture(p.par, packet.data(), size), c.noPicture);
-      EXPECT_EQ(media::followsAPictureWithoutSlices(p.par, packet.data(), size), c.afterLostPicture);
-    }
-  }
-  // Other codecs, and packets that do not read whole, are left alone.
-  const Parameters hevcCodes(AV_CODEC_ID_HEVC, {});
-  const Bytes parameterSets = frame({hevc(32), hevc(33), hevc(34)}, 0);
-  EXPECT_FALSE(media::holdsNoPicture(hevcCodes.par, parameterSets.data(), static_cast<int>(parameterSets.size())));
-  const Parameters h264Lengths(AV_CODEC_ID_H264, recordFor(AV_CODEC_ID_H264, 4));
-  Bytes pastItsEnd = frame({kH264Delimiter}, 4);
-  pastItsEnd[3] = 9;
-  EXPECT_FALSE(media::holdsNoPicture(h264Lengths.par, pastItsEnd.data(), static_cast<int>(pastItsEnd.size())));
-  const Parameters h264Codes(AV_CODEC_ID_H264, {});
-  EXPECT_FALSE(media::holdsNoPicture(h264Codes.par, kH264Delimiter.data(), static_cast<int>(kH264Delimiter.size())));
-}
-
 // What the encoders write, as the containers frame it: a packet starts a
 // decoding exactly where the encoder flagged a keyframe (HEVC's IDR and,
 // in open groups, CRA pictures; x264's IDR and, in open groups, intra
-// pictures with a recovery point), and every packet holds a picture of its
-// own.
+// pictures with a recovery point).
 TEST(RandomAccess, EncodedPacketsStartADecodingWhereTheEncoderFlaggedAKeyframe) {
   const struct {
     const char* codec;
@@ -265,8 +197,6 @@ TEST(RandomAccess, EncodedPacketsStartADecodingWhereTheEncoderFlaggedAKeyframe) 
       if (p->stream_index == video) {
         const bool key = (p->flags & AV_PKT_FLAG_KEY) != 0;
         EXPECT_EQ(media::startsRandomAccess(par, p->data, p->size), key) << "packet " << keys + others;
-        EXPECT_FALSE(media::holdsNoPicture(par, p->data, p->size)) << "packet " << keys + others;
-        EXPECT_FALSE(media::followsAPictureWithoutSlices(par, p->data, p->size)) << "packet " << keys + others;
         ++(key ? keys : others);
       }
       av_packet_unref(p);
