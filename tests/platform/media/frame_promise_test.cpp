@@ -2037,6 +2037,18 @@ TEST(FramePromise, DISABLED_ProgramStreamWithPackHeadersInsideItsVideoShowsFFmpe
              false);
 }
 
+// Found by the large draw of seed 8191 (not used while building): H.264
+// in a transport stream, 96x64, 66 frames in open groups of 15 with one
+// B-frame, the middle third of four packets zeroed. Every way shows each
+// frame's picture, and playback shows them in order; a rule taking H.264
+// packets whose units hold no picture for no frames broke it (frames 11, 38
+// and 46 skipped in playback, five frames with two pictures).
+TEST(FramePromise, H264OpenGroupsInATransportStreamWithZeroedPacketsPlayInOrder) {
+  CorpusVideo open = plainVideo("libx264", "ts", 96, 64, 66, 15, 1);
+  open.closedGop = false;
+  surveyDraw({damagedVideo(open, Damage::ZeroedRange, 233272252u)}, false);
+}
+
 class EverydayVideos : public ::testing::TestWithParam<EverydayCase> {};
 
 // Every picture FFmpeg's own decoding makes is a frame under its place, and
