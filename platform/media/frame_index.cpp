@@ -487,15 +487,22 @@ std::vector<std::int64_t> FrameIndex::placeUntimed(double step, const PicturePar
 // decoder makes no picture of them: they are no frames and take no place
 // among the frames, whose times are placed by the places of the others.
 void FrameIndex::setPiecesAside(const std::vector<PictureHeader>& headers) {
-  piecesAside_.assign(packets_.size(), false);
+  piecesAside_ = setAsideWithoutPicture(headers);
+  if (std::find(piecesAside_.begin(), piecesAside_.end(), true) != piecesAside_.end()) fragmentsSetAside_ = true;
+}
+
+// Sets aside the frames whose packets make no picture (see
+// PictureHeader::noPicture); which they were.
+std::vector<bool> FrameIndex::setAsideWithoutPicture(const std::vector<PictureHeader>& headers) {
+  std::vector<bool> aside(packets_.size(), false);
   for (std::size_t i = 0; i < packets_.size() && i < headers.size(); ++i) {
     PacketInfo& p = packets_[i];
     if (!headers[i].noPicture || !p.shown) continue;
-    piecesAside_[i] = true;
+    aside[i] = true;
     p.shown = false;
     p.setAside = true;
-    fragmentsSetAside_ = true;
   }
+  return aside;
 }
 
 // Where the pictures cannot all be placed so, the pieces are read as they
@@ -523,14 +530,8 @@ std::vector<std::int64_t> FrameIndex::placesInDisplayOrder(const PictureParser& 
 // garbled), its time names no frame.
 void FrameIndex::setAsidePiecesWithoutPicture(const std::vector<PictureHeader>& headers) {
   if (!timestampMode_ && !countMode_) return;
-  bool any = false;
-  for (std::size_t i = 0; i < packets_.size() && i < headers.size(); ++i) {
-    if (!headers[i].noPicture || !packets_[i].shown) continue;
-    packets_[i].shown = false;
-    packets_[i].setAside = true;
-    any = true;
-  }
-  if (any && timestampMode_) presentationTimesTellFramesApart();
+  const std::vector<bool> aside = setAsideWithoutPicture(headers);
+  if (timestampMode_ && std::find(aside.begin(), aside.end(), true) != aside.end()) sortShownTimes();
 }
 
 // Where neither the file's presentation times nor its decode times number
@@ -564,12 +565,17 @@ void FrameIndex::takePlacedTimes(const std::vector<std::int64_t>& placed, bool b
 // Whether the presentation times of the frames shown tell them apart,
 // sorting them into sortedPts_; packets without one are left out.
 bool FrameIndex::presentationTimesTellFramesApart() {
+  sortShownTimes();
+  return !sortedPts_.empty() &&
+         std::adjacent_find(sortedPts_.begin(), sortedPts_.end()) == sortedPts_.end();
+}
+
+// The presentation times of the frames, in order (sortedPts_).
+void FrameIndex::sortShownTimes() {
   sortedPts_.clear();
   for (const PacketInfo& p : packets_)
     if (p.shown && p.pts != AV_NOPTS_VALUE) sortedPts_.push_back(p.pts);
   std::sort(sortedPts_.begin(), sortedPts_.end());
-  return !sortedPts_.empty() &&
-         std::adjacent_find(sortedPts_.begin(), sortedPts_.end()) == sortedPts_.end();
 }
 
 // A damaged stretch of a transport stream can end in bytes that read as

@@ -1,3 +1,8 @@
+// Reads the frames of a video for the streaming thread (see frame_reader.h):
+// each move's decoding, from where it starts to the frame it obtains, asking
+// the move plan about every outcome the executor reports. Built on the
+// controlling thread, used by the streaming thread only; decodeStart is
+// read from any.
 #include "platform/media/frame_reader.h"
 
 #include <algorithm>

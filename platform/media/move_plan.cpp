@@ -199,7 +199,13 @@ bool MovePlan::ranIntoWantedGroup() const {
 // it, lands on the first of any frames kept.
 bool MovePlan::landsOnFirstKept(bool keptAny, bool keptPastFew) const {
   if (keptAny && ranIntoWantedGroup()) return true;
-  return keptPastFew && !retriedForWanted() && move.run.startedAt >= 0 &&
+  return keptPastFew && startedWhereLooking();
+}
+
+// The decoding under way began at the group it looks in for the frame
+// wanted, not at the keyframe before for it.
+bool MovePlan::startedWhereLooking() const {
+  return !retriedForWanted() && move.run.startedAt >= 0 &&
          groupLookedIn() == static_cast<std::size_t>(move.run.startedAt);
 }
 
@@ -217,8 +223,7 @@ std::size_t MovePlan::markGroupAlone() {
 bool MovePlan::decodingGroupAlone() const { return move.aloneFor == move.want; }
 
 bool MovePlan::landsAfterGroupAlone(bool keptAny) const {
-  return keptAny && decodingGroupAlone() && !retriedForWanted() && move.run.startedAt >= 0 &&
-         groupLookedIn() == static_cast<std::size_t>(move.run.startedAt);
+  return keptAny && decodingGroupAlone() && startedWhereLooking();
 }
 
 // Whether a frame is shown before the keyframe the decoding under way

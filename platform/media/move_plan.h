@@ -266,6 +266,7 @@ class MovePlan {
  private:
   std::size_t groupLookedIn() const;
   bool retriedForWanted() const;
+  bool startedWhereLooking() const;
   // The decoding under way is the group's alone for the frame wanted.
   bool decodingGroupAlone() const;
 
