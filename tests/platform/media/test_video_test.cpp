@@ -35,6 +35,10 @@ std::string bytesOf(const std::string& path) {
 }
 
 TEST_P(VideoWritten, SameBytesWhateverTheHeapHeld) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's allocator does not fill the blocks it hands out as asked, "
+                  "so the two encodes would not see different heaps";
+#endif
   const WrittenCase& c = GetParam();
   testvideo::VideoSpec spec;
   spec.scene = testvideo::Scene::Panning;
