@@ -10,9 +10,13 @@ DecoderConfig exactConfig(const CodecTraits& codec) {
 }
 
 DecoderConfig fastConfig(const CodecTraits& codec, bool canRestart) {
-  if (!canRestart) return {codec.slicesOnly ? Threading::Slice : Threading::Auto, false};
+  if (!canRestart)
+    return {codec.slicesOnly                   ? Threading::Slice
+            : codec.sliceThreadsSkipLostSlices ? Threading::One
+                                               : Threading::Auto,
+            false};
   if (codec.slicesOnly) return {Threading::Slice, true, true};
-  if (codec.frameThreadsAbortOnReport) return {Threading::One, true};
+  if (codec.frameThreadsAbortOnReport || codec.sliceThreadsSkipLostSlices) return {Threading::One, true};
   return {codec.frameThreads ? Threading::Frame : Threading::Auto, true};
 }
 

@@ -60,6 +60,12 @@ struct CodecTraits {
   // leaves the decoder counting tiles it has no buffers for; closing it,
   // or decoding another frame with it, reads through a null pointer.
   bool halfBuiltAfterAllocationFailure = false;
+  // MPEG-1/2: its slice threads neither conceal nor report a slice that
+  // damage lost (a picture whose first row's slice code was garbled keeps
+  // that row as its buffer held it, and the pictures predicted from it
+  // differ from FFmpeg's own decode without a word); one thread conceals
+  // it, and tells. Its decoders run one thread.
+  bool sliceThreadsSkipLostSlices = false;
 };
 
 // The exact decoder: one thread, or for a codec whose one thread rejects

@@ -487,17 +487,19 @@ std::vector<std::int64_t> FrameIndex::placeUntimed(double step, const PicturePar
 // decoder makes no picture of them: they are no frames and take no place
 // among the frames, whose times are placed by the places of the others.
 void FrameIndex::setPiecesAside(const std::vector<PictureHeader>& headers) {
-  piecesAside_ = setAsideWithoutPicture(headers);
+  piecesAside_ = setAsideWithoutPicture(headers, false);
   if (std::find(piecesAside_.begin(), piecesAside_.end(), true) != piecesAside_.end()) fragmentsSetAside_ = true;
 }
 
 // Sets aside the frames whose packets make no picture (see
-// PictureHeader::noPicture); which they were.
-std::vector<bool> FrameIndex::setAsideWithoutPicture(const std::vector<PictureHeader>& headers) {
+// PictureHeader::noPicture), all of them or (`onlyPlaced`) those whose time
+// is not the file's own; which they were.
+std::vector<bool> FrameIndex::setAsideWithoutPicture(const std::vector<PictureHeader>& headers,
+                                                     bool onlyPlaced) {
   std::vector<bool> aside(packets_.size(), false);
   for (std::size_t i = 0; i < packets_.size() && i < headers.size(); ++i) {
     PacketInfo& p = packets_[i];
-    if (!headers[i].noPicture || !p.shown) continue;
+    if (!headers[i].noPicture || !p.shown || (onlyPlaced && !p.placed)) continue;
     aside[i] = true;
     p.shown = false;
     p.setAside = true;
@@ -526,11 +528,15 @@ std::vector<std::int64_t> FrameIndex::placesInDisplayOrder(const PictureParser& 
 // program stream without a picture header: the tail of a picture damage
 // split off it) is no frame, however the frames are numbered: it gets no
 // number, and the frames after it keep the numbers of FFmpeg's pictures.
-// Numbered by times (its own, or one its place gave it where the times were
-// garbled), its time names no frame.
+// Numbered by times, one its place gave it (it had none, or a garbled one)
+// names no frame. A time of its own in the file stays a frame's: in a
+// transport stream each picture has its PES header, and a packet with
+// one but without a picture header is a picture whose header damage moved
+// into the packet before; that frame has no picture of its own, and the
+// frames after it keep their times' numbers.
 void FrameIndex::setAsidePiecesWithoutPicture(const std::vector<PictureHeader>& headers) {
   if (!timestampMode_ && !countMode_) return;
-  const std::vector<bool> aside = setAsideWithoutPicture(headers);
+  const std::vector<bool> aside = setAsideWithoutPicture(headers, !countMode_);
   if (timestampMode_ && std::find(aside.begin(), aside.end(), true) != aside.end()) sortShownTimes();
 }
 

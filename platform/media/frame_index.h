@@ -175,7 +175,7 @@ class FrameIndex {
   void countMadeUpPicture(std::size_t after);
   void setAsidePiecesWithoutPicture(const std::vector<PictureHeader>& headers);
   void setPiecesAside(const std::vector<PictureHeader>& headers);
-  std::vector<bool> setAsideWithoutPicture(const std::vector<PictureHeader>& headers);
+  std::vector<bool> setAsideWithoutPicture(const std::vector<PictureHeader>& headers, bool onlyPlaced);
   void sortShownTimes();
   void takePiecesBack();
   std::vector<std::int64_t> placesInDisplayOrder(const PictureParser& pictures) const;

@@ -303,8 +303,14 @@ const ConfigCase kConfigCases[] = {
      true},
     // MPEG-4 (DivX, Xvid): its frame threads abort when told to report damage.
     {"FrameThreadsThatAbort", {true, false, true}, true, Threading::One, true, Threading::One},
-    // MPEG-1/2 and others: the codec's own threads.
+    // Others without frame threads: the codec's own threads.
     {"NoFrameThreads", {false, false, false}, true, Threading::Auto, true, Threading::One},
+    // MPEG-1/2: its slice threads leave a lost slice undrawn, untold; one
+    // thread each, in a pipe too.
+    {"SlicesThatSkipLostOnes", {false, false, false, false, false, true}, true, Threading::One, true,
+     Threading::One},
+    {"APipeOfSlicesThatSkipLostOnes", {false, false, false, false, false, true}, false, Threading::One,
+     false, Threading::One},
     // A pipe: one decoder that conceals.
     {"APipe", {true, false, false}, false, Threading::Auto, false, Threading::One},
 };

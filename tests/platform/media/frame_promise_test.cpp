@@ -2049,6 +2049,18 @@ TEST(FramePromise, H264OpenGroupsInATransportStreamWithZeroedPacketsPlayInOrder)
   surveyDraw({damagedVideo(open, Damage::ZeroedRange, 233272252u)}, false);
 }
 
+// Found by the large draw of seed 99991 (not used while building): MPEG-2
+// in a transport stream, 160x96, 83 frames in open groups of 50 with two
+// B-frames, bits flipped. One picture's header went into the packet before
+// it, so its packet, with a time of its own, makes no picture. That time
+// stays a frame's; set aside as no frame, every number after it named
+// another picture (60 frames with two pictures, 5 moves landing elsewhere).
+TEST(FramePromise, Mpeg2TransportStreamPictureWhoseHeaderWentIntoThePacketBeforeKeepsItsNumber) {
+  CorpusVideo open = plainVideo("mpeg2video", "ts", 160, 96, 83, 50, 2);
+  open.closedGop = false;
+  surveyDraw({damagedVideo(open, Damage::FlippedBits, 666477295u)}, false);
+}
+
 class EverydayVideos : public ::testing::TestWithParam<EverydayCase> {};
 
 // Every picture FFmpeg's own decoding makes is a frame under its place, and
