@@ -340,7 +340,8 @@ void followJoinedRuns(std::vector<Packet>& video, double step) {
 // shows them, group after group.
 bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
                   std::map<std::int64_t, std::set<std::uint64_t>>* byTime, std::string* error,
-                  std::vector<ShownPicture>* inOrder = nullptr) {
+                  std::vector<ShownPicture>* inOrder = nullptr,
+                  std::map<std::size_t, std::vector<ShownPicture>>* leadingOf = nullptr) {
   Converter convert(v.stream->codecpar->width, v.stream->codecpar->height, quarterTurnsOf(v.stream));
   const bool slices = v.codec->id == AV_CODEC_ID_VP9;
   Packet packet(av_packet_alloc());
@@ -409,6 +410,13 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
         const std::int64_t t = f->pts != AV_NOPTS_VALUE ? f->pts : f->best_effort_timestamp;
         if (span == 1) namedAlone[g].insert(t);
         if (span == 1 && inOrder) inOrder->push_back({g, t, sum});
+        // Continued into the next group, a picture neither group's decoding
+        // alone names is one shown before that group's keyframe and decoded
+        // after it (an open group's leading B-picture, which a decoding
+        // begun at the keyframe passes over), in the order it is shown.
+        if (span == 2 && leadingOf && g + 2 < keys.size() && !alone[g].count(sum) &&
+            !namedAlone[g].count(t) && !namedAlone[g + 1].count(t))
+          (*leadingOf)[g + 1].push_back({g + 1, t, sum});
         if ((named.insert(t).second || twice.count(t)) && (span == 1 || !byTime->count(t)))
           (*byTime)[t].insert(sum);
         return true;
@@ -626,7 +634,9 @@ bool damagedFrameTable(const std::string& path, FrameTable* table, std::string* 
   std::vector<PacketTimes> packets;
   std::map<std::int64_t, std::set<std::uint64_t>> byTime;
   std::vector<ShownPicture> inOrder;
-  if (!decodeGroups(v, &packets, &byTime, error, &inOrder)) return fail(error, "no picture decodes in " + path);
+  std::map<std::size_t, std::vector<ShownPicture>> leadingOf;
+  if (!decodeGroups(v, &packets, &byTime, error, &inOrder, &leadingOf))
+    return fail(error, "no picture decodes in " + path);
   *table = FrameTable{};
   const AVRational rate = v.stream->avg_frame_rate.num > 0 ? v.stream->avg_frame_rate : v.stream->r_frame_rate;
   table->fps = av_q2d(rate);
@@ -642,12 +652,20 @@ bool damagedFrameTable(const std::string& path, FrameTable* table, std::string* 
   for (std::size_t i = 0; i < packets.size(); ++i)
     if (!aside[i] && packets[i].pts != AV_NOPTS_VALUE) frames.insert(packets[i].pts);
   // A frame whose time is garbled keeps the place its group's decoding shows
-  // it in, where that place is no other frame's.
+  // it in, where that place is no other frame's; a leading picture of an
+  // open group, the place the decoding run on into the group shows it in,
+  // before the group's own pictures.
+  std::vector<ShownPicture> shown = inOrder;
+  for (const auto& [group, leading] : leadingOf) {
+    const auto first = std::find_if(shown.begin(), shown.end(),
+                                    [group = group](const ShownPicture& p) { return p.group == group; });
+    shown.insert(first, leading.begin(), leading.end());
+  }
   std::vector<std::int64_t> placedAt(packets.size(), AV_NOPTS_VALUE);
   for (std::size_t i = 0; i < packets.size(); ++i) {
     if (!garbled[i]) continue;
     std::uint64_t sum = 0;
-    const std::int64_t at = placeByDecoding(inOrder, packets[i], garbledTimes, step, &sum);
+    const std::int64_t at = placeByDecoding(shown, packets[i], garbledTimes, step, &sum);
     if (at == AV_NOPTS_VALUE || frames.count(at)) continue;
     frames.insert(at);
     byTime[at] = {sum};

@@ -2061,6 +2061,19 @@ TEST(FramePromise, Mpeg2TransportStreamPictureWhoseHeaderWentIntoThePacketBefore
   surveyDraw({damagedVideo(open, Damage::FlippedBits, 666477295u)}, false);
 }
 
+// Found by the same draw: MPEG-2 in MKV, 640x360, 68 frames in open groups
+// of 15 with one B-frame, the time of the leading B-picture of the third
+// group garbled 168 frames late. The picture keeps the place its file
+// position gives it, before the group's keyframe, and every frame after it
+// its own number (the survey's own table once set it aside, a decoding
+// begun at the keyframe passing over it, and counted 38 frames with two
+// pictures).
+TEST(FramePromise, Mpeg2OpenGroupsLeadingPictureWithAGarbledTimeKeepsItsPlace) {
+  CorpusVideo open = plainVideo("mpeg2video", "mkv", 640, 360, 68, 15, 1);
+  open.closedGop = false;
+  surveyDraw({damagedVideo(open, Damage::GarbledTime, 3916993972u)}, false);
+}
+
 class EverydayVideos : public ::testing::TestWithParam<EverydayCase> {};
 
 // Every picture FFmpeg's own decoding makes is a frame under its place, and
