@@ -199,6 +199,10 @@ bool copyFromStartTime(const std::string& in, const std::string& out, double sta
     }
     if (p->pts != AV_NOPTS_VALUE) p->pts = keyBefore ? std::max<std::int64_t>(p->pts - by, 0) : p->pts - by;
     if (p->dts != AV_NOPTS_VALUE) p->dts -= by;
+    // Matroska stores no decode times: the muxer makes them up from the
+    // presentation times, which hold their order. The demuxer's, after the
+    // seek, may be missing on the first packets and then run back.
+    if (keyBefore) p->dts = AV_NOPTS_VALUE;
     return true;
   };
   return copyStreams(in, out, cut, error, seek);

@@ -165,6 +165,13 @@ const StartCase kStartCases[] = {
      [](const std::string& in, const std::string& out, std::string* error) {
        return testvideo::copyFromStartTime(in, out, 1.3, CopyStart::KeyframeBeforeAtZero, error);
      }},
+    // H.264 with three B-frames in open groups of 8: after the seek the
+    // demuxer gives the first packets no decode time and the third one
+    // earlier than the muxer made up for them.
+    {"MkvH264OpenShortGroupsCopied", whole("mkv", "libx264", 117, 3, 8, false), "mkv",
+     [](const std::string& in, const std::string& out, std::string* error) {
+       return testvideo::copyFromStartTime(in, out, 1.68, CopyStart::KeyframeBeforeAtZero, error);
+     }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Recordings, RecordingStart, ::testing::ValuesIn(kStartCases),
