@@ -426,17 +426,19 @@ void FrameIndex::countMadeUpPicture(std::size_t after) {
 // where some cannot (a fragment damage left among them, a codec whose
 // display order the headers do not tell), or none lacks a time.
 std::vector<std::int64_t> FrameIndex::placeUntimed(double step, const PictureParser& pictures) const {
-  // A picture that repeats the times and byte position of the packet
-  // before it (the demuxer gave two pictures one PES header's times) has no
-  // time of its own either, unless its place gives it that time and the
-  // first's does not (see giveSharedTimesTheirPictures).
+  // A picture that repeats the presentation time and byte position of the
+  // packet before it (the demuxer gave two pictures one PES header's time;
+  // the second's decode time may be the parser's guess) has no time of its
+  // own either, unless its place gives it that time and the first's does
+  // not (see giveSharedTimesTheirPictures).
   std::vector<bool> untimed(packets_.size(), false);
   std::vector<std::size_t> firstOfTwo;
   bool any = false;
   for (std::size_t i = 0; i < packets_.size(); ++i) {
     const PacketInfo& p = packets_[i];
     const bool repeat = i > 0 && p.pos >= 0 && p.pos == packets_[i - 1].pos &&
-                        p.filePts == packets_[i - 1].filePts && p.fileDts == packets_[i - 1].fileDts;
+                        p.filePts == packets_[i - 1].filePts &&
+                        (p.fileDts == packets_[i - 1].fileDts || p.filePts != AV_NOPTS_VALUE);
     // Where the demuxer's guesses ran off (guessesUnsure_), a picture that
     // starts no PES has no time of its own.
     untimed[i] = p.shown && (p.pts == AV_NOPTS_VALUE || repeat || (guessesUnsure_ && p.pos < 0));

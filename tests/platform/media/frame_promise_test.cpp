@@ -2121,6 +2121,15 @@ const EverydayCase kEverydayCases[] = {
     // starting in it, whose time it is.
     {"ProgramStreamH264At200kTimeOnTheNextPicture",
      everyday("vob", "libx264", 352, 288, 150, 50, 3, 200000, kPanning)},
+    // The same where the parser guessed the second picture a decode time of
+    // its own (pictures 7-8 in file order), and keyframes start no PES: the
+    // large draw of seed 7919 found it opening with no frame, unseekable.
+    {"ProgramStreamH264At400kSharedTimeWithADecodeTimeGuessed",
+     [] {
+       testvideo::VideoSpec s = everyday("vob", "libx264", 640, 360, 96, 15, 1, 400000, kNoisy);
+       s.closedGop = true;
+       return s;
+     }()},
     {"TsMpeg2TimesLeftOut", everyday("ts", "mpeg2video", 320, 192, 200, 15, 2), timesLeftOut},
     {"TsHevcTimesLeftOut", everyday("ts", "libx265", 320, 192, 200, 15, 2), timesLeftOut},
     // HEVC's headers read from within a group.
