@@ -528,14 +528,14 @@ std::vector<std::int64_t> FrameIndex::placesInDisplayOrder(const PictureParser& 
 
 // A packet that makes no picture (an MPEG-1/2 packet of a transport or
 // program stream without a picture header: the tail of a picture damage
-// split off it) is no frame, however the frames are numbered: it gets no
-// number, and the frames after it keep the numbers of FFmpeg's pictures.
-// Numbered by times, one its place gave it (it had none, or a garbled one)
-// names no frame. A time of its own in the file stays a frame's: in a
-// transport stream each picture has its PES header, and a packet with
-// one but without a picture header is a picture whose header damage moved
-// into the packet before; that frame has no picture of its own, and the
-// frames after it keep their times' numbers.
+// split off it) is no frame where decode times count the frames, or where
+// the time it would be numbered by is one its place gave it (it had none,
+// or a garbled one): it gets no number, and the frames after it keep the
+// numbers of FFmpeg's pictures. A time of its own in the file stays a
+// frame's: in a transport stream each picture has its PES header, and a
+// packet with one but without a picture header is a picture whose header
+// damage moved into the packet before; that frame has no picture of its
+// own, and the frames after it keep their times' numbers.
 void FrameIndex::setAsidePiecesWithoutPicture(const std::vector<PictureHeader>& headers) {
   if (!timestampMode_ && !countMode_) return;
   const std::vector<bool> aside = setAsideWithoutPicture(headers, !countMode_);
