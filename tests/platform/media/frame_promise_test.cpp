@@ -1222,6 +1222,18 @@ TEST(FramePromise, GarbledTimeNearTheEndLosesNoFrame) {
   surveyDraw({damagedVideo(plainVideo("libx264", "ts", 96, 64, 141, 8, 2), Damage::EdgeTime, 815022039u)}, false);
 }
 
+// Found by the large draw of seed 3571, not yet mended: the same damage on
+// the third packet from the end, a B-picture shown between frames 117 and
+// 118 whose time reads 168 frames late. Only two packets follow it in the
+// file, no more than the stream reorders, so its time is not told from a
+// last frame alone after a pause; it is numbered 121 by that time, the
+// decoder hands it out before 118, and frame 118 is shown by no way
+// (steps onto it land on 121 and 117; playback runs 118-120 out of order).
+// Its decode time, in order with its neighbours', would tell it.
+TEST(FramePromise, DISABLED_GarbledTimeOnTheThirdLastPacketLosesNoFrame) {
+  surveyDraw({damagedVideo(plainVideo("libx264", "ts", 96, 64, 122, 12, 2), Damage::EdgeTime, 490161531u)}, false);
+}
+
 // Found by the large draw (seed 4711): MPEG-4 in Matroska with flipped bits,
 // among them a garbled header on the packet flagged as the keyframe of frame
 // 72, which makes no picture (nor does 71): frames 73-76 each showed two
