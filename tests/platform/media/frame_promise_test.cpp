@@ -1229,7 +1229,9 @@ TEST(FramePromise, GarbledTimeNearTheEndLosesNoFrame) {
 // last frame alone after a pause; it is numbered 121 by that time, the
 // decoder hands it out before 118, and frame 118 is shown by no way
 // (steps onto it land on 121 and 117; playback runs 118-120 out of order).
-// Its decode time, in order with its neighbours', would tell it.
+// Neither its decode time (a lone reference picture's also stands among
+// its neighbours': see TsH264LoneFrame) nor its display place (the slot it
+// gives is vacant beside a lone frame too) tells it from such a frame.
 TEST(FramePromise, DISABLED_GarbledTimeOnTheThirdLastPacketLosesNoFrame) {
   surveyDraw({damagedVideo(plainVideo("libx264", "ts", 96, 64, 122, 12, 2), Damage::EdgeTime, 490161531u)}, false);
 }
@@ -2150,6 +2152,10 @@ const EverydayCase kEverydayCases[] = {
     {"TsHevcJoinedTimesLeftOut", everyday("ts", "libx265", 320, 192, 200, 15, 2), joinedTimesLeftOut},
     {"Mp4H264LoneFrame", everyday("mp4", "libx264", 160, 96, 300, 50, 2), loneFrame},
     {"MkvMpeg2LoneFrame", everyday("mkv", "mpeg2video", 160, 96, 300, 15, 0), loneFrame},
+    // In a transport stream, whose headers carry decode times: the lone
+    // reference picture is decoded before the B-frames shown before the
+    // pause, so its decode time stands among theirs, far from its own time.
+    {"TsH264LoneFrame", everyday("ts", "libx264", 160, 96, 300, 50, 2), loneFrame},
     {"RawH264", everyday("h264", "libx264", 160, 96, 30, 12, 3)},
     {"RawH264Longer", everyday("h264", "libx264", 160, 96, 100, 25, 2)},
     {"RawHevc", everyday("hevc", "libx265", 160, 96, 30, 12, 3)},
