@@ -445,21 +445,24 @@ std::vector<std::int64_t> FrameIndex::placeUntimed(double step, const PicturePar
     if (repeat && untimed[i] && packets_[i - 1].shown && p.pts != AV_NOPTS_VALUE) firstOfTwo.push_back(i - 1);
     any = any || untimed[i];
   }
+  if (!any || pictures.ordering() == PictureOrdering::Unknown) return {};
+  const std::vector<std::int64_t> display = placesInDisplayOrder(pictures);
   if (guessesUnsure_) {
-    // Nor has a PES header's time garbled far off among the other headers'.
+    // Nor has a PES header's time garbled far off among the other headers',
+    // or one the demuxer handed the picture before the one it belongs to:
+    // either lies off the place the other headers' times give it.
     std::vector<TimedPacket> headers;
     std::vector<std::size_t> at;
     for (std::size_t i = 0; i < packets_.size(); ++i) {
       if (untimed[i] || packets_[i].pts == AV_NOPTS_VALUE) continue;
-      headers.push_back({packets_[i].pts, packets_[i].shown});
+      headers.push_back({packets_[i].pts, packets_[i].shown, display[i]});
       at.push_back(i);
     }
     const std::vector<bool> garbled = findTimesGarbledFarOff(headers, step);
+    const std::vector<bool> offPlace = findTimesOffTheirPlaces(headers, step);
     for (std::size_t k = 0; k < at.size(); ++k)
-      if (garbled[k]) untimed[at[k]] = true;
+      if (garbled[k] || offPlace[k]) untimed[at[k]] = true;
   }
-  if (!any || pictures.ordering() == PictureOrdering::Unknown) return {};
-  const std::vector<std::int64_t> display = placesInDisplayOrder(pictures);
   std::vector<PlacingPacket> placing;
   placing.reserve(packets_.size());
   for (std::size_t i = 0; i < packets_.size(); ++i) {

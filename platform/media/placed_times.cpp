@@ -28,20 +28,59 @@ bool decodeTimeInOrder(const std::vector<PlacingPacket>& packets, std::size_t i)
   return true;
 }
 
-// The time packet i takes from the nearest packet before it (`step` -1) or
-// after it (+1) in the file with a time and a display place, at most
-// kAnchorWindow away; kNoTime where there is none.
-std::int64_t timeFromNearest(const std::vector<PlacingPacket>& packets, std::size_t i, int direction,
-                             double step) {
+// The nearest packet before `from` (`direction` -1) or after it (+1) in the
+// file with a time and a display place, at most kAnchorWindow away;
+// packets.size() where there is none.
+std::size_t nearestTimed(const std::vector<PlacingPacket>& packets, std::size_t from, int direction) {
   for (std::size_t d = 1; d <= kAnchorWindow; ++d) {
-    if (direction < 0 && d > i) break;
-    const std::size_t j = direction < 0 ? i - d : i + d;
+    if (direction < 0 && d > from) break;
+    const std::size_t j = direction < 0 ? from - d : from + d;
     if (j >= packets.size()) break;
     if (packets[j].pts == kNoTime || packets[j].display < 0) continue;
-    return packets[j].pts +
-           std::llround(static_cast<double>(packets[i].display - packets[j].display) * step);
+    return j;
   }
-  return kNoTime;
+  return packets.size();
+}
+
+// The time packet i takes from packet j's, one frame's duration (`step`)
+// per place between them in display order.
+std::int64_t timeFrom(const std::vector<PlacingPacket>& packets, std::size_t i, std::size_t j, double step) {
+  return packets[j].pts + std::llround(static_cast<double>(packets[i].display - packets[j].display) * step);
+}
+
+// The time packet i takes from the nearest packet on one side of it (see
+// nearestTimed); kNoTime where there is none.
+std::int64_t timeFromNearest(const std::vector<PlacingPacket>& packets, std::size_t i, int direction,
+                             double step) {
+  const std::size_t j = nearestTimed(packets, i, direction);
+  return j < packets.size() ? timeFrom(packets, i, j, step) : kNoTime;
+}
+
+// Whether the nearest packet with a time on one side of packet i and the
+// nearest one beyond it give packet i one time: a time garbled alone is
+// followed by none that agrees with it.
+bool sideAgrees(const std::vector<PlacingPacket>& packets, std::size_t i, int direction, double step) {
+  const std::size_t j = nearestTimed(packets, i, direction);
+  if (j >= packets.size()) return false;
+  const std::size_t k = nearestTimed(packets, j, direction);
+  return k < packets.size() &&
+         static_cast<double>(std::llabs(timeFrom(packets, i, j, step) - timeFrom(packets, i, k, step))) <= step / 4;
+}
+
+// The time packet i takes from the picture that comes last before it in
+// display order among those with a time and a display place at most
+// kAnchorWindow away in the file; kNoTime where there is none.
+std::int64_t timeFromLastBeforeInDisplay(const std::vector<PlacingPacket>& packets, std::size_t i,
+                                         double step) {
+  const std::size_t from = i >= kAnchorWindow ? i - kAnchorWindow : 0;
+  const std::size_t to = std::min(packets.size(), i + kAnchorWindow + 1);
+  std::size_t best = packets.size();
+  for (std::size_t j = from; j < to; ++j) {
+    const PlacingPacket& p = packets[j];
+    if (j == i || p.pts == kNoTime || p.display < 0 || p.display >= packets[i].display) continue;
+    if (best == packets.size() || p.display > packets[best].display) best = j;
+  }
+  return best < packets.size() ? timeFrom(packets, i, best, step) : kNoTime;
 }
 
 }  // namespace
@@ -67,14 +106,22 @@ std::vector<std::int64_t> placeUntimedPictures(const std::vector<PlacingPacket>&
     if (!anyTimed) {
       at = std::llround(static_cast<double>(p.display - firstDisplay) * step);
     } else {
-      // The nearest pictures with a time on both sides must agree: a time
-      // garbled among them places nothing.
+      // The nearest pictures with a time on both sides must agree, or give
+      // it a later time from after it than from before it where each agrees
+      // with the one beyond it: slots of the grid without a picture lie
+      // between them (a picture damage took, a pause), and it keeps its
+      // place after the picture before it in display order, so that the
+      // pictures keep their order whichever side of it the empty slots
+      // lie. A time garbled among them places nothing.
       const std::int64_t before = timeFromNearest(packets, i, -1, step);
       const std::int64_t after = timeFromNearest(packets, i, 1, step);
       if (before != kNoTime && after != kNoTime &&
-          static_cast<double>(std::llabs(before - after)) > step / 4)
-        continue;
-      at = before != kNoTime ? before : after;
+          static_cast<double>(std::llabs(before - after)) > step / 4) {
+        if (after < before || !sideAgrees(packets, i, -1, step) || !sideAgrees(packets, i, 1, step)) continue;
+        at = timeFromLastBeforeInDisplay(packets, i, step);
+      } else {
+        at = before != kNoTime ? before : after;
+      }
       if (at == kNoTime) continue;
     }
     if (!taken.insert(at).second) continue;

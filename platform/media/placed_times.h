@@ -7,9 +7,14 @@
 // display order leaves only within the codec's reordering of pictures (as
 // the picture headers tell it); a picture is placed one frame's duration
 // per place in display order from the nearest picture in the file that
-// carries a time, on either side, where the two agree. A picture whose
-// time damage garbled out of its place is placed the same way, its time
-// left out.
+// carries a time, on either side, where the two agree. Where the one after
+// it gives a later time than the one before (slots of the grid hold no
+// picture between them: a picture damage took, a pause) and each of the
+// two agrees with the next picture with a time beyond it, it is placed
+// from the picture with a time last before it in display order: the
+// pictures keep their order, and so their numbers, wherever between the
+// two the empty slots lie. A picture whose time damage garbled out of its
+// place is placed the same way, its time left out.
 // A packet whose decode time falls out of order with its neighbours' (the
 // second fragment of a packet that damage split at bytes that read as the
 // start of a picture) is no picture of its own and is not placed.
@@ -39,8 +44,9 @@ struct PlacingPacket {
 // The presentation time each shown packet without one takes from its place
 // (kNoTime for the packets that carry one, and for those that cannot be
 // placed: no display place, a decode time out of order, no picture with a
-// time near enough, the nearest ones on its two sides disagreeing (a time
-// garbled among them), or a place another picture's time already holds).
+// time near enough, the nearest ones on its two sides disagreeing other
+// than by slots left empty (a time garbled among them), or a place another
+// picture's time already holds).
 // `step`: one frame's duration in time-base units. Where no packet of the
 // stream carries a time, the first picture shown is placed at 0.
 std::vector<std::int64_t> placeUntimedPictures(const std::vector<PlacingPacket>& packets, double step);

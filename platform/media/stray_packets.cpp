@@ -100,6 +100,27 @@ std::int64_t offItsPlace(const std::vector<TimedPacket>& packets, std::size_t i,
   return std::llabs(packets[i].pts - *middle);
 }
 
+// The time the display places of packet i's neighbours in decode order on
+// one side of it (`direction` -1 before, +1 after) give it: the middle of
+// those their own times and places give, from up to kNeighbours with both.
+// kNoTime where none has both.
+std::int64_t givenFromOneSide(const std::vector<TimedPacket>& packets, std::size_t i, int direction,
+                              double step) {
+  std::vector<std::int64_t> given;
+  for (std::size_t d = 1; given.size() < kNeighbours; ++d) {
+    if (direction < 0 && d > i) break;
+    const std::size_t j = direction < 0 ? i - d : i + d;
+    if (j >= packets.size()) break;
+    const TimedPacket& p = packets[j];
+    if (p.display < 0 || p.pts == kNoTime) continue;
+    given.push_back(p.pts + std::llround(static_cast<double>(packets[i].display - p.display) * step));
+  }
+  if (given.empty()) return kNoTime;
+  const auto middle = given.begin() + static_cast<std::ptrdiff_t>(given.size() / 2);
+  std::nth_element(given.begin(), middle, given.end());
+  return *middle;
+}
+
 // The most common gap between consecutive distinct times: one frame's
 // duration where frames are seldom lost.
 std::int64_t commonStep(std::vector<std::int64_t> times) {
@@ -152,6 +173,22 @@ std::vector<bool> findTimesGarbledFarOff(const std::vector<TimedPacket>& packets
   if (!(step > 0)) return std::vector<bool>(packets.size(), false);
   std::size_t depth = 0;
   return garbledFarOff(packets, step, &depth);
+}
+
+std::vector<bool> findTimesOffTheirPlaces(const std::vector<TimedPacket>& packets, double step) {
+  std::vector<bool> off(packets.size(), false);
+  if (!(step > 0)) return off;
+  const double close = step / 4;
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    const TimedPacket& p = packets[i];
+    if (!p.shown || p.pts == kNoTime || p.display < 0) continue;
+    const std::int64_t before = givenFromOneSide(packets, i, -1, step);
+    const std::int64_t after = givenFromOneSide(packets, i, 1, step);
+    if (before == kNoTime || after == kNoTime) continue;
+    if (static_cast<double>(std::llabs(before - after)) > close) continue;
+    off[i] = static_cast<double>(std::llabs(p.pts - before)) > close;
+  }
+  return off;
 }
 
 StrayPackets findStrayPackets(const std::vector<TimedPacket>& packets, double stepHint) {

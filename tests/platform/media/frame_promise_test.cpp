@@ -2088,6 +2088,27 @@ TEST(FramePromise, Mpeg2OpenGroupsLeadingPictureWithAGarbledTimeKeepsItsPlace) {
   surveyDraw({damagedVideo(open, Damage::GarbledTime, 3916993972u)}, false);
 }
 
+// Found by the large draws of seeds 48611 and 2027 (not used while
+// building): small MPEG-2 program streams opened with no frame, unseekable.
+// Clean (96x64 in groups of 15 with one B-frame, 160x96 in groups of 50
+// with two, open or closed), the demuxer hands a PES header's time to the
+// picture that ends in that PES where the picture after it starts there
+// and the time is its own: the time lies frames off the place the pictures
+// around it give it, so that the pictures without a time near it could not
+// be placed. With a pack garbled (96x64, 200 frames), a B-picture lost its
+// picture header and FFmpeg makes no picture of it: the times after it
+// stand a frame later than the places of the pictures there give, and the
+// pictures between the two sides could not be placed either.
+TEST(FramePromise, SmallProgramStreamsOpenWithEveryFrame) {
+  if (std::getenv("FRAME_PROMISE_DRAW")) GTEST_SKIP() << "the large draw runs instead";
+  CorpusVideo open = plainVideo("mpeg2video", "vob", 160, 96, 85, 50, 2);
+  open.closedGop = false;
+  surveyDraw({plainVideo("mpeg2video", "vob", 96, 64, 200, 15, 1), plainVideo("mpeg2video", "vob", 160, 96, 85, 50, 2),
+              open, damagedVideo(plainVideo("mpeg2video", "vob", 96, 64, 200, 50, 2), Damage::PackGarbled, 3559954058u),
+              damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 85, 50, 2), Damage::PackGarbled, 255474709u)},
+             false);
+}
+
 class EverydayVideos : public ::testing::TestWithParam<EverydayCase> {};
 
 // Every picture FFmpeg's own decoding makes is a frame under its place, and

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,63 @@ TEST(PlacedTimes, PlacesWithoutNoPieceAreTheHeaders) {
   EXPECT_EQ(media::placesWithout(display, std::vector<bool>(display.size(), false)), display);
   EXPECT_EQ(media::placesWithout(display, {false, true, true, false, false, false, false}),
             (std::vector<std::int64_t>{0, -1, -1, -1, 3, 1, 2}));
+}
+
+// Pictures without a time between two with one, as a program stream holds
+// them at a low bit rate, where slots of the grid between the two hold no
+// picture: one taken by damage (its place given to no picture, so the places
+// after it lie one lower than their times) or a pause in the times. Every
+// picture between is placed, each in its own slot and in display order,
+// wherever the empty slots lie; a time garbled one frame late alone among
+// them, which the next picture with a time beyond it contradicts, places
+// none of the pictures whose nearest time it is.
+TEST(PlacedTimes, EmptySlotsBetweenTwoTimesKeepThePicturesInOrder) {
+  struct Case {
+    const char* name;
+    void (*shape)(std::vector<PlacingPacket>&);
+    bool allPlaced;
+  };
+  const Case cases[] = {
+      {"APictureLost",
+       [](std::vector<PlacingPacket>& p) {
+         const std::int64_t lost = p[50].display;  // a B-picture
+         p.erase(p.begin() + 50);
+         for (PlacingPacket& q : p)
+           if (q.display > lost) --q.display;
+       },
+       true},
+      {"APause",
+       [](std::vector<PlacingPacket>& p) {
+         for (PlacingPacket& q : p)
+           if (q.display >= 52 && q.pts != kNoTime) q.pts += 40 * 3600;
+       },
+       true},
+      {"ATimeGarbledOneFrameLate", [](std::vector<PlacingPacket>& p) { p[48].pts += 3600; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PlacingPacket> packets = withBFrames(120);
+    // A time on every twelfth picture only.
+    for (std::size_t i = 0; i < packets.size(); ++i)
+      if (i % 12 != 0) packets[i].pts = packets[i].dts = kNoTime;
+    c.shape(packets);
+    const std::vector<std::int64_t> placed = media::placeUntimedPictures(packets, kStep);
+    std::map<std::int64_t, std::int64_t> timeOfPlace;  // display place -> time
+    bool all = true;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      const std::int64_t t = packets[i].pts != kNoTime ? packets[i].pts : placed[i];
+      all = all && t != kNoTime;
+      if (t != kNoTime) timeOfPlace[packets[i].display] = t;
+    }
+    EXPECT_EQ(all, c.allPlaced);
+    if (!c.allPlaced) continue;
+    ASSERT_EQ(timeOfPlace.size(), packets.size()) << "two pictures share a place";
+    std::int64_t last = kNoTime;
+    for (const auto& [place, t] : timeOfPlace) {
+      EXPECT_GT(t, last) << "place " << place;
+      last = t;
+    }
+  }
 }
 
 // Two pictures in a row that the demuxer gave one PES header's times and
