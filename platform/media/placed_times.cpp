@@ -29,10 +29,11 @@ bool decodeTimeInOrder(const std::vector<PlacingPacket>& packets, std::size_t i)
 }
 
 // The nearest packet before `from` (`direction` -1) or after it (+1) in the
-// file with a time and a display place, at most kAnchorWindow away;
+// file with a time and a display place, at most `reach` away;
 // packets.size() where there is none.
-std::size_t nearestTimed(const std::vector<PlacingPacket>& packets, std::size_t from, int direction) {
-  for (std::size_t d = 1; d <= kAnchorWindow; ++d) {
+std::size_t nearestTimed(const std::vector<PlacingPacket>& packets, std::size_t from, int direction,
+                         std::size_t reach = kAnchorWindow) {
+  for (std::size_t d = 1; d <= reach; ++d) {
     if (direction < 0 && d > from) break;
     const std::size_t j = direction < 0 ? from - d : from + d;
     if (j >= packets.size()) break;
@@ -48,39 +49,56 @@ std::int64_t timeFrom(const std::vector<PlacingPacket>& packets, std::size_t i, 
   return packets[j].pts + std::llround(static_cast<double>(packets[i].display - packets[j].display) * step);
 }
 
-// The time packet i takes from the nearest packet on one side of it (see
-// nearestTimed); kNoTime where there is none.
-std::int64_t timeFromNearest(const std::vector<PlacingPacket>& packets, std::size_t i, int direction,
-                             double step) {
-  const std::size_t j = nearestTimed(packets, i, direction);
-  return j < packets.size() ? timeFrom(packets, i, j, step) : kNoTime;
-}
-
-// Whether the nearest packet with a time on one side of packet i and the
-// nearest one beyond it give packet i one time: a time garbled alone is
-// followed by none that agrees with it.
-bool sideAgrees(const std::vector<PlacingPacket>& packets, std::size_t i, int direction, double step) {
-  const std::size_t j = nearestTimed(packets, i, direction);
-  if (j >= packets.size()) return false;
-  const std::size_t k = nearestTimed(packets, j, direction);
+// Whether packet j, with a time on one side of packet i, and the nearest
+// packet with a time beyond it (up to twice as far as a picture is placed
+// from: a packet header may be lost with its time) give packet i one time:
+// a time garbled alone is followed by none that agrees with it.
+bool sideAgrees(const std::vector<PlacingPacket>& packets, std::size_t i, std::size_t j, int direction,
+                double step) {
+  const std::size_t k = nearestTimed(packets, j, direction, 2 * kAnchorWindow);
   return k < packets.size() &&
          static_cast<double>(std::llabs(timeFrom(packets, i, j, step) - timeFrom(packets, i, k, step))) <= step / 4;
 }
 
 // The time packet i takes from the picture that comes last before it in
-// display order among those with a time and a display place at most
-// kAnchorWindow away in the file; kNoTime where there is none.
+// display order among those with a time and a display place from packet
+// `from` to packet `to` in the file; kNoTime where there is none.
 std::int64_t timeFromLastBeforeInDisplay(const std::vector<PlacingPacket>& packets, std::size_t i,
-                                         double step) {
-  const std::size_t from = i >= kAnchorWindow ? i - kAnchorWindow : 0;
-  const std::size_t to = std::min(packets.size(), i + kAnchorWindow + 1);
+                                         std::size_t from, std::size_t to, double step) {
   std::size_t best = packets.size();
-  for (std::size_t j = from; j < to; ++j) {
+  for (std::size_t j = from; j <= to && j < packets.size(); ++j) {
     const PlacingPacket& p = packets[j];
     if (j == i || p.pts == kNoTime || p.display < 0 || p.display >= packets[i].display) continue;
     if (best == packets.size() || p.display > packets[best].display) best = j;
   }
   return best < packets.size() ? timeFrom(packets, i, best, step) : kNoTime;
+}
+
+// The time packet i (without one) takes from the pictures with a time on
+// its two sides in the file (see placed_times.h); kNoTime where none.
+std::int64_t timeBetween(const std::vector<PlacingPacket>& packets, std::size_t i, double step) {
+  const std::size_t none = packets.size();
+  const std::size_t before = nearestTimed(packets, i, -1), after = nearestTimed(packets, i, 1);
+  if (before == none && after == none) return kNoTime;
+  // Where one side has none near, the nearest one beyond, where a packet
+  // header was lost with its time, still tells whether slots lie empty.
+  const std::size_t farBefore = before < none ? before : nearestTimed(packets, i, -1, 2 * kAnchorWindow);
+  const std::size_t farAfter = after < none ? after : nearestTimed(packets, i, 1, 2 * kAnchorWindow);
+  const std::int64_t near = before < none  ? timeFrom(packets, i, before, step)
+                            : after < none ? timeFrom(packets, i, after, step)
+                                           : kNoTime;
+  if (farBefore == none || farAfter == none) return near;
+  const std::int64_t fromBefore = timeFrom(packets, i, farBefore, step);
+  const std::int64_t fromAfter = timeFrom(packets, i, farAfter, step);
+  if (static_cast<double>(std::llabs(fromBefore - fromAfter)) <= step / 4) return near;
+  if (fromAfter > fromBefore && sideAgrees(packets, i, farBefore, -1, step) &&
+      sideAgrees(packets, i, farAfter, 1, step)) {
+    const std::size_t from = std::min(farBefore, i >= kAnchorWindow ? i - kAnchorWindow : 0);
+    return timeFromLastBeforeInDisplay(packets, i, from, std::max(farAfter, i + kAnchorWindow), step);
+  }
+  // A time garbled among them: nothing where both are near, else the
+  // near one's.
+  return before < none && after < none ? kNoTime : near;
 }
 
 }  // namespace
@@ -106,22 +124,7 @@ std::vector<std::int64_t> placeUntimedPictures(const std::vector<PlacingPacket>&
     if (!anyTimed) {
       at = std::llround(static_cast<double>(p.display - firstDisplay) * step);
     } else {
-      // The nearest pictures with a time on both sides must agree, or give
-      // it a later time from after it than from before it where each agrees
-      // with the one beyond it: slots of the grid without a picture lie
-      // between them (a picture damage took, a pause), and it keeps its
-      // place after the picture before it in display order, so that the
-      // pictures keep their order whichever side of it the empty slots
-      // lie. A time garbled among them places nothing.
-      const std::int64_t before = timeFromNearest(packets, i, -1, step);
-      const std::int64_t after = timeFromNearest(packets, i, 1, step);
-      if (before != kNoTime && after != kNoTime &&
-          static_cast<double>(std::llabs(before - after)) > step / 4) {
-        if (after < before || !sideAgrees(packets, i, -1, step) || !sideAgrees(packets, i, 1, step)) continue;
-        at = timeFromLastBeforeInDisplay(packets, i, step);
-      } else {
-        at = before != kNoTime ? before : after;
-      }
+      at = timeBetween(packets, i, step);
       if (at == kNoTime) continue;
     }
     if (!taken.insert(at).second) continue;

@@ -2088,7 +2088,7 @@ TEST(FramePromise, Mpeg2OpenGroupsLeadingPictureWithAGarbledTimeKeepsItsPlace) {
   surveyDraw({damagedVideo(open, Damage::GarbledTime, 3916993972u)}, false);
 }
 
-// Found by the large draws of seeds 48611 and 2027 (not used while
+// Found by the large draws of seeds 48611, 2027 and 2028 (not used while
 // building): small MPEG-2 program streams opened with no frame, unseekable.
 // Clean (96x64 in groups of 15 with one B-frame, 160x96 in groups of 50
 // with two, open or closed), the demuxer hands a PES header's time to the
@@ -2098,14 +2098,17 @@ TEST(FramePromise, Mpeg2OpenGroupsLeadingPictureWithAGarbledTimeKeepsItsPlace) {
 // be placed. With a pack garbled (96x64, 200 frames), a B-picture lost its
 // picture header and FFmpeg makes no picture of it: the times after it
 // stand a frame later than the places of the pictures there give, and the
-// pictures between the two sides could not be placed either.
+// pictures between the two sides could not be placed either; so too where
+// the damage took a packet header with its time (96x64, 109 frames in
+// groups of 12), leaving the times on the two sides 43 packets apart.
 TEST(FramePromise, SmallProgramStreamsOpenWithEveryFrame) {
   if (std::getenv("FRAME_PROMISE_DRAW")) GTEST_SKIP() << "the large draw runs instead";
   CorpusVideo open = plainVideo("mpeg2video", "vob", 160, 96, 85, 50, 2);
   open.closedGop = false;
   surveyDraw({plainVideo("mpeg2video", "vob", 96, 64, 200, 15, 1), plainVideo("mpeg2video", "vob", 160, 96, 85, 50, 2),
               open, damagedVideo(plainVideo("mpeg2video", "vob", 96, 64, 200, 50, 2), Damage::PackGarbled, 3559954058u),
-              damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 85, 50, 2), Damage::PackGarbled, 255474709u)},
+              damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 85, 50, 2), Damage::PackGarbled, 255474709u),
+              damagedVideo(plainVideo("mpeg2video", "vob", 96, 64, 109, 12, 2), Damage::PackGarbled, 3570539289u)},
              false);
 }
 

@@ -210,12 +210,14 @@ TEST(PlacedTimes, PlacesWithoutNoPieceAreTheHeaders) {
 // picture between is placed, each in its own slot and in display order,
 // wherever the empty slots lie; a time garbled one frame late alone among
 // them, which the next picture with a time beyond it contradicts, places
-// none of the pictures whose nearest time it is.
+// none of the pictures whose nearest time it is. Where a packet header was
+// lost with its time, the side beyond it is read up to twice as far.
 TEST(PlacedTimes, EmptySlotsBetweenTwoTimesKeepThePicturesInOrder) {
   struct Case {
     const char* name;
     void (*shape)(std::vector<PlacingPacket>&);
     bool allPlaced;
+    std::size_t every = 12;  // a time on every `every`th picture only
   };
   const Case cases[] = {
       {"APictureLost",
@@ -233,13 +235,25 @@ TEST(PlacedTimes, EmptySlotsBetweenTwoTimesKeepThePicturesInOrder) {
        },
        true},
       {"ATimeGarbledOneFrameLate", [](std::vector<PlacingPacket>& p) { p[48].pts += 3600; }, false},
+      // A packet header lost with the time it held as well: the pictures
+      // with a time on the two sides lie 40 packets apart, more than a
+      // picture is placed from, and the pictures near each side would take
+      // one slot twice.
+      {"APictureAndAPacketHeaderLost",
+       [](std::vector<PlacingPacket>& p) {
+         p[40].pts = p[40].dts = kNoTime;
+         const std::int64_t lost = p[50].display;
+         p.erase(p.begin() + 50);
+         for (PlacingPacket& q : p)
+           if (q.display > lost) --q.display;
+       },
+       true, 20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<PlacingPacket> packets = withBFrames(120);
-    // A time on every twelfth picture only.
+    std::vector<PlacingPacket> packets = withBFrames(160);
     for (std::size_t i = 0; i < packets.size(); ++i)
-      if (i % 12 != 0) packets[i].pts = packets[i].dts = kNoTime;
+      if (i % c.every != 0) packets[i].pts = packets[i].dts = kNoTime;
     c.shape(packets);
     const std::vector<std::int64_t> placed = media::placeUntimedPictures(packets, kStep);
     std::map<std::int64_t, std::int64_t> timeOfPlace;  // display place -> time
