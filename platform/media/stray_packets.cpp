@@ -185,8 +185,13 @@ std::vector<bool> findTimesOffTheirPlaces(const std::vector<TimedPacket>& packet
     const std::int64_t before = givenFromOneSide(packets, i, -1, step);
     const std::int64_t after = givenFromOneSide(packets, i, 1, step);
     if (before == kNoTime || after == kNoTime) continue;
-    if (static_cast<double>(std::llabs(before - after)) > close) continue;
-    off[i] = static_cast<double>(std::llabs(p.pts - before)) > close;
+    if (static_cast<double>(std::llabs(before - after)) <= close) {
+      off[i] = static_cast<double>(std::llabs(p.pts - before)) > close;
+    } else if (after > before) {
+      // Slots without a picture between the two sides (one lost, a pause):
+      // a time of its own lies within them.
+      off[i] = static_cast<double>(before - p.pts) > close || static_cast<double>(p.pts - after) > close;
+    }
   }
   return off;
 }

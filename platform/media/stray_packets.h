@@ -53,13 +53,16 @@ struct StrayPackets {
 std::vector<bool> findTimesGarbledFarOff(const std::vector<TimedPacket>& packets, double step);
 
 // The packets whose times lie off the places in display order of the
-// pictures around them (further than a quarter of a frame from the time
-// those give, where the ones before and the ones after it agree on it): a
-// program stream's demuxer hands a PES header's time to the picture that
+// pictures around them: further than a quarter of a frame from the time
+// those give, where the ones before and the ones after it agree on it, or
+// outside the times the two sides give, where the side after gives a later
+// one (slots without a picture lie between them: a picture lost, a pause).
+// A program stream's demuxer hands a PES header's time to the picture that
 // ends in that PES where the picture after it, which starts there, is the
 // one it belongs to. Times at a gap (a splice, a frame alone between two
-// pauses) have neighbours that disagree, and stand. `step`: one frame's
-// duration in time-base units.
+// pauses) lie within the times their two sides give, and stand; so do all
+// where the side after gives an earlier time (the times jump back).
+// `step`: one frame's duration in time-base units.
 std::vector<bool> findTimesOffTheirPlaces(const std::vector<TimedPacket>& packets, double step);
 
 // `stepHint`: one frame's duration from the frame rate the container

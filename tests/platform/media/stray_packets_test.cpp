@@ -292,26 +292,30 @@ TEST(StrayPackets, TimesGarbledFarOffAmongSparseTimes) {
 }
 
 // Among the sparse times of a program stream's PES headers, a time that
-// lies off the place the headers around it give it, where those before and
-// those after it agree, is found: a keyframe handed the time of the
+// lies off the place the headers around it give it is found: where those
+// before and those after it agree, a keyframe handed the time of the
 // picture after it (two frames later by its place), a time garbled by one
-// frame. A quarter of a frame is no distance; a jump in the times, a frame
-// alone between two pauses and the first and last headers (one side only)
-// stand, as do packets not shown.
+// frame; where the headers after it stand a frame later (a picture lost
+// between), a time beyond both sides' by three frames. A quarter of a frame
+// is no distance; a jump in the times, a frame alone between two pauses,
+// a time at a lost picture's edge, a time before times that jump back, the
+// first and last headers (one side only) and packets not shown stand.
 TEST(StrayPackets, TimesOffThePlacesTheirNeighboursGive) {
   struct Case {
     const char* name;
-    int at;             // the header whose time changes
-    double byFrames;    // how far
-    int followedFor;    // how many headers after it move with it
+    int at;               // the header whose time changes
+    double byFrames;      // how far
+    double afterFrames;   // how far every header after it moves
     bool shown;
     bool found;
   };
   const Case cases[] = {
-      {"TheNextPicturesTime", 20, 2, 0, true, true},   {"OneFrameEarly", 21, -1, 0, true, true},
-      {"AQuarterFrame", 20, 0.25, 0, true, false},     {"AJump", 20, 35, 1000, true, false},
-      {"AloneBetweenPauses", 20, 35, 0, true, false},  {"TheFirstHeader", 0, 2, 0, true, false},
-      {"TheLastHeader", 39, 2, 0, true, false},        {"NotShown", 20, 2, 0, false, false},
+      {"TheNextPicturesTime", 20, 2, 0, true, true},       {"OneFrameEarly", 21, -1, 0, true, true},
+      {"BeyondALostPicture", 20, 4, 1, true, true},        {"AQuarterFrame", 20, 0.25, 0, true, false},
+      {"AJump", 20, 35, 35, true, false},                  {"AloneBetweenPauses", 20, 35, 70, true, false},
+      {"AtALostPicturesEdge", 20, 1, 1, true, false},      {"BeforeTimesJumpBack", 20, 2, -35, true, false},
+      {"TheFirstHeader", 0, 2, 0, true, false},            {"TheLastHeader", 39, 2, 0, true, false},
+      {"NotShown", 20, 2, 0, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -322,10 +326,7 @@ TEST(StrayPackets, TimesOffThePlacesTheirNeighboursGive) {
     const auto at = static_cast<std::size_t>(c.at);
     headers[at].pts += std::llround(c.byFrames * kStep);
     headers[at].shown = c.shown;
-    for (std::size_t i = at + 1; i < headers.size() && i <= at + static_cast<std::size_t>(c.followedFor); ++i)
-      headers[i].pts += std::llround(c.byFrames * kStep);
-    if (std::string(c.name) == "AloneBetweenPauses")
-      for (std::size_t i = at + 1; i < headers.size(); ++i) headers[i].pts += std::llround(70 * kStep);
+    for (std::size_t i = at + 1; i < headers.size(); ++i) headers[i].pts += std::llround(c.afterFrames * kStep);
     const std::vector<bool> found = media::findTimesOffTheirPlaces(headers, kStep);
     std::vector<int> offAt;
     for (std::size_t i = 0; i < found.size(); ++i)
