@@ -51,12 +51,13 @@ std::int64_t timeFrom(const std::vector<PlacingPacket>& packets, std::size_t i, 
 
 // Whether packet j, with a time on one side of packet i, and the nearest
 // packet with a time beyond it (up to twice as far as a picture is placed
-// from: a packet header may be lost with its time) give packet i one time:
-// a time garbled alone is followed by none that agrees with it.
+// from: a packet header may be lost with its time) give packet i one time,
+// or none lies beyond it (the file's first or last time): a time garbled
+// alone among others is followed by none that agrees with it.
 bool sideAgrees(const std::vector<PlacingPacket>& packets, std::size_t i, std::size_t j, int direction,
                 double step) {
   const std::size_t k = nearestTimed(packets, j, direction, 2 * kAnchorWindow);
-  return k < packets.size() &&
+  return k >= packets.size() ||
          static_cast<double>(std::llabs(timeFrom(packets, i, j, step) - timeFrom(packets, i, k, step))) <= step / 4;
 }
 

@@ -228,6 +228,16 @@ TEST(PlacedTimes, EmptySlotsBetweenTwoTimesKeepThePicturesInOrder) {
            if (q.display > lost) --q.display;
        },
        true},
+      // The side before is the file's first time, which nothing beyond it
+      // confirms or contradicts.
+      {"APictureLostNearTheStart",
+       [](std::vector<PlacingPacket>& p) {
+         const std::int64_t lost = p[5].display;
+         p.erase(p.begin() + 5);
+         for (PlacingPacket& q : p)
+           if (q.display > lost) --q.display;
+       },
+       true},
       {"APause",
        [](std::vector<PlacingPacket>& p) {
          for (PlacingPacket& q : p)
