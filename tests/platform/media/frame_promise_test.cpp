@@ -2100,7 +2100,10 @@ TEST(FramePromise, Mpeg2OpenGroupsLeadingPictureWithAGarbledTimeKeepsItsPlace) {
 // stand a frame later than the places of the pictures there give, and the
 // pictures between the two sides could not be placed either; so too where
 // the damage took a packet header with its time (96x64, 109 frames in
-// groups of 12), leaving the times on the two sides 43 packets apart.
+// groups of 12), leaving the times on the two sides 43 packets apart, where
+// the keyframe handed the next picture's time stood among such sides (seed
+// 55433), and where the picture lost lay before the file's second time,
+// with no time before the first to stand by it (seed 87109).
 TEST(FramePromise, SmallProgramStreamsOpenWithEveryFrame) {
   if (std::getenv("FRAME_PROMISE_DRAW")) GTEST_SKIP() << "the large draw runs instead";
   CorpusVideo open = plainVideo("mpeg2video", "vob", 160, 96, 85, 50, 2);
@@ -2108,7 +2111,9 @@ TEST(FramePromise, SmallProgramStreamsOpenWithEveryFrame) {
   surveyDraw({plainVideo("mpeg2video", "vob", 96, 64, 200, 15, 1), plainVideo("mpeg2video", "vob", 160, 96, 85, 50, 2),
               open, damagedVideo(plainVideo("mpeg2video", "vob", 96, 64, 200, 50, 2), Damage::PackGarbled, 3559954058u),
               damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 85, 50, 2), Damage::PackGarbled, 255474709u),
-              damagedVideo(plainVideo("mpeg2video", "vob", 96, 64, 109, 12, 2), Damage::PackGarbled, 3570539289u)},
+              damagedVideo(plainVideo("mpeg2video", "vob", 96, 64, 109, 12, 2), Damage::PackGarbled, 3570539289u),
+              damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 85, 50, 2), Damage::PackGarbled, 55433u),
+              damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 85, 50, 2), Damage::PackGarbled, 87109u)},
              false);
 }
 
