@@ -10,6 +10,11 @@ namespace media {
 
 namespace {
 
+// How far the time on a side of a picture is read where none lies within
+// kAnchorWindow, and how far the time confirming a side: a packet header may
+// be lost with its time, leaving the next twice as far.
+constexpr std::size_t kFarAnchorWindow = 2 * kAnchorWindow;
+
 // Whether packet i's decode time lies strictly between those of the
 // nearest packets before and after it that carry one (where it has one).
 bool decodeTimeInOrder(const std::vector<PlacingPacket>& packets, std::size_t i) {
@@ -50,13 +55,13 @@ std::int64_t timeFrom(const std::vector<PlacingPacket>& packets, std::size_t i, 
 }
 
 // Whether packet j, with a time on one side of packet i, and the nearest
-// packet with a time beyond it (up to twice as far as a picture is placed
-// from: a packet header may be lost with its time) give packet i one time,
+// packet with a time beyond it (up to kFarAnchorWindow away) give packet i
+// one time,
 // or none lies beyond it (the file's first or last time): a time garbled
 // alone among others is followed by none that agrees with it.
 bool sideAgrees(const std::vector<PlacingPacket>& packets, std::size_t i, std::size_t j, int direction,
                 double step) {
-  const std::size_t k = nearestTimed(packets, j, direction, 2 * kAnchorWindow);
+  const std::size_t k = nearestTimed(packets, j, direction, kFarAnchorWindow);
   return k >= packets.size() ||
          static_cast<double>(std::llabs(timeFrom(packets, i, j, step) - timeFrom(packets, i, k, step))) <= step / 4;
 }
@@ -83,8 +88,8 @@ std::int64_t timeBetween(const std::vector<PlacingPacket>& packets, std::size_t 
   if (before == none && after == none) return kNoTime;
   // Where one side has none near, the nearest one beyond, where a packet
   // header was lost with its time, still tells whether slots lie empty.
-  const std::size_t farBefore = before < none ? before : nearestTimed(packets, i, -1, 2 * kAnchorWindow);
-  const std::size_t farAfter = after < none ? after : nearestTimed(packets, i, 1, 2 * kAnchorWindow);
+  const std::size_t farBefore = before < none ? before : nearestTimed(packets, i, -1, kFarAnchorWindow);
+  const std::size_t farAfter = after < none ? after : nearestTimed(packets, i, 1, kFarAnchorWindow);
   const std::int64_t near = before < none  ? timeFrom(packets, i, before, step)
                             : after < none ? timeFrom(packets, i, after, step)
                                            : kNoTime;

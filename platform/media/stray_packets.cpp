@@ -106,18 +106,20 @@ std::int64_t offItsPlace(const std::vector<TimedPacket>& packets, std::size_t i,
 // kNoTime where none has both.
 std::int64_t givenFromOneSide(const std::vector<TimedPacket>& packets, std::size_t i, int direction,
                               double step) {
-  std::vector<std::int64_t> given;
-  for (std::size_t d = 1; given.size() < kNeighbours; ++d) {
+  std::array<std::int64_t, kNeighbours> given;
+  std::size_t count = 0;
+  for (std::size_t d = 1; count < kNeighbours; ++d) {
     if (direction < 0 && d > i) break;
     const std::size_t j = direction < 0 ? i - d : i + d;
     if (j >= packets.size()) break;
     const TimedPacket& p = packets[j];
     if (p.display < 0 || p.pts == kNoTime) continue;
-    given.push_back(p.pts + std::llround(static_cast<double>(packets[i].display - p.display) * step));
+    given[count++] = p.pts + std::llround(static_cast<double>(packets[i].display - p.display) * step);
   }
-  if (given.empty()) return kNoTime;
-  const auto middle = given.begin() + static_cast<std::ptrdiff_t>(given.size() / 2);
-  std::nth_element(given.begin(), middle, given.end());
+  if (count == 0) return kNoTime;
+  const auto end = given.begin() + static_cast<std::ptrdiff_t>(count);
+  const auto middle = given.begin() + static_cast<std::ptrdiff_t>(count / 2);
+  std::nth_element(given.begin(), middle, end);
   return *middle;
 }
 

@@ -203,6 +203,15 @@ TEST(PlacedTimes, PlacesWithoutNoPieceAreTheHeaders) {
             (std::vector<std::int64_t>{0, -1, -1, -1, 3, 1, 2}));
 }
 
+// Packet `at` lost to damage: its picture's place in display order given to
+// no picture, the places after it one lower, their times as they were.
+void losePicture(std::vector<PlacingPacket>& p, std::size_t at) {
+  const std::int64_t lost = p[at].display;
+  p.erase(p.begin() + static_cast<std::ptrdiff_t>(at));
+  for (PlacingPacket& q : p)
+    if (q.display > lost) --q.display;
+}
+
 // Pictures without a time between two with one, as a program stream holds
 // them at a low bit rate, where slots of the grid between the two hold no
 // picture: one taken by damage (its place given to no picture, so the places
@@ -221,22 +230,12 @@ TEST(PlacedTimes, EmptySlotsBetweenTwoTimesKeepThePicturesInOrder) {
   };
   const Case cases[] = {
       {"APictureLost",
-       [](std::vector<PlacingPacket>& p) {
-         const std::int64_t lost = p[50].display;  // a B-picture
-         p.erase(p.begin() + 50);
-         for (PlacingPacket& q : p)
-           if (q.display > lost) --q.display;
-       },
+       [](std::vector<PlacingPacket>& p) { losePicture(p, 50); },  // a B-picture
        true},
       // The side before is the file's first time, which nothing beyond it
       // confirms or contradicts.
       {"APictureLostNearTheStart",
-       [](std::vector<PlacingPacket>& p) {
-         const std::int64_t lost = p[5].display;
-         p.erase(p.begin() + 5);
-         for (PlacingPacket& q : p)
-           if (q.display > lost) --q.display;
-       },
+       [](std::vector<PlacingPacket>& p) { losePicture(p, 5); },
        true},
       {"APause",
        [](std::vector<PlacingPacket>& p) {
@@ -252,10 +251,7 @@ TEST(PlacedTimes, EmptySlotsBetweenTwoTimesKeepThePicturesInOrder) {
       {"APictureAndAPacketHeaderLost",
        [](std::vector<PlacingPacket>& p) {
          p[40].pts = p[40].dts = kNoTime;
-         const std::int64_t lost = p[50].display;
-         p.erase(p.begin() + 50);
-         for (PlacingPacket& q : p)
-           if (q.display > lost) --q.display;
+         losePicture(p, 50);
        },
        true, 20},
   };
