@@ -65,7 +65,7 @@ bool startsItsGroupAfresh(const PictureFacts& f) {
 
 bool takenForWanted(const PictureFacts& f) {
   if (!f.retriedForWanted || f.index < f.wanted) return false;
-  return f.index == f.wanted || (f.inWantedGroup && f.groupBroughtNone);
+  return f.index == f.wanted || (f.inWantedGroup && (f.groupBroughtNone || f.beforeItsKey));
 }
 
 bool redoAfterDamage(DecoderKind decoder, bool canRestart) {
@@ -108,7 +108,7 @@ PictureStep judgePicture(const PictureFacts& f, bool canTryKeyBefore) {
   const bool looksInWantedGroup = f.startedAtWantedGroup || f.ranIntoWantedGroup;
   if (f.index > f.wanted && looksInWantedGroup && !f.retriedForWanted) {
     if (f.inWantedGroup) return f.keptFull ? PictureStep::LandOnFirstKept : PictureStep::KeepForLater;
-    if (f.keptPastFew)
+    if (f.keptPastFew && !(f.wantedBeforeItsKey && canTryKeyBefore))
       return f.canDecodeGroupAlone ? PictureStep::DecodeGroupAlone : PictureStep::LandOnFirstKept;
     if (canTryKeyBefore && !f.ranIntoWantedGroup) return PictureStep::TryFromKeyBefore;
     if (f.keptAny) return PictureStep::LandOnFirstKept;

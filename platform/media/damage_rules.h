@@ -123,6 +123,12 @@ struct PictureFacts {
   // The group looked in may be decoded once more alone, ending before the
   // next group's keyframe (see PictureStep::DecodeGroupAlone).
   bool canDecodeGroupAlone = false;
+  // `wanted` may be a frame whose packet comes before its group's keyframe
+  // in the file (see KeyFrame::shownAfterFromBefore): only the keyframe
+  // before brings it, however many later frames its group's decoding made.
+  bool wantedBeforeItsKey = false;
+  // And `index` is such a frame.
+  bool beforeItsKey = false;
 };
 
 enum class PictureStep {

@@ -193,6 +193,7 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   keys_.erase(std::remove_if(keys_.begin(), keys_.end(),
                              [](const KeyFrame& k) { return k.display < 0; }),
               keys_.end());
+  for (KeyFrame& k : keys_) k.shownAfterFromBefore = latestShownAfterFromBefore(k.packet, k.display);
   std::sort(keys_.begin(), keys_.end(),
             [](const KeyFrame& a, const KeyFrame& b) { return a.display < b.display; });
   seekable_ = (timestampMode_ || countMode_) && (!keys_.empty() || startDecodesBeforeKeys_) && input.canSeek();
@@ -661,6 +662,33 @@ std::int64_t FrameIndex::countModeKeyDisplay(std::size_t i) const {
   for (std::size_t j = i + 1; j < packets_.size() && packets_[j].bFrame; ++j)
     if (displayOfDecode_[j] >= 0) display = std::min(display, displayOfDecode_[j]);
   return display;
+}
+
+// As encoded, every picture decoded before a keyframe is shown before it
+// (a reference picture comes out before the next one, and a B-frame before
+// the reference picture after it). A packet before keyframe packet `i` in
+// the file shown after it (`display`) tells damage that made a picture read
+// as a keyframe: an MPEG-4 B-frame whose zeroed header reads as an I-frame
+// comes after the reference picture it is shown before. Looked for among
+// the packets a stream reorders over, back to the keyframe before; packets
+// set aside (garbled times among them) tell nothing. The latest such
+// frame, else -1.
+std::int64_t FrameIndex::latestShownAfterFromBefore(std::size_t i, std::int64_t display) const {
+  constexpr std::size_t kReorderReach = 16;
+  std::int64_t latest = -1;
+  for (std::size_t j = i; j > 0 && i - j < kReorderReach;) {
+    const PacketInfo& p = packets_[--j];
+    if (p.key) break;
+    if (p.setAside || !p.shown) continue;
+    std::int64_t shownAt = -1;
+    if (timestampMode_) {
+      if (p.pts != AV_NOPTS_VALUE && p.pts > packets_[i].pts) shownAt = displayOfPts(p.pts);
+    } else if (j < displayOfDecode_.size()) {
+      shownAt = displayOfDecode_[j];
+    }
+    if (shownAt > display) latest = std::max(latest, shownAt);
+  }
+  return latest;
 }
 
 // A keyframe is sought by its times and known again by them. Where

@@ -70,6 +70,10 @@ struct KeyFrame {
   // Sought by its byte position: the file's times jump back or are none,
   // or the keyframe's time is the one its place gave it (see placed_times.h).
   bool byBytePosition = false;
+  // The latest frame shown after it whose packet comes before it in the
+  // file, else -1: a decoding begun at it cannot make that frame, the
+  // keyframe before can (see FrameIndex::latestShownAfterFromBefore).
+  std::int64_t shownAfterFromBefore = -1;
 };
 
 // The place in `keys` of the last keyframe at or before display index
@@ -191,6 +195,7 @@ class FrameIndex {
   bool decodeTimesTellPacketsApart() const;
   std::vector<std::int64_t> shownOrder(const std::vector<std::int64_t>& display) const;
   std::int64_t countModeKeyDisplay(std::size_t i) const;
+  std::int64_t latestShownAfterFromBefore(std::size_t i, std::int64_t display) const;
   std::int64_t leadingSeekTime(std::size_t i, bool sharedPes) const;
 
   std::vector<PacketInfo> packets_;      // decode order

@@ -142,6 +142,8 @@ PictureCall MovePlan::judge(const PictureSeen& seen) const {
   facts.keptFull = seen.keptFull;
   facts.keptPastFew = seen.keptPastFew;
   facts.canDecodeGroupAlone = decodesGroupAlone();
+  facts.wantedBeforeItsKey = beforeItsKey(move.want);
+  facts.beforeItsKey = index >= 0 && beforeItsKey(index);
   PictureCall call;
   call.step = judgePicture(facts, canTryKeyBefore());
   // A frame kept before is shown with the picture first named so.
@@ -199,7 +201,16 @@ bool MovePlan::ranIntoWantedGroup() const {
 // it, lands on the first of any frames kept.
 bool MovePlan::landsOnFirstKept(bool keptAny, bool keptPastFew) const {
   if (keptAny && ranIntoWantedGroup()) return true;
-  return keptPastFew && startedWhereLooking();
+  return keptPastFew && startedWhereLooking() && !(beforeItsKey(move.want) && canTryKeyBefore());
+}
+
+// Whether frame `index` lies between its group's keyframe and the latest
+// frame shown after it whose packet comes before it in the file: damage
+// made a picture read as that keyframe, and the frames whose packets come
+// before it come of the keyframe before.
+bool MovePlan::beforeItsKey(std::int64_t index) const {
+  if (index_.keys().empty() || index < index_.firstKeyDisplay()) return false;
+  return index <= index_.keys()[index_.keyBefore(index)].shownAfterFromBefore;
 }
 
 // The decoding under way began at the group it looks in for the frame

@@ -199,6 +199,9 @@ class MovePlan {
   // kept (`keptAny`; more than a few: `keptPastFew`), without the frame
   // wanted, lands on the first of them.
   bool landsOnFirstKept(bool keptAny, bool keptPastFew) const;
+  // Whether frame `index` may be one whose packet comes before its group's
+  // keyframe in the file (see KeyFrame::shownAfterFromBefore).
+  bool beforeItsKey(std::int64_t index) const;
   // Whether the decoding under way, begun before the wanted frame's group,
   // ran on into it (a frame of it was taken from it).
   bool ranIntoWantedGroup() const;

@@ -1259,6 +1259,18 @@ TEST(FramePromise, Mpeg4WithFlippedBitsShowsOnePicturePerFrame) {
              false);
 }
 
+// Found by the large draw (seed 2032): MPEG-4 in Matroska whose B-frame 20
+// had its header bytes zeroed, so that it reads as an I-frame and the
+// demuxer flags it as a keyframe; FFmpeg makes no picture of it. Frame 21,
+// the P-frame shown after it, comes before it in the file: a decoding begun
+// there cannot make 21, yet it brought more than a few later frames of its
+// group, and moves to 20 and 21 landed on 22; 21 was shown by no way and
+// playback skipped it. The keyframe before is now tried for such a frame.
+TEST(FramePromise, Mpeg4BFrameReadAsAKeyframeLosesNoFrame) {
+  surveyDraw({damagedVideo(plainVideo("mpeg4", "mkv", 96, 64, 86, 15, 1), Damage::ZeroedRange, 3937661130u)},
+             false);
+}
+
 // Found by the large draw (seed 4711): MPEG-4 in AVI with its P-frame packet
 // 47 lost, so that the B-frame after it, last in its group, makes no picture
 // (frame 46): frame 47, which its group's decoding brings after it, was kept

@@ -503,6 +503,36 @@ const Row kRows[] = {
     // not for a frame before it.
     {"EndPastFewKeptLands", [](Plan& s) { return std::int64_t(s.plan.landsOnFirstKept(true, true)); }, 1},
     {"EndFewKeptDoesNotLand", [](Plan& s) { return std::int64_t(s.plan.landsOnFirstKept(true, false)); }, 0},
+    // Where the frame wanted may be one whose packet comes before its
+    // group's keyframe (up to 14 here), its group's decoding cannot bring
+    // it however many later frames it made: the keyframe before is tried
+    // first, on ending or on leaving the group; past those frames, or in
+    // a decoding that takes what comes, the move lands as before.
+    {"EndPastFewKeptFrameBeforeItsKeyTriesKeyBefore",
+     [](Plan& s) {
+       s.index.keys[1].shownAfterFromBefore = 14;
+       return std::int64_t(s.plan.landsOnFirstKept(true, true));
+     },
+     0},
+    {"EndPastFewKeptFrameAfterThoseBeforeItsKeyLands",
+     [](Plan& s) {
+       s.index.keys[1].shownAfterFromBefore = 13;
+       return std::int64_t(s.plan.landsOnFirstKept(true, true));
+     },
+     1},
+    {"NextGroupPastFewKeptFrameBeforeItsKeyTriesKeyBefore",
+     [](Plan& s) {
+       s.index.keys[1].shownAfterFromBefore = 14;
+       return step(pastFewSeen(s, 26).step);
+     },
+     step(PictureStep::TryFromKeyBefore)},
+    {"NextGroupPastFewKeptFrameBeforeItsKeyPlainLands",
+     [](Plan& s) {
+       s.index.keys[1].shownAfterFromBefore = 14;
+       s.plan.move.plain = true;
+       return step(pastFewSeen(s, 26).step);
+     },
+     step(PictureStep::LandOnFirstKept)},
     {"EndRetriedForDoesNotLand",
      [](Plan& s) {
        s.plan.move.retriedFor = 14;
@@ -662,6 +692,22 @@ const Row kRows[] = {
     {"RetryFrameBeforeSetAsideAsBefore",
      [](Plan& s) { return step(retrySeen(s, 15, true).step); },
      step(PictureStep::StartAtItsGroup)},
+    // Damage made a picture read as group 1's keyframe, and frame 15's
+    // packet comes before it in the file: that frame comes only of the
+    // keyframe before, and is taken as it brings it for 14, which makes no
+    // picture; the decoding stays where it stood.
+    {"RetryFrameBeforeItsKeyTaken",
+     [](Plan& s) {
+       s.index.keys[1].shownAfterFromBefore = 15;
+       return step(retrySeen(s, 15, true).step);
+     },
+     step(PictureStep::Take)},
+    {"RetryFrameBeforeItsKeyStaysWhereItStood",
+     [](Plan& s) {
+       s.index.keys[1].shownAfterFromBefore = 15;
+       return std::int64_t(retrySeen(s, 15, true).takenAsRetried);
+     },
+     1},
     {"RetryWithoutSetAsideAsBefore",
      [](Plan& s) { return step(retrySeen(s, 16, false).step); },
      step(PictureStep::StartAtItsGroup)},
