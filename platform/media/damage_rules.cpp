@@ -16,7 +16,8 @@ DecoderConfig fastConfig(const CodecTraits& codec, bool canRestart) {
                                                : Threading::Auto,
             false};
   if (codec.slicesOnly) return {Threading::Slice, true, true};
-  if (codec.frameThreadsAbortOnReport || codec.sliceThreadsSkipLostSlices) return {Threading::One, true};
+  if (codec.frameThreadsAbortOnReport || codec.sliceThreadsSkipLostSlices)
+    return {Threading::One, true, false, codec.keepsGuessesPastFlush};
   return {codec.frameThreads ? Threading::Frame : Threading::Auto, true};
 }
 

@@ -39,6 +39,9 @@ struct DecoderConfig {
   // DecoderSet), so that parts of a picture damage kept it from drawing
   // hold the same bytes whatever it decoded before.
   bool clearsBuffers = false;
+  // Opened afresh at every start rather than flushed (the exact decoder
+  // always is).
+  bool opensAfresh = false;
 };
 
 // What the setup of a codec's decoders depends on.
@@ -66,6 +69,12 @@ struct CodecTraits {
   // differ from FFmpeg's own decode without a word); one thread conceals
   // it, and tells. Its decoders run one thread.
   bool sliceThreadsSkipLostSlices = false;
+  // MPEG-4 Part 2: a damaged picture header makes its decoder guess the
+  // width of the time code, which it keeps past a flush and tells of only
+  // in a warning; the B-frames of later groups then come out otherwise
+  // (their motion is scaled by times read with it). Its fast decoder, of
+  // one thread and quick to open, is opened afresh at every start.
+  bool keepsGuessesPastFlush = false;
 };
 
 // The exact decoder: one thread, or for a codec whose one thread rejects

@@ -113,6 +113,7 @@ CodecTraits traitsOf(const AVCodec* codec) {
   t.slicesOnly = codec->id == AV_CODEC_ID_VP8 || codec->id == AV_CODEC_ID_VP9;
   t.oneThreadRejectsAfterDamage = codec->id == AV_CODEC_ID_VP9;
   t.frameThreadsAbortOnReport = codec->id == AV_CODEC_ID_MPEG4;
+  t.keepsGuessesPastFlush = codec->id == AV_CODEC_ID_MPEG4;
   t.halfBuiltAfterAllocationFailure = codec->id == AV_CODEC_ID_VP9;
   t.sliceThreadsSkipLostSlices =
       codec->id == AV_CODEC_ID_MPEG1VIDEO || codec->id == AV_CODEC_ID_MPEG2VIDEO;
@@ -373,7 +374,10 @@ bool DecoderSet::start(DecoderKind kind) {
     return false;
   }
   if (kind == DecoderKind::Fast && !fastUsable_) kind = DecoderKind::Exact;
-  if (kind == DecoderKind::Fast && reopenFast_) {
+  // A fast decoder whose codec keeps what it guessed from damage past a
+  // flush is opened afresh, so that a group's pictures do not depend on
+  // what it decoded before (see CodecTraits::keepsGuessesPastFlush).
+  if (kind == DecoderKind::Fast && (reopenFast_ || config(DecoderKind::Fast).opensAfresh)) {
     reopenFast_ = false;
     if (fast_ == dec_) dec_ = nullptr;
     freeDecoder(fast_);

@@ -286,6 +286,7 @@ struct ConfigCase {
   bool fastReports;
   Threading exact;
   bool fastClears = false;
+  bool fastOpensAfresh = false;
 };
 
 const ConfigCase kConfigCases[] = {
@@ -301,8 +302,12 @@ const ConfigCase kConfigCases[] = {
     // damage they do not report.
     {"SlicesThatReport", {true, true, false, false}, true, Threading::Slice, true, Threading::One,
      true},
-    // MPEG-4 (DivX, Xvid): its frame threads abort when told to report damage.
+    // MPEG-4 (DivX, Xvid): its frame threads abort when told to report
+    // damage; it keeps what it guessed from damage past a flush, and its
+    // fast decoder is opened afresh at every start.
     {"FrameThreadsThatAbort", {true, false, true}, true, Threading::One, true, Threading::One},
+    {"KeepsGuessesPastFlush", {true, false, true, false, false, false, true}, true, Threading::One, true,
+     Threading::One, false, true},
     // Others without frame threads: the codec's own threads.
     {"NoFrameThreads", {false, false, false}, true, Threading::Auto, true, Threading::One},
     // MPEG-1/2: its slice threads leave a lost slice undrawn, untold; one
@@ -324,6 +329,7 @@ TEST_P(DecoderConfigs, FollowTheCodec) {
   EXPECT_EQ(fast.threading, c.fast);
   EXPECT_EQ(fast.reportsDamage, c.fastReports);
   EXPECT_EQ(fast.clearsBuffers, c.fastClears);
+  EXPECT_EQ(fast.opensAfresh, c.fastOpensAfresh);
   EXPECT_EQ(exact.threading, c.exact);
   EXPECT_FALSE(exact.reportsDamage);
   EXPECT_TRUE(exact.clearsBuffers);

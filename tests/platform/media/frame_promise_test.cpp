@@ -1271,6 +1271,22 @@ TEST(FramePromise, Mpeg4BFrameReadAsAKeyframeLosesNoFrame) {
              false);
 }
 
+// MPEG-4 in Matroska and MP4 with zeroed ranges, from a sweep of 72 such
+// videos: a damaged picture header makes FFmpeg's decoder guess the width of
+// the time code, which it keeps past a flush, with a warning only. The fast
+// decoder, flushed at each start, read the times of later groups' pictures
+// with it, and the B-frames whose motion those times scale came out otherwise
+// than a decoder opened afresh makes them: frame 50 of the first (at a
+// second's boundary) shown by no way, frames 23 and 24 of the second and 50
+// of the third with two pictures each, stepped forward and back onto. The
+// fast decoder of MPEG-4 is now opened afresh at every start.
+TEST(FramePromise, Mpeg4FastDecoderKeepsNoGuessFromDamageAcrossStarts) {
+  surveyDraw({damagedVideo(plainVideo("mpeg4", "mkv", 96, 64, 69, 15, 1), Damage::ZeroedRange, 21004u),
+              damagedVideo(plainVideo("mpeg4", "mkv", 96, 64, 90, 15, 2), Damage::ZeroedRange, 70012u),
+              damagedVideo(plainVideo("mpeg4", "mp4", 96, 64, 84, 15, 1), Damage::ZeroedRange, 56009u)},
+             false);
+}
+
 // Found by the large draw (seed 4711): MPEG-4 in AVI with its P-frame packet
 // 47 lost, so that the B-frame after it, last in its group, makes no picture
 // (frame 46): frame 47, which its group's decoding brings after it, was kept
