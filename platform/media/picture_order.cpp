@@ -11,6 +11,7 @@ extern "C" {
 
 #include "platform/media/key_frame_header.h"
 #include "platform/media/placed_times.h"
+#include "platform/media/slice_heads.h"
 #include "platform/media/stray_packets.h"
 
 namespace media {
@@ -234,6 +235,17 @@ std::vector<std::int64_t> orderByOrderCount(const std::vector<PictureHeader>& he
   return display;
 }
 
+// The bytes of each unit's length in HEVC packets framed so (MP4,
+// Matroska: the stream's configuration record says how many); 0 for a
+// stream of start codes, or another codec.
+int hevcUnitLengthSize(const AVCodecParameters* par) {
+  constexpr int kRecordSize = 23;  // up to the count of parameter set arrays
+  if (par->codec_id != AV_CODEC_ID_HEVC || !par->extradata || par->extradata_size < kRecordSize ||
+      par->extradata[0] != 1)
+    return 0;
+  return (par->extradata[21] & 3) + 1;
+}
+
 }  // namespace
 
 PictureParser::PictureParser(const AVCodecParameters* par, double step, bool timesInPacketHeaders)
@@ -241,7 +253,8 @@ PictureParser::PictureParser(const AVCodecParameters* par, double step, bool tim
       mbRows_(par->height > 0 ? 2 * ((par->height + 31) / 32) : 0),
       timesInPacketHeaders_(timesInPacketHeaders),
       step_(step),
-      keeps_(timesInPacketHeaders),
+      unitLengthSize_(hevcUnitLengthSize(par)),
+      keeps_(timesInPacketHeaders || unitLengthSize_ > 0),
       lastPts_(AV_NOPTS_VALUE) {
   const bool types = codec_ == AV_CODEC_ID_MPEG4 || codec_ == AV_CODEC_ID_MPEG1VIDEO ||
                      codec_ == AV_CODEC_ID_MPEG2VIDEO;
@@ -285,7 +298,11 @@ void PictureParser::keep(const AVPacket* p) {
   // Elsewhere only the file's first packets are kept: a stream copied from
   // a start time may leave its first B-frames without a time (one shown
   // before that start), and their order counts run on from the packets
-  // before them, which the file cannot restart from.
+  // before them, which the file cannot restart from. Where units come with
+  // their lengths (MP4, Matroska), only what the parser reads of each
+  // packet is kept: a time garbled far off there is placed by the order
+  // counts of the packets before it too, and whole packets held would keep
+  // the demuxer's buffers.
   if (!keeps_ && headers_.size() > kAnchorWindow) {
     releaseKept();
     return;
@@ -295,7 +312,7 @@ void PictureParser::keep(const AVPacket* p) {
     kept_.pop_front();
     ++keptFrom_;
   }
-  AVPacket* ref = av_packet_clone(p);
+  AVPacket* ref = unitLengthSize_ > 0 ? sliceHeadsOf(p, unitLengthSize_) : av_packet_clone(p);
   if (!ref) {
     // Without it, the packets kept no longer run up to the next one.
     releaseKept();

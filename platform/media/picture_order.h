@@ -119,6 +119,7 @@ class PictureParser {
   // first, and the last presentation time seen.
   bool reading_ = true;
   std::size_t readFrom_ = 0;
+  int unitLengthSize_ = 0;  // HEVC framed by unit lengths: their bytes; else 0
   bool keeps_ = false;
   std::deque<AVPacket*> kept_;
   std::size_t keptFrom_ = 0;

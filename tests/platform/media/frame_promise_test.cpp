@@ -1259,6 +1259,22 @@ TEST(FramePromise, Mpeg4WithFlippedBitsShowsOnePicturePerFrame) {
              false);
 }
 
+// Found by the large draws of seeds 2033 and 2037: HEVC in MP4 and in
+// Matroska with B-frames, one picture's time garbled 168 frames late. Out
+// of its place, the time is set aside and the picture placed by the order
+// counts its headers give, but these were read only from that picture on
+// (a time far off is what starts their reading, and the packets before it
+// were kept only in transport and program streams): its place could not be
+// found among them, the frame was left out, 69 listed of 70, and from it on
+// every frame stepped onto showed the next one's picture (27 frames with
+// two pictures, captures of the wrong neighbours). The last packets' units
+// are now kept in MP4 and Matroska too, slices cut to their headers.
+TEST(FramePromise, HevcWithAGarbledTimeInMp4OrMatroskaKeepsThatFrameInItsPlace) {
+  surveyDraw({damagedVideo(plainVideo("libx265", "mp4", 96, 64, 70, 12, 3), Damage::GarbledTime, 710819427u),
+              damagedVideo(plainVideo("libx265", "mkv", 96, 64, 96, 50, 2), Damage::GarbledTime, 4058095365u)},
+             false);
+}
+
 // Found by the large draw (seed 2032): MPEG-4 in Matroska whose B-frame 20
 // had its header bytes zeroed, so that it reads as an I-frame and the
 // demuxer flags it as a keyframe; FFmpeg makes no picture of it. Frame 21,
