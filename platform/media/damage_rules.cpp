@@ -18,7 +18,7 @@ DecoderConfig fastConfig(const CodecTraits& codec, bool canRestart) {
   if (codec.slicesOnly) return {Threading::Slice, true, true};
   if (codec.frameThreadsAbortOnReport || codec.sliceThreadsSkipLostSlices)
     return {Threading::One, true, false, codec.keepsGuessesPastFlush};
-  return {codec.frameThreads ? Threading::Frame : Threading::Auto, true};
+  return {codec.frameThreads ? Threading::Frame : Threading::Auto, true, codec.leavesUndrawnUntold};
 }
 
 namespace {

@@ -75,6 +75,11 @@ struct CodecTraits {
   // (their motion is scaled by times read with it). Its fast decoder, of
   // one thread and quick to open, is opened afresh at every start.
   bool keepsGuessesPastFlush = false;
+  // HEVC: a slice whose end damage garbled can end early, and the rest of
+  // the picture is never drawn, without a word: those parts hold what the
+  // buffer held, which depends on what the decoder drew before. Its fast
+  // decoder clears its buffers as the exact one does.
+  bool leavesUndrawnUntold = false;
 };
 
 // The exact decoder: one thread, or for a codec whose one thread rejects
@@ -86,7 +91,8 @@ DecoderConfig exactConfig(const CodecTraits& codec);
 // it goes. VP8's and VP9's fast decoder clears its buffers as the exact one
 // does: they report little of their damage or none, so the fast decoder
 // runs on over it from one group into the next, and must draw what a start
-// afresh on the exact decoder draws.
+// afresh on the exact decoder draws. So does HEVC's, for the parts of a
+// picture it leaves undrawn untold.
 DecoderConfig fastConfig(const CodecTraits& codec, bool canRestart);
 
 // What is known when a decoder hands out a picture.

@@ -290,7 +290,7 @@ struct ConfigCase {
 };
 
 const ConfigCase kConfigCases[] = {
-    // H.264, HEVC: frame threads that report damage; one thread exactly.
+    // H.264: frame threads that report damage; one thread exactly.
     {"FrameThreads", {true, false, false}, true, Threading::Frame, true, Threading::One},
     // VP9: slices either way (one thread rejects the frames after a damaged
     // one that slice threads decode).
@@ -308,6 +308,10 @@ const ConfigCase kConfigCases[] = {
     {"FrameThreadsThatAbort", {true, false, true}, true, Threading::One, true, Threading::One},
     {"KeepsGuessesPastFlush", {true, false, true, false, false, false, true}, true, Threading::One, true,
      Threading::One, false, true},
+    // HEVC: frame threads that report damage and clear their buffers (it
+    // leaves parts of a picture undrawn untold).
+    {"FrameThreadsThatLeaveUndrawnUntold", {true, false, false, false, false, false, false, true}, true,
+     Threading::Frame, true, Threading::One, true},
     // Others without frame threads: the codec's own threads.
     {"NoFrameThreads", {false, false, false}, true, Threading::Auto, true, Threading::One},
     // MPEG-1/2: its slice threads leave a lost slice undrawn, untold; one

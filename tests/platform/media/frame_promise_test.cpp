@@ -1580,6 +1580,20 @@ TEST(FramePromise, HevcTransportStreamCutAtAPacketShowsEveryFrame) {
              false);
 }
 
+// Found by the large draw of seed 2043 (not used while building): HEVC in
+// a transport stream, 352x288, 39 frames in closed groups of 8 without
+// B-frames, bits flipped. Two damaged packets of the last group hold a
+// slice whose end the damage garbled: the decoder stops drawing there and
+// tells nothing, and the rest of the picture holds what its buffer held.
+// On one decoder thread the fast decoder, flushed at the group's keyframe
+// or running on into it, drew those parts from pictures of earlier groups:
+// frames 34 and 36 showed a picture no decoding begun at their keyframe
+// makes, and the captures beside them stored them.
+TEST(FramePromise, HevcSliceEndedEarlyByDamageShowsThePictureOfItsGroup) {
+  surveyDraw({damagedVideo(plainVideo("libx265", "ts", 352, 288, 39, 8, 0), Damage::FlippedBits, 687365611u)},
+             false);
+}
+
 // Found by the large draw (seed 8675309): a clean HEVC Matroska video
 // stream-copied from 1.88 s on, from the first packet shown then (keyframe
 // or not; the first packet, no keyframe, makes a picture with its missing
