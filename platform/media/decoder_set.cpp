@@ -79,6 +79,21 @@ int clearedPictureBuffer(AVCodecContext* c, AVFrame* frame, int flags) {
   return 0;
 }
 
+// Tells FFmpeg that clearedPictureBuffer may be called on the decoder's
+// own threads, as it may (it calls the default allocator, which is, and
+// clears what that hands out). Libavcodec before 60 otherwise hands every
+// allocation of a decoder on frame threads to the thread that feeds it,
+// and the threads wait on one another: HEVC's playback took twice as long.
+// From 60 on it always calls it on its threads.
+void markCallbackThreadSafe([[maybe_unused]] AVCodecContext* c) {
+#if LIBAVCODEC_VERSION_MAJOR < 60
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  c->thread_safe_callbacks = 1;
+#pragma GCC diagnostic pop
+#endif
+}
+
 // A video sets aside only a few decoders before it is reported lost
 // (kMostSetAside), and only where memory ran short (see set_aside_decoders.h
 // for those of the process). A decoder on frame threads is not even flushed:
@@ -351,7 +366,10 @@ MediaStatus DecoderSet::open(DecoderKind kind) {
     c->thread_type = FF_THREAD_SLICE;
   }
   if (settings.reportsDamage) c->err_recognition |= AV_EF_EXPLODE;
-  if (settings.clearsBuffers) c->get_buffer2 = clearedPictureBuffer;
+  if (settings.clearsBuffers) {
+    c->get_buffer2 = clearedPictureBuffer;
+    markCallbackThreadSafe(c);
+  }
   // Opening starts the decoder's threads, on the worker that calls it.
   call_->context = c;
   call_->codec = codec_;
