@@ -2175,25 +2175,32 @@ TEST(FramePromise, SmallProgramStreamsOpenWithEveryFrame) {
              false);
 }
 
-// Found by the large draws of seeds 2029 and 2030 (not used while
-// building), faults older than those draws, not yet mended; each loses one
-// frame, shown by no way (steps across it land beside it, playback skips
-// it), at every thread count:
-// - HEVC in a transport stream with flipped bits (640x360, 71 frames,
-//   groups of 12, one B-frame): a B-picture's slice NAL type flipped to a
-//   BLA picture's (and its delimiter's picture type to intra), so the
-//   demuxer flags the 36-byte packet a keyframe, and a decoding begun
-//   there or run through it makes no picture of it;
-// - H.264 in a transport stream cut at a transport packet 48% in, bits
-//   flipped (320x192, 126 frames, groups of 15, one B-frame): a flipped
-//   start code before a picture's slice makes the parser cut the access
-//   unit in two, a 12-byte packet with the PES time and no slice, and the
-//   slice without a time, which is set aside as a fragment; the picture is
-//   decoded but named by no frame. The same class as the disabled
-//   JoinedH264WhosePictureLostItsDelimiterShowsItsPicture.
+// Found by the large draw of seed 2029 (not used while building): HEVC in
+// a transport stream with flipped bits (640x360, 71 frames, groups of 12,
+// one B-frame). A B-picture's slice NAL type flipped to a BLA picture's
+// (and its delimiter's picture type to intra), so the demuxer flags the
+// 36-byte packet a keyframe, and a decoding begun there or run through it
+// makes no picture of it; it lost one frame, shown by no way, at every
+// thread count. The frame shown after that packet whose own packet comes
+// before it is now looked for from the keyframe before, as where an MPEG-4
+// B-frame reads as a keyframe, and every frame is reached.
+TEST(FramePromise, HevcBPictureFlippedToABlaLosesNoFrame) {
+  surveyDraw({damagedVideo(plainVideo("libx265", "ts", 640, 360, 71, 12, 1), Damage::FlippedBits, 3070225146u)},
+             false);
+}
+
+// Found by the large draw of seed 2030 (not used while building), a fault
+// older than that draw, not yet mended: H.264 in a transport stream cut at
+// a transport packet 48% in, bits flipped (320x192, 126 frames, groups of
+// 15, one B-frame). A flipped start code before a picture's slice makes the
+// parser cut the access unit in two, a 12-byte packet with the PES time and
+// no slice, and the slice without a time, which is set aside as a
+// fragment; the picture is decoded but named by no frame: frame 13 is shown
+// by no way (steps across it land beside it, playback skips it), at every
+// thread count. The same class as the disabled
+// JoinedH264WhosePictureLostItsDelimiterShowsItsPicture.
 TEST(FramePromise, DISABLED_FlippedNalHeadersLoseNoFrame) {
-  surveyDraw({damagedVideo(plainVideo("libx265", "ts", 640, 360, 71, 12, 1), Damage::FlippedBits, 3070225146u),
-              damagedVideo(recordedVideo(plainVideo("libx264", "ts", 320, 192, 126, 15, 1),
+  surveyDraw({damagedVideo(recordedVideo(plainVideo("libx264", "ts", 320, 192, 126, 15, 1),
                                          testvideo::Recording::TsCutAtPacket, 48),
                            Damage::FlippedBits, 4263360130u)},
              false);
