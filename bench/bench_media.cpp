@@ -5,9 +5,10 @@
 // of pictures in three containers; and a step back deep in a group of
 // pictures at 720p and 1080p beside FFmpeg's own threaded decode of the same
 // frames, and twenty quick steps back there; playback from the first frame to
-// the last of a minute of 5 Mbit/s footage (1080p MPEG-2, 720p H.264) with one
-// and with ten damaged groups of pictures per minute, beside FFmpeg's own
-// decode and conversion on one thread, and of a clean 2160p H.264 video.
+// the last of a minute of 5 Mbit/s footage (1080p MPEG-2, 720p H.264, 1080p
+// HEVC) with one and with ten damaged groups of pictures per minute, beside
+// FFmpeg's own decode and conversion on one thread, and of a clean 2160p
+// H.264 video.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -389,9 +390,11 @@ struct PlaybackShape {
   const char* rate;
 };
 
-constexpr PlaybackShape kPlaybackShapes[2] = {
+constexpr int kPlaybackShapeCount = 3;
+constexpr PlaybackShape kPlaybackShapes[kPlaybackShapeCount] = {
     {"1080p MPEG-2 TS", 1920, 1080, "mpeg2video", "ts", 12, 6, "flags=-qscale:b=5000000:maxrate=5000000:bufsize=8000000"},
     {"720p H.264 MP4", 1280, 720, "libx264", "mp4", 50, 3, "bitrate=5000"},
+    {"1080p HEVC MP4", 1920, 1080, "libx265", "mp4", 50, 2, "bitrate=5000"},
 };
 
 // Copies the video `in` `times` times one after the other into `out`
@@ -446,12 +449,12 @@ bool repeatVideo(const std::string& in, const std::string& out, int times, int l
 }
 
 struct PlaybackVideos {
-  std::string clean[2];  // "-" when it could not be written
-  double megabits[2] = {0, 0};  // the clean video's bit rate, container included
-  int frames[2] = {0, 0};
+  std::string clean[kPlaybackShapeCount];  // "-" when it could not be written
+  double megabits[kPlaybackShapeCount] = {};  // the clean video's bit rate, container included
+  int frames[kPlaybackShapeCount] = {};
 };
 
-// Both clean videos, drawn side by side on first use.
+// The clean videos, drawn side by side on first use.
 const PlaybackVideos& playbackVideos() {
   static const PlaybackVideos made = [] {
     PlaybackVideos v;
@@ -484,9 +487,10 @@ const PlaybackVideos& playbackVideos() {
       if (!ec)
         v.megabits[which] = 8e-6 * static_cast<double>(bytes) * kPlaybackFps / v.frames[which];
     };
-    std::thread other(write, 1);
+    std::vector<std::thread> others;
+    for (int which = 1; which < kPlaybackShapeCount; ++which) others.emplace_back(write, which);
     write(0);
-    other.join();
+    for (std::thread& other : others) other.join();
     return v;
   }();
   return made;
@@ -508,7 +512,7 @@ void garbleMiddleThird(AVPacket* packet) {
 // keyframe, in file order) is garbled, so the damage runs on to the group's
 // end. The damaged groups are spread evenly over the video.
 const std::string& damagedVideo(int which, int perMinute) {
-  static std::string paths[2][2];
+  static std::string paths[kPlaybackShapeCount][2];
   std::string& path = paths[which][perMinute == 1 ? 0 : 1];
   if (!path.empty()) return path;
   const PlaybackVideos& made = playbackVideos();
@@ -693,8 +697,9 @@ void playWholeVideo(benchmark::State& state, const std::string& path, int plainT
 // (what `ffmpeg -threads 1 -i VIDEO -pix_fmt bgr24 -f null -` does): the
 // graph's decoder that meets the damage has more to do than one that only
 // runs on, and the ratio shows what that costs over a whole playback.
-// Arguments: the video (0 MPEG-2 in a transport stream, 1 H.264 in MP4) and
-// its damaged groups per minute.
+// Arguments: the video (0 MPEG-2 in a transport stream, 1 H.264 in MP4, 2
+// HEVC in MP4, whose fast decoder clears every picture buffer it takes)
+// and its damaged groups per minute.
 void BM_DamagedPlayback(benchmark::State& state) {
   const int which = static_cast<int>(state.range(0));
   const int perMinute = static_cast<int>(state.range(1));
@@ -726,12 +731,14 @@ BENCHMARK(BM_StepBackAfterKeyframe)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMi
 BENCHMARK(BM_StepBackDeepInGop)->Arg(720)->Arg(1080)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 BENCHMARK(BM_HeldStepsBackDeepInGop)->Arg(720)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Arguments: 0 MPEG-2 in a transport stream, 1 H.264 in MP4; damaged groups per minute.
+// Arguments: 0 MPEG-2 in a transport stream, 1 H.264 in MP4, 2 HEVC in MP4; damaged groups per minute.
 BENCHMARK(BM_DamagedPlayback)
     ->Args({0, 1})
     ->Args({0, 10})
     ->Args({1, 1})
     ->Args({1, 10})
+    ->Args({2, 1})
+    ->Args({2, 10})
     ->ArgNames({"video", "damaged_per_min"})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
