@@ -17,6 +17,12 @@ extern "C" {
 #include "platform/media/ffmpeg_log.h"
 #include "platform/media/set_aside_decoders.h"
 
+#if defined(__SANITIZE_THREAD__)
+// The thread sanitizer's own calls, to tell it of a hand-over it cannot see.
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#endif
+
 namespace media {
 
 namespace {
@@ -69,13 +75,29 @@ bool callHangs() {
 // with where the decoding started. Cleared, the concealment reads the same
 // bytes every time. A decoded picture covers every byte it shows, so the
 // pictures of undamaged frames do not change.
+// A buffer FFmpeg's pool hands out is the caller's alone until it comes
+// back; on frame threads it comes back from one decoder thread and goes out
+// to another through atomics the thread sanitizer does not see (FFmpeg is
+// not built for it), so that build is told of that hand-over around the
+// clearing, or the clearing of a buffer on one thread reads to it as racing
+// with the clearing of the same buffer on the thread before.
+void clearBuffer(std::uint8_t* data, std::size_t size) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(data);
+#endif
+  std::memset(data, 0, size);
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(data);
+#endif
+}
+
 int clearedPictureBuffer(AVCodecContext* c, AVFrame* frame, int flags) {
   const int r = avcodec_default_get_buffer2(c, frame, flags);
   if (r < 0) return r;
   for (AVBufferRef* b : frame->buf)
-    if (b) std::memset(b->data, 0, b->size);
+    if (b) clearBuffer(b->data, b->size);
   for (int i = 0; i < frame->nb_extended_buf; ++i)
-    std::memset(frame->extended_buf[i]->data, 0, frame->extended_buf[i]->size);
+    clearBuffer(frame->extended_buf[i]->data, frame->extended_buf[i]->size);
   return 0;
 }
 
