@@ -270,8 +270,16 @@ std::set<long> eventsNow(Built& b, int waitMs) {
 bool Built::playToEnd(double rate) {
   graph.SetRate(rate);
   graph.Run();
+  // Waits as long as pictures keep coming: under a sanitizer on a busy
+  // machine a playback of a few hundred frames outlasts one wait, and only
+  // one that stops delivering has not completed.
   long code = 0;
-  return waitForEvent(&code) && code == media::kEventComplete;
+  for (std::size_t seen = callback->times().size();;) {
+    if (waitForEvent(&code)) return code == media::kEventComplete;
+    const std::size_t now = callback->times().size();
+    if (now == seen) return false;
+    seen = now;
+  }
 }
 
 void FrameReached::byEveryWay(int target, int frames) {
