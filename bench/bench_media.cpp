@@ -8,7 +8,9 @@
 // the last of a minute of 5 Mbit/s footage (1080p MPEG-2, 720p H.264, 1080p
 // HEVC) with one and with ten damaged groups of pictures per minute, beside
 // FFmpeg's own decode and conversion on one thread, and of a clean 2160p
-// H.264 video.
+// H.264 video. The benchmarks run on the benchmark library's thread; the
+// videos are written to a scratch folder on first use (the playback videos
+// side by side, a thread each).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>

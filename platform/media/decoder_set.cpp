@@ -67,14 +67,6 @@ bool callHangs() {
   return callsCounted.fetch_add(1) == from;
 }
 
-// Picture buffers cleared before the decoder draws in
-// them: where damage hides parts of a picture, FFmpeg's concealment may
-// read parts of a buffer that no decoding of this picture wrote, and a
-// buffer from the decoder's pool holds whatever an earlier picture of the
-// decoding left there (a fresh one, what the heap held), which differs
-// with where the decoding started. Cleared, the concealment reads the same
-// bytes every time. A decoded picture covers every byte it shows, so the
-// pictures of undamaged frames do not change.
 // A buffer FFmpeg's pool hands out is the caller's alone until it comes
 // back; on frame threads it comes back from one decoder thread and goes out
 // to another through atomics the thread sanitizer does not see (FFmpeg is
@@ -91,6 +83,14 @@ void clearBuffer(std::uint8_t* data, std::size_t size) {
 #endif
 }
 
+// Picture buffers cleared before the decoder draws in
+// them: where damage hides parts of a picture, FFmpeg's concealment may
+// read parts of a buffer that no decoding of this picture wrote, and a
+// buffer from the decoder's pool holds whatever an earlier picture of the
+// decoding left there (a fresh one, what the heap held), which differs
+// with where the decoding started. Cleared, the concealment reads the same
+// bytes every time. A decoded picture covers every byte it shows, so the
+// pictures of undamaged frames do not change.
 int clearedPictureBuffer(AVCodecContext* c, AVFrame* frame, int flags) {
   const int r = avcodec_default_get_buffer2(c, frame, flags);
   if (r < 0) return r;
@@ -101,13 +101,14 @@ int clearedPictureBuffer(AVCodecContext* c, AVFrame* frame, int flags) {
   return 0;
 }
 
-// Tells FFmpeg that clearedPictureBuffer may be called on the decoder's
-// own threads, as it may (it calls the default allocator, which is, and
-// clears what that hands out). Libavcodec before 60 otherwise hands every
-// allocation of a decoder on frame threads to the thread that feeds it,
-// and the threads wait on one another: HEVC's playback took twice as long.
-// From 60 on it always calls it on its threads.
-void markCallbackThreadSafe([[maybe_unused]] AVCodecContext* c) {
+// Has the decoder take its picture buffers cleared, on its own threads:
+// clearedPictureBuffer may run there (the default allocator it calls may,
+// and the clearing touches only the buffer handed out). Libavcodec before
+// 60 must be told so, or it hands every allocation of a decoder on frame
+// threads to the thread that feeds it and the threads wait on one another
+// (HEVC's playback took twice as long); from 60 on that is the rule.
+void takeClearedPictureBuffers(AVCodecContext* c) {
+  c->get_buffer2 = clearedPictureBuffer;
 #if LIBAVCODEC_VERSION_MAJOR < 60
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -388,10 +389,7 @@ MediaStatus DecoderSet::open(DecoderKind kind) {
     c->thread_type = FF_THREAD_SLICE;
   }
   if (settings.reportsDamage) c->err_recognition |= AV_EF_EXPLODE;
-  if (settings.clearsBuffers) {
-    c->get_buffer2 = clearedPictureBuffer;
-    markCallbackThreadSafe(c);
-  }
+  if (settings.clearsBuffers) takeClearedPictureBuffers(c);
   // Opening starts the decoder's threads, on the worker that calls it.
   call_->context = c;
   call_->codec = codec_;
