@@ -62,6 +62,28 @@ std::size_t outOfOrder(const std::vector<TimedPacket>& packets, std::size_t i,
   return std::max(before, after);
 }
 
+// Whether packet i's time stands in another order among its neighbours'
+// in decode order than its place in display order gives it: one the
+// picture headers show after it carries an earlier time, or one shown
+// before it a later time. Times rise in display order; a frame alone
+// between two pauses keeps that order however far its time lies from its
+// neighbours', where fewer packets follow it in the file than the stream
+// reorders over (the last few) as anywhere. Only the neighbours `counted`
+// are looked at.
+bool againstDisplayOrder(const std::vector<TimedPacket>& packets, std::size_t i,
+                         const std::vector<bool>& counted) {
+  const TimedPacket& p = packets[i];
+  if (p.display < 0) return false;
+  const std::size_t from = i >= kNeighbours ? i - kNeighbours : 0;
+  const std::size_t to = std::min(packets.size(), i + kNeighbours + 1);
+  for (std::size_t j = from; j < to; ++j) {
+    const TimedPacket& q = packets[j];
+    if (j == i || !counted[j] || q.display < 0) continue;
+    if ((q.display > p.display && q.pts < p.pts) || (q.display < p.display && q.pts > p.pts)) return true;
+  }
+  return false;
+}
+
 // The middle time of packet i's neighbours in decode order that carry one.
 bool neighbourMedian(const std::vector<TimedPacket>& packets, std::size_t i, std::int64_t* median) {
   std::array<std::int64_t, 2 * kNeighbours> near;
@@ -142,8 +164,9 @@ std::int64_t commonStep(std::vector<std::int64_t> times) {
 // place among them: more of them stand on its wrong side (later in the file
 // with an earlier time, or earlier with a later one) than the stream
 // reorders its pictures, as deep as the times close to their neighbours'
-// that no other packet carries show it (`depth`). Packets not shown are
-// left out.
+// that no other packet carries show it (`depth`), or, where the picture
+// headers give places in display order, against the order of those places.
+// Packets not shown are left out.
 std::vector<bool> garbledFarOff(const std::vector<TimedPacket>& packets, double step, std::size_t* depth) {
   std::vector<bool> farOff(packets.size(), false), near(packets.size(), false), timed(packets.size(), false);
   for (std::size_t i = 0; i < packets.size(); ++i) {
@@ -164,7 +187,8 @@ std::vector<bool> garbledFarOff(const std::vector<TimedPacket>& packets, double 
       reorderDepth = std::max(reorderDepth, outOfOrder(packets, i, near));
   std::vector<bool> garbled(packets.size(), false);
   for (std::size_t i = 0; i < packets.size(); ++i)
-    garbled[i] = packets[i].shown && farOff[i] && outOfOrder(packets, i, timed) > reorderDepth;
+    garbled[i] = packets[i].shown && farOff[i] &&
+                 (outOfOrder(packets, i, timed) > reorderDepth || againstDisplayOrder(packets, i, near));
   *depth = reorderDepth;
   return garbled;
 }

@@ -4,8 +4,9 @@
 // without a time, a time garbled far off (far from the time of every one of
 // its neighbours in decode order, so that the frames at the edges of a gap
 // in the times stay frames, and out of its place among them by more than
-// the stream reorders its pictures, so that a frame alone between two gaps
-// stays one too), and a time given twice (a fragment split off a frame
+// the stream reorders its pictures, or against the display order the
+// picture headers give them, so that a frame alone between two gaps stays
+// one too), and a time given twice (a fragment split off a frame
 // carries the next frame's time) are stray packets, set aside so that they
 // cost no more than themselves. Of two packets with one time whose places
 // in display order the picture headers give, the one whose place does not
@@ -47,7 +48,8 @@ struct StrayPackets {
 };
 
 // The packets whose times are garbled far off, by the rule above alone: far
-// from every neighbour's time and out of their place among them. For times
+// from every neighbour's time and out of their place among them (in the
+// file, or in display order). For times
 // that need lie on no grid (only some of a stream's pictures carry one).
 // `step`: one frame's duration in time-base units.
 std::vector<bool> findTimesGarbledFarOff(const std::vector<TimedPacket>& packets, double step);

@@ -458,11 +458,12 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
 // The packets the written rule sets aside, by their place in file order:
 // where the times lie on a grid of one frame's duration `step`, packets
 // without a time, times far off every neighbour and out of their place
-// among them (`garbled` marks those), and of two packets with one time the
+// among them, or out of the order the groups' decodings show the pictures
+// in (`shown`) (`garbled` marks those), and of two packets with one time the
 // one farther from its neighbours; none where they are more than one in 16
 // or the grid holds more than a quarter more places than frames.
 std::vector<bool> setAsideByRule(const std::vector<PacketTimes>& packets, std::int64_t step,
-                                 std::vector<bool>* garbled) {
+                                 const std::vector<ShownPicture>& shown, std::vector<bool>* garbled) {
   const std::size_t n = packets.size();
   std::vector<bool> aside(n, false);
   garbled->assign(n, false);
@@ -522,6 +523,27 @@ std::vector<bool> setAsideByRule(const std::vector<PacketTimes>& packets, std::i
   std::size_t reorders = 0;
   for (std::size_t i = 0; i < n; ++i)
     if (close[i] && sharing[packets[i].pts] == 1) reorders = std::max(reorders, wrongSide(i, close));
+  // Whether packet i's group's decoding shows its picture among the 8
+  // pictures on either side in an order its time contradicts: one shown
+  // after it with an earlier time, or before it with a later one (only the
+  // times of packets close to their neighbours count). A decoder shows
+  // pictures in display order, where times rise.
+  std::set<std::int64_t> closeTimes;
+  for (std::size_t i = 0; i < n; ++i)
+    if (close[i]) closeTimes.insert(packets[i].pts);
+  const auto shownAgainstItsTime = [&](std::size_t i) {
+    const std::int64_t t = packets[i].pts;
+    const auto at = std::find_if(shown.begin(), shown.end(), [&](const ShownPicture& s) {
+      return s.group == packets[i].group && s.time == t;
+    });
+    if (at == shown.end()) return false;
+    const auto k = static_cast<std::size_t>(at - shown.begin());
+    for (std::size_t j = k > 8 ? k - 8 : 0; j < std::min(shown.size(), k + 9); ++j) {
+      if (j == k || shown[j].group != packets[i].group || !closeTimes.count(shown[j].time)) continue;
+      if ((j > k && shown[j].time < t) || (j < k && shown[j].time > t)) return true;
+    }
+    return false;
+  };
   std::map<std::int64_t, std::vector<std::size_t>> holders;
   for (std::size_t i = 0; i < n; ++i) {
     const std::int64_t t = packets[i].pts;
@@ -530,7 +552,7 @@ std::vector<bool> setAsideByRule(const std::vector<PacketTimes>& packets, std::i
       continue;
     }
     holders[t].push_back(i);
-    if (farOff[i] && wrongSide(i, timedAt) > reorders) aside[i] = (*garbled)[i] = true;
+    if (farOff[i] && (wrongSide(i, timedAt) > reorders || shownAgainstItsTime(i))) aside[i] = (*garbled)[i] = true;
   }
   for (const auto& [t, at] : holders) {
     if (at.size() < 2) continue;
@@ -644,7 +666,7 @@ bool damagedFrameTable(const std::string& path, FrameTable* table, std::string* 
   for (const auto& [time, sums] : byTime) table->all.insert(sums.begin(), sums.end());
   const std::int64_t step = rate.num > 0 ? av_rescale_q(1, av_inv_q(rate), v.stream->time_base) : 0;
   std::vector<bool> garbled;
-  std::vector<bool> aside = setAsideByRule(packets, step, &garbled);
+  std::vector<bool> aside = setAsideByRule(packets, step, inOrder, &garbled);
   bool timed = true;
   std::set<std::int64_t> frames, asideTimes, garbledTimes;
   for (std::size_t i = 0; i < packets.size(); ++i)

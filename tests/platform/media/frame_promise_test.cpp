@@ -1222,17 +1222,18 @@ TEST(FramePromise, GarbledTimeNearTheEndLosesNoFrame) {
   surveyDraw({damagedVideo(plainVideo("libx264", "ts", 96, 64, 141, 8, 2), Damage::EdgeTime, 815022039u)}, false);
 }
 
-// Found by the large draw of seed 3571, not yet mended: the same damage on
-// the third packet from the end, a B-picture shown between frames 117 and
-// 118 whose time reads 168 frames late. Only two packets follow it in the
-// file, no more than the stream reorders, so its time is not told from a
-// last frame alone after a pause; it is numbered 121 by that time, the
-// decoder hands it out before 118, and frame 118 is shown by no way
-// (steps onto it land on 121 and 117; playback runs 118-120 out of order).
-// Neither its decode time (a lone reference picture's also stands among
-// its neighbours': see TsH264LoneFrame) nor its display place (the slot it
-// gives is vacant beside a lone frame too) tells it from such a frame.
-TEST(FramePromise, DISABLED_GarbledTimeOnTheThirdLastPacketLosesNoFrame) {
+// Found by the large draw of seed 3571: the same damage on the third
+// packet from the end, a B-picture shown between frames 117 and 118 whose
+// time reads 168 frames late. Only two packets follow it in the file, no
+// more than the stream reorders, so out of its place in the file it did not
+// stand apart from a last frame alone after a pause: it was numbered 121 by
+// that time, the decoder handed it out before 118, and frame 118 was shown
+// by no way (steps onto it landed on 121 and 117; playback ran 118-120 out
+// of order). Its time runs against the display order its picture headers
+// give (pictures shown after it carry earlier times), which a frame alone
+// after a pause keeps: it is now a frame whose time is garbled, placed by
+// its place in the file.
+TEST(FramePromise, GarbledTimeOnTheThirdLastPacketLosesNoFrame) {
   surveyDraw({damagedVideo(plainVideo("libx264", "ts", 96, 64, 122, 12, 2), Damage::EdgeTime, 490161531u)}, false);
 }
 

@@ -171,6 +171,26 @@ const StrayCase kStrayCases[] = {
      },
      {29},
      {29}},
+    // A B-frame among the last packets (packet 86 is B85, before P87 and
+    // B86 in display order) whose time reads far later: fewer packets follow
+    // it than the stream reorders over, so it stands out of no more of them
+    // than a last frame alone after a pause would; where the picture headers
+    // give the places, its time runs against theirs, and it is garbled. The
+    // last frame shown alone after a pause (P87, packet 85) keeps their
+    // order, and stays a frame.
+    {"ABFrameAmongTheLastPacketsGarbledFarLater",
+     [](std::vector<TimedPacket>& p) {
+       withPlaces(p);
+       p[86].pts += 168 * 3600;
+     },
+     {86},
+     {86}},
+    {"TheLastFrameShownAloneAfterAPause",
+     [](std::vector<TimedPacket>& p) {
+       withPlaces(p);
+       p[85].pts += 35 * 3600;
+     },
+     {}},
     // A fragment whose picture header gives no clear place (it shifts every
     // place after it by one) is a fragment, as without headers.
     {"AFragmentShiftingThePlacesAfterIt",
@@ -212,15 +232,21 @@ class FrameAlone : public ::testing::TestWithParam<AloneCase> {};
 // A frame alone between two gaps in the times, far from the time of every
 // one of its neighbours, stands in its place among them in the file (as a
 // reference picture, shown after the two B-frames decoded after it, or as
-// a B-frame): it is a frame. A time garbled far off stands out of its place
-// (later than every packet after it), and is still set aside beside it.
+// a B-frame) and in display order: it is a frame, whether or not the
+// picture headers give the places. A time garbled far off stands out of its
+// place (later than every packet after it), and is still set aside beside
+// it.
 TEST_P(FrameAlone, IsAFrameWhereATimeGarbledFarOffIsNot) {
-  std::vector<TimedPacket> packets = withBFrames(300);
-  alone(packets, GetParam().frame);
-  if (GetParam().garbled >= 0) packets[GetParam().garbled].pts += 5000 * 3600;
-  const media::StrayPackets p = media::findStrayPackets(packets, kStep);
-  EXPECT_TRUE(p.onGrid);
-  EXPECT_EQ(setAside(p), GetParam().setAside);
+  for (const bool places : {false, true}) {
+    SCOPED_TRACE(places ? "with places in display order" : "times alone");
+    std::vector<TimedPacket> packets = withBFrames(300);
+    if (places) withPlaces(packets);
+    alone(packets, GetParam().frame);
+    if (GetParam().garbled >= 0) packets[GetParam().garbled].pts += 5000 * 3600;
+    const media::StrayPackets p = media::findStrayPackets(packets, kStep);
+    EXPECT_TRUE(p.onGrid);
+    EXPECT_EQ(setAside(p), GetParam().setAside);
+  }
 }
 
 const AloneCase kAloneCases[] = {
