@@ -90,6 +90,7 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   }
   setAsideWhatTheStartMakesNoPictureOf(start.packetsWithoutPicture(st->codecpar, input.codec()));
   unwrapJumpsBack(step, input.timesMayJumpBack());
+  giveSplitSlicesTheirTimes(pictures.headers());
   // Pictures that share a PES (an MPEG program stream's): some packets have
   // no byte position of their own.
   const bool sharedPes = std::any_of(packets_.begin(), packets_.end(),
@@ -525,9 +526,43 @@ void FrameIndex::takePiecesBack() {
 }
 
 // The places in display order of the packets' pictures, the pieces set
-// aside left out of them.
+// aside and the packets whose times went to the slices after them left out
+// of them.
 std::vector<std::int64_t> FrameIndex::placesInDisplayOrder(const PictureParser& pictures) const {
-  return piecesAside_.empty() ? pictures.displayOrder() : placesWithout(pictures.displayOrder(), piecesAside_);
+  if (piecesAside_.empty() && splitAside_.empty()) return pictures.displayOrder();
+  std::vector<bool> gone(packets_.size(), false);
+  for (std::size_t i = 0; i < gone.size(); ++i)
+    gone[i] = (i < piecesAside_.size() && piecesAside_[i]) || (i < splitAside_.size() && splitAside_[i]);
+  return placesWithout(pictures.displayOrder(), gone);
+}
+
+// Damage that split an H.264 access unit in a transport or program stream
+// (a start code garbled before its slices) leaves its delimiter, and what
+// else came before the slices, as a packet of its own with the picture's
+// times, and the slices as the next packet, without any: FFmpeg's decoder
+// makes the picture of the slices. The times are that picture's: the
+// slices take them (restamped on their way into the decoder), and the
+// packet before, which makes no picture, is set aside and takes no place
+// among the frames.
+void FrameIndex::giveSplitSlicesTheirTimes(const std::vector<PictureHeader>& headers) {
+  splitAside_.clear();
+  for (std::size_t i = 0; i + 1 < packets_.size() && i + 1 < headers.size(); ++i) {
+    PacketInfo& split = packets_[i];
+    PacketInfo& slices = packets_[i + 1];
+    if (!headers[i].noSlice || headers[i + 1].noSlice || !split.shown || !slices.shown ||
+        split.pts == AV_NOPTS_VALUE || slices.pts != AV_NOPTS_VALUE || slices.dts != AV_NOPTS_VALUE)
+      continue;
+    slices.pts = split.pts;
+    slices.dts = split.dts;
+    slices.placed = true;
+    split.pts = split.dts = AV_NOPTS_VALUE;
+    split.shown = false;
+    split.setAside = true;
+    splitAside_.resize(packets_.size(), false);
+    splitAside_[i] = true;
+    fragmentsSetAside_ = true;
+    timesPlaced_ = true;
+  }
 }
 
 // A packet that makes no picture (an MPEG-1/2 packet of a transport or

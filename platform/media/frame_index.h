@@ -176,6 +176,7 @@ class FrameIndex {
 
  private:
   void setAsideWhatTheStartMakesNoPictureOf(const std::vector<std::size_t>& places);
+  void giveSplitSlicesTheirTimes(const std::vector<PictureHeader>& headers);
   void countMadeUpPicture(std::size_t after);
   void setAsidePiecesWithoutPicture(const std::vector<PictureHeader>& headers);
   void setPiecesAside(const std::vector<PictureHeader>& headers);
@@ -218,6 +219,10 @@ class FrameIndex {
   // without a picture header, which take no place among the frames
   // (setPiecesAside); empty elsewhere. Only while scanning.
   std::vector<bool> piecesAside_;
+  // The H.264 packets without a slice whose times went to the slices after
+  // them (giveSplitSlicesTheirTimes), which take no place among the frames
+  // either; empty where there are none. Only while scanning.
+  std::vector<bool> splitAside_;
   std::int64_t frameCount_ = 0;
   bool seekable_ = false;
   bool startDecodesBeforeKeys_ = false;

@@ -11,6 +11,7 @@ extern "C" {
 
 #include "platform/media/key_frame_header.h"
 #include "platform/media/placed_times.h"
+#include "platform/media/random_access.h"
 #include "platform/media/slice_heads.h"
 #include "platform/media/stray_packets.h"
 
@@ -249,7 +250,8 @@ int hevcUnitLengthSize(const AVCodecParameters* par) {
 }  // namespace
 
 PictureParser::PictureParser(const AVCodecParameters* par, double step, bool timesInPacketHeaders)
-    : codec_(par->codec_id),
+    : par_(par),
+      codec_(par->codec_id),
       mbRows_(par->height > 0 ? 2 * ((par->height + 31) / 32) : 0),
       timesInPacketHeaders_(timesInPacketHeaders),
       step_(step),
@@ -370,6 +372,12 @@ PictureHeader PictureParser::parse(const AVPacket* p) {
     // The parser leaves the count alone when it finds no slice to read.
     h.known = parser_->output_picture_number != INT_MIN;
     h.orderCount = parser_->output_picture_number;
+    // The parser may read a count from a slice cut short, of which the
+    // decoder makes no picture.
+    if (timesInPacketHeaders_ && holdsNoSlice(par_, p->data, p->size)) {
+      h.known = false;
+      h.noSlice = true;
+    }
     return h;
   }
   // The parser may report the type of an earlier picture for a packet

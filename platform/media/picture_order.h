@@ -48,6 +48,10 @@ struct PictureHeader {
   // unless it is flagged so and starts with a start code of the video's
   // headers (decodings start there).
   bool noPicture = false;
+  // H.264 from a transport or program stream: a packet whose NAL units hold
+  // no slice a picture is made of (see holdsNoSlice); its header is not
+  // known (a count read from a slice cut short is none of a picture's).
+  bool noSlice = false;
 };
 
 // Reads the picture headers of a video stream's packets, in decode order,
@@ -104,6 +108,7 @@ class PictureParser {
   void keep(const AVPacket* p);
   void releaseKept();
 
+  const AVCodecParameters* par_;
   PictureOrdering ordering_ = PictureOrdering::Unknown;
   bool packed_ = false;
   int codec_ = 0;

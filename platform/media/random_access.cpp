@@ -56,6 +56,8 @@ class GolombReader {
     }
     return static_cast<unsigned>((1ull << zeros) - 1 + v);
   }
+  // The bits read so far.
+  std::size_t position() const { return pos_; }
 
  private:
   std::optional<unsigned> bit() {
@@ -158,6 +160,94 @@ int lengthSizeOf(const AVCodecParameters* par) {
   return n >= 7 ? (e[4] & 3) + 1 : -1;
 }
 
+// Start-code framing: each NAL unit follows 0 0 1, with zeros allowed
+// before it (and after a unit). Where the first unit starts; 0 where the
+// packet does not begin with a start code.
+std::size_t firstUnitStart(const std::uint8_t* data, std::size_t n) {
+  std::size_t i = 0;
+  while (i < n && data[i] == 0) ++i;
+  return i < 2 || i >= n || data[i] != 1 ? 0 : i + 1;
+}
+
+// Where the unit that starts at `start` ends (the next start code, or the
+// packet's end, its trailing zeros left out), and where the unit after it
+// starts (n where none does). The next start code is looked for only up to
+// `limit` bytes past `start`: a unit longer ends there as far as the caller
+// cares, and no unit follows.
+struct UnitEnd {
+  std::size_t end;
+  std::size_t next;
+};
+
+UnitEnd endOfUnit(const std::uint8_t* data, std::size_t n, std::size_t start, std::size_t limit) {
+  const std::size_t stop = limit >= n - start ? n : start + limit;
+  std::size_t end = stop, next = n;
+  for (std::size_t one = start + 2; one < stop;) {
+    const void* found = std::memchr(data + one, 1, stop - one);
+    if (!found) break;
+    one = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data);
+    if (data[one - 1] == 0 && data[one - 2] == 0) {
+      end = one - 2;
+      next = one + 1;
+      break;
+    }
+    ++one;
+  }
+  while (end > start && data[end - 1] == 0) --end;
+  return {end, next};
+}
+
+// The bits of an H.264 slice before the stop bit that ends its payload
+// below which it is one damage cut short, whatever its header says: the
+// leanest header of a picture of skipped macroblocks takes more (about 20
+// bits), and the smallest slice x264 writes (a 16x16 picture's one skipped
+// macroblock) 34.
+constexpr std::size_t kShortestSliceBits = 16;
+
+// The fewest bits a slice's header takes after its first three fields, by
+// slice_type (modulo 5: P, B, I, SP, SI), whatever its parameter sets say:
+// frame_num (4 bits at the least), slice_qp_delta, and for P and B the
+// flags of its reference lists (and B's direct prediction, SP's and SI's
+// switching fields); then at least one bit of slice data.
+constexpr std::size_t kFewestBitsAfterFields[5] = {7, 9, 5, 9, 6};
+
+// The payload bytes of an H.264 slice within which its first fields and
+// kShortestSliceBits lie whatever the picture's size, and the bytes of the
+// unit that hold them (with the bytes that keep start codes out of it).
+constexpr std::size_t kSliceHeadRead = 16;
+constexpr std::size_t kSliceHeadBytes = 32;
+
+// Whether an H.264 slice unit holds, before the stop bit that ends its
+// payload, as much as the shortest slice of its type takes (see
+// kFewestBitsAfterFields, kShortestSliceBits). Cut short before, it makes no
+// picture: FFmpeg's decoder cannot read its header.
+bool sliceHeadWhole(const std::uint8_t* d, std::size_t size) {
+  if (size < 2) return false;
+  std::vector<std::uint8_t> payload = payloadOf(d + 1, size - 1, kSliceHeadRead);
+  GolombReader fields(payload);
+  const std::optional<unsigned> firstMb = fields.unsignedCode();
+  const std::optional<unsigned> sliceType = fields.unsignedCode();
+  const std::optional<unsigned> pps = fields.unsignedCode();
+  if (!firstMb || !sliceType || *sliceType > 9 || !pps) return false;
+  if (payload.size() == kSliceHeadRead) return true;
+  while (!payload.empty() && payload.back() == 0) payload.pop_back();
+  if (payload.empty()) return false;
+  // The stop bit: the last bit set.
+  std::size_t stop = payload.size() * 8 - 1;
+  for (unsigned last = payload.back(); !(last & 1u); last >>= 1) --stop;
+  return stop >= fields.position() + kFewestBitsAfterFields[*sliceType % 5] && stop >= kShortestSliceBits;
+}
+
+// Whether a unit's header byte says it is an H.264 slice FFmpeg's decoder
+// may make a picture of: its forbidden bit clear (it skips the unit
+// otherwise), of a slice of a picture or of an IDR picture. Parameter
+// sets, messages, delimiters, the partitions of a slice (which it does not
+// decode) and kinds it does not know are of no picture.
+bool isSlice(std::uint8_t header) {
+  const int type = header & 0x1F;
+  return !(header & 0x80) && (type == 1 || type == 5);
+}
+
 }  // namespace
 
 bool startsRandomAccess(const AVCodecParameters* par, const std::uint8_t* data, int size) {
@@ -183,33 +273,32 @@ bool startsRandomAccess(const AVCodecParameters* par, const std::uint8_t* data, 
       i += length;
     }
   } else {
-    // Start codes: 0 0 1, with zeros before it (and after a unit) allowed.
-    std::size_t i = 0;
-    while (i < n && data[i] == 0) ++i;
-    if (i < 2 || i >= n || data[i] != 1) return true;
-    std::size_t start = i + 1;
+    std::size_t start = firstUnitStart(data, n);
+    if (start == 0) return true;
     while (units.clean && !units.startsDecoding && start < n) {
       if (startsByHeader(hevc, data + start, n - start)) return true;
-      // The unit ends at the next start code (or the packet's end).
-      std::size_t end = n, next = n;
-      for (std::size_t one = start + 2; one < n;) {
-        const void* found = std::memchr(data + one, 1, n - one);
-        if (!found) break;
-        one = static_cast<std::size_t>(static_cast<const std::uint8_t*>(found) - data);
-        if (data[one - 1] == 0 && data[one - 2] == 0) {
-          end = one - 2;
-          next = one + 1;
-          break;
-        }
-        ++one;
-      }
-      std::size_t unitEnd = end;
-      while (unitEnd > start && data[unitEnd - 1] == 0) --unitEnd;
-      read(data + start, unitEnd - start);
-      start = next;
+      const UnitEnd end = endOfUnit(data, n, start, n);
+      read(data + start, end.end - start);
+      start = end.next;
     }
   }
   return !units.clean || units.startsDecoding || !units.picture;
+}
+
+bool holdsNoSlice(const AVCodecParameters* par, const std::uint8_t* data, int size) {
+  if (!par || par->codec_id != AV_CODEC_ID_H264 || !data || size <= 0 || lengthSizeOf(par) != 0) return false;
+  const std::size_t n = static_cast<std::size_t>(size);
+  std::size_t start = firstUnitStart(data, n);
+  if (start == 0) return false;
+  while (start < n) {
+    // A slice is read only as far as its head: the picture it holds need
+    // not be read through.
+    const bool slice = isSlice(data[start]);
+    const UnitEnd end = endOfUnit(data, n, start, slice ? kSliceHeadBytes : n);
+    if (slice && sliceHeadWhole(data + start, end.end - start)) return false;
+    start = end.next;
+  }
+  return true;
 }
 
 }  // namespace media

@@ -1,11 +1,12 @@
 // Whether an H.264 or HEVC packet flagged as a keyframe holds a picture a
-// decoding can start at, as its NAL unit types tell. The flag is the
-// container's word, and a container can give it to every packet: an MP4
-// track without a single keyframe (a stream copy begun after a recording's
-// last one) is written without a table of keyframes, which by the format
-// means every packet is one, and the demuxer flags them all. Decoding begun
-// at such a packet draws the pictures it refers to otherwise than FFmpeg's
-// own decoding of the file from its start.
+// decoding can start at, and whether an H.264 packet holds a slice at all,
+// as its NAL units tell. The keyframe flag is the container's word, and a
+// container can give it to every packet: an MP4 track without a single
+// keyframe (a stream copy begun after a recording's last one) is written
+// without a table of keyframes, which by the format means every packet is
+// one, and the demuxer flags them all. Decoding begun at such a packet
+// draws the pictures it refers to otherwise than FFmpeg's own decoding of
+// the file from its start.
 #pragma once
 
 #include <cstdint>
@@ -23,5 +24,16 @@ namespace media {
 // flag. `par` gives the codec and, in its extradata, how the packets are
 // framed (lengths before the units, as in MP4 and Matroska, or start codes).
 bool startsRandomAccess(const AVCodecParameters* par, const std::uint8_t* data, int size);
+
+// True only where a packet of an H.264 stream in start-code framing (a
+// transport or program stream) holds no NAL unit FFmpeg's decoder makes a
+// picture of: delimiters, parameter sets, messages and the like, units
+// whose forbidden bit is set, and slices cut short before the first fields
+// of their header. Damage
+// that split an access unit leaves its delimiter (and what else came before
+// its slices) as a packet of its own, with the picture's times, and the
+// slices as the next packet, without them. False for any other packet,
+// framing or codec.
+bool holdsNoSlice(const AVCodecParameters* par, const std::uint8_t* data, int size);
 
 }  // namespace media

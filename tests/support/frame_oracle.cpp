@@ -333,6 +333,40 @@ void followJoinedRuns(std::vector<Packet>& video, double step) {
   }
 }
 
+// H.264 in a transport or program stream whose damage split an access
+// unit, as the written rule reads it: a packet with times of which FFmpeg's
+// decoder makes no picture, then one without times of which it makes one;
+// the times are that picture's, and go to its packet. A decoding of the
+// whole file with each packet stamped by its place tells which packets
+// make a picture.
+void giveSplitPicturesTheirTimes(const Video& v, std::vector<Packet>& video) {
+  if (v.codec->id != AV_CODEC_ID_H264 || !(v.input->iformat->flags & AVFMT_TS_DISCONT)) return;
+  const auto untimed = [&](std::size_t i) { return video[i]->pts == AV_NOPTS_VALUE && video[i]->dts == AV_NOPTS_VALUE; };
+  bool any = false;
+  for (std::size_t i = 0; i + 1 < video.size(); ++i) any = any || (video[i]->pts != AV_NOPTS_VALUE && untimed(i + 1));
+  if (!any) return;
+  std::vector<Packet> stamped;
+  std::vector<const AVPacket*> feed;
+  for (std::size_t i = 0; i < video.size(); ++i) {
+    stamped.emplace_back(av_packet_clone(video[i].get()));
+    if (!stamped.back()) return;
+    stamped.back()->pts = static_cast<std::int64_t>(i);
+    stamped.back()->dts = AV_NOPTS_VALUE;
+    feed.push_back(stamped.back().get());
+  }
+  std::vector<bool> makes(video.size(), false);
+  v.decode(feed, false, [&](const AVFrame* f) {
+    if (f->pts >= 0 && f->pts < static_cast<std::int64_t>(makes.size())) makes[static_cast<std::size_t>(f->pts)] = true;
+    return true;
+  });
+  for (std::size_t i = 0; i + 1 < video.size(); ++i) {
+    if (video[i]->pts == AV_NOPTS_VALUE || makes[i] || !untimed(i + 1) || !makes[i + 1]) continue;
+    video[i + 1]->pts = video[i]->pts;
+    video[i + 1]->dts = video[i]->dts;
+    video[i]->pts = video[i]->dts = AV_NOPTS_VALUE;
+  }
+}
+
 // Decodes the groups of the video `v` (see decodeGroupsAlone): every picture
 // under its time, the first a decoding names, several where several packets
 // carry one time. `packets` gets the video's packets in file order, and
@@ -351,6 +385,9 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
     if (packet->stream_index == v.stream->index) video.emplace_back(av_packet_clone(packet.get()));
     av_packet_unref(packet.get());
   }
+  for (const Packet& p : video)
+    if (!p) return fail(error, "out of memory");
+  giveSplitPicturesTheirTimes(v, video);
   if (v.timesMayJumpBack()) followJoinedRuns(video, v.step());
   std::vector<Packet> kept;
   std::vector<std::size_t> keys;  // where each group starts among the kept packets

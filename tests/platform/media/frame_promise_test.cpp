@@ -2055,10 +2055,17 @@ TEST(FramePromise, ProgramStreamWithAGarbledTemporalReferenceShowsEachFramesPict
 // delimiter came as a packet of its own with the frame's times (12 bytes,
 // no picture), and its slices as the next packet, without a time. FFmpeg's
 // decoding of the whole file makes frame 60's picture of that packet (85
-// pictures); the program lists 85 frames, 60 among them without a picture,
-// so that no way shows that picture, every later frame is named one place
-// off FFmpeg's pictures, and frames 66 and 67 show their pictures out of
-// the decodings' order (at 1 and 8 decoder threads).
+// pictures); the program listed 85 frames, 60 among them without a picture,
+// so that no way showed that picture, every later frame was named one place
+// off FFmpeg's pictures, and frames 66 and 67 showed their pictures out of
+// the decodings' order (at 1 and 8 decoder threads). The slices now take
+// the delimiter's times, and frame 60 shows its picture. What still differs
+// from FFmpeg's decoding of the whole file: it shows that picture (a
+// B-picture) after the P-picture shown after it by the times, so frames 59
+// and 60 show each other's picture of FFmpeg's ranks; and packet 67 holds
+// two pictures (the next one's delimiter damaged), the first of which it
+// shows after the picture of the packet after (frames 65-67 out of the
+// decodings' order).
 TEST(FramePromise, DISABLED_JoinedH264WhosePictureLostItsDelimiterShowsItsPicture) {
   CorpusVideo joined = plainVideo("libx264", "ts", 352, 288, 86, 30, 1);
   joined.shape = TimeShape::Joined;
@@ -2190,17 +2197,17 @@ TEST(FramePromise, HevcBPictureFlippedToABlaLosesNoFrame) {
              false);
 }
 
-// Found by the large draw of seed 2030 (not used while building), a fault
-// older than that draw, not yet mended: H.264 in a transport stream cut at
-// a transport packet 48% in, bits flipped (320x192, 126 frames, groups of
-// 15, one B-frame). A flipped start code before a picture's slice makes the
-// parser cut the access unit in two, a 12-byte packet with the PES time and
-// no slice, and the slice without a time, which is set aside as a
-// fragment; the picture is decoded but named by no frame: frame 13 is shown
-// by no way (steps across it land beside it, playback skips it), at every
-// thread count. The same class as the disabled
-// JoinedH264WhosePictureLostItsDelimiterShowsItsPicture.
-TEST(FramePromise, DISABLED_FlippedNalHeadersLoseNoFrame) {
+// Found by the large draw of seed 2030 (not used while building): H.264
+// in a transport stream cut at a transport packet 48% in, bits flipped
+// (320x192, 126 frames, groups of 15, one B-frame). A flipped start code
+// before a picture's slice made the parser cut the access unit in two, a
+// 12-byte packet with the PES time and no slice (a delimiter and a slice
+// cut short before its header's fields), and the slice without a time,
+// which was set aside as a fragment; the picture was decoded but named by
+// no frame: frame 13 was shown by no way (steps across it landed beside
+// it, playback skipped it), at every thread count. The slices now take the
+// times of the packet before, which makes no picture and is set aside.
+TEST(FramePromise, FlippedNalHeadersLoseNoFrame) {
   surveyDraw({damagedVideo(recordedVideo(plainVideo("libx264", "ts", 320, 192, 126, 15, 1),
                                          testvideo::Recording::TsCutAtPacket, 48),
                            Damage::FlippedBits, 4263360130u)},

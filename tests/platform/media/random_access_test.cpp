@@ -1,5 +1,5 @@
 // Whether an H.264 or HEVC packet flagged as a keyframe holds a picture a
-// decoding can start at.
+// decoding can start at, and whether an H.264 packet holds a slice at all.
 #include "platform/media/random_access.h"
 
 #include <gtest/gtest.h>
@@ -161,10 +161,54 @@ TEST(RandomAccess, PacketsNotReadWholeKeepTheirFlag) {
   EXPECT_TRUE(media::startsRandomAccess(mpeg4.par, p.data(), static_cast<int>(p.size())));
 }
 
+// What damage that split an H.264 access unit in a transport stream leaves
+// before its slices: a delimiter, parameter sets, a slice cut short before
+// the first fields of its header, a unit whose forbidden bit is set (the
+// bytes of such recordings), none of which FFmpeg's decoder makes a picture
+// of. A slice whose header fields are whole, another framing or codec hold
+// (or may hold) a picture.
+TEST(RandomAccess, H264PacketsWithoutASliceAreToldInStartCodeFraming) {
+  const Bytes delimiter = {0x09, 0xF0};
+  const Bytes pps = {0x68, 0xEE, 0x3C, 0x80};
+  const Bytes sliceCutShort = {0x01, 0x09, 0xF0};  // cut inside its first fields
+  const Bytes sliceHeadCutShort = {0x01, 0xF8, 0x08};  // its first fields whole, 12 bits in all
+  const Bytes pHeadCutShort = {0x01, 0x09, 0xF0, 0x40};  // a P-slice's first fields and 6 bits
+  // The smallest slice x264 writes: a P-picture of one skipped macroblock.
+  const Bytes smallestP = {0x41, 0x9A, 0x3B, 0x01, 0x9E, 0xA0};
+  const struct {
+    const char* name;
+    std::vector<Bytes> units;
+    bool noSlice;
+  } cases[] = {
+      {"ADelimiterAlone", {delimiter}, true},
+      {"ADelimiterAndParameterSets", {delimiter, kH264Sps, pps}, true},
+      {"ADelimiterAndASliceCutShort", {delimiter, sliceCutShort}, true},
+      {"ADelimiterAndASliceWhoseHeaderIsCutShort", {delimiter, sliceHeadCutShort}, true},
+      {"ADelimiterAndAPWhoseHeaderIsCutShort", {delimiter, pHeadCutShort}, true},
+      {"ADelimiterAndTheSmallestP", {delimiter, smallestP}, false},
+      {"TheSmallestPAfterASliceCutShort", {sliceCutShort, smallestP}, false},
+      {"ADelimiterAndAUnitWithItsForbiddenBitSet", {{0x09, 0xF0, 0x88}, {0x81, 0xF0}}, true},
+      {"ASliceAndAUnitWithItsForbiddenBitSet", {smallestP, {0xC1, 0x9A, 0x12}}, false},
+  };
+  const Parameters codes(AV_CODEC_ID_H264, {});
+  const Parameters lengths(AV_CODEC_ID_H264, recordFor(AV_CODEC_ID_H264, 4));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes packet = frame(c.units, 0);
+    EXPECT_EQ(media::holdsNoSlice(codes.par, packet.data(), static_cast<int>(packet.size())), c.noSlice);
+    const Bytes framed = frame(c.units, 4);
+    EXPECT_FALSE(media::holdsNoSlice(lengths.par, framed.data(), static_cast<int>(framed.size())));
+  }
+  const Parameters hevcCodes(AV_CODEC_ID_HEVC, {});
+  const Bytes parameterSets = frame({hevc(32), hevc(33), hevc(34)}, 0);
+  EXPECT_FALSE(media::holdsNoSlice(hevcCodes.par, parameterSets.data(), static_cast<int>(parameterSets.size())));
+  EXPECT_FALSE(media::holdsNoSlice(codes.par, delimiter.data(), static_cast<int>(delimiter.size())));
+}
+
 // What the encoders write, as the containers frame it: a packet starts a
 // decoding exactly where the encoder flagged a keyframe (HEVC's IDR and,
 // in open groups, CRA pictures; x264's IDR and, in open groups, intra
-// pictures with a recovery point).
+// pictures with a recovery point), and every packet holds a slice.
 TEST(RandomAccess, EncodedPacketsStartADecodingWhereTheEncoderFlaggedAKeyframe) {
   const struct {
     const char* codec;
@@ -197,6 +241,8 @@ TEST(RandomAccess, EncodedPacketsStartADecodingWhereTheEncoderFlaggedAKeyframe) 
       if (p->stream_index == video) {
         const bool key = (p->flags & AV_PKT_FLAG_KEY) != 0;
         EXPECT_EQ(media::startsRandomAccess(par, p->data, p->size), key) << "packet " << keys + others;
+        // Every packet an encoder writes holds a picture's slices.
+        EXPECT_FALSE(media::holdsNoSlice(par, p->data, p->size)) << "packet " << keys + others;
         ++(key ? keys : others);
       }
       av_packet_unref(p);
