@@ -2214,6 +2214,21 @@ TEST(FramePromise, FlippedNalHeadersLoseNoFrame) {
              false);
 }
 
+// The same split in a sweep of H.264 transport streams with bits flipped
+// and headers damaged (160x96): with two and three B-frames (seeds 79348
+// and 39707), frames 124 and 71 were shown by no way; and the packets of
+// the delimiter FFmpeg makes no picture of come in other shapes: a unit
+// with its forbidden bit set after the delimiter (seed 33159), a P-slice
+// whose first fields are whole but whose header is cut short (17 bits,
+// seed 178454). Each keeps one picture per frame, every way.
+TEST(FramePromise, AccessUnitsSplitByDamageShowTheirPictures) {
+  surveyDraw({damagedVideo(plainVideo("libx264", "ts", 160, 96, 146, 24, 2), Damage::FlippedBits, 79348u),
+              damagedVideo(plainVideo("libx264", "ts", 160, 96, 105, 30, 3), Damage::FlippedBits, 39707u),
+              damagedVideo(plainVideo("libx264", "ts", 160, 96, 95, 12, 0), Damage::DamagedHeader, 33159u),
+              damagedVideo(plainVideo("libx264", "ts", 160, 96, 252, 30, 3), Damage::FlippedBits, 178454u)},
+             false);
+}
+
 class EverydayVideos : public ::testing::TestWithParam<EverydayCase> {};
 
 // Every picture FFmpeg's own decoding makes is a frame under its place, and
