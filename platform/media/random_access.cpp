@@ -291,12 +291,13 @@ bool holdsNoSlice(const AVCodecParameters* par, const std::uint8_t* data, int si
   std::size_t start = firstUnitStart(data, n);
   if (start == 0) return false;
   while (start < n) {
-    // A slice is read only as far as its head: the picture it holds need
-    // not be read through.
-    const bool slice = isSlice(data[start]);
-    const UnitEnd end = endOfUnit(data, n, start, slice ? kSliceHeadBytes : n);
-    if (slice && sliceHeadWhole(data + start, end.end - start)) return false;
-    start = end.next;
+    // A slice is read first only as far as its head: the picture a whole
+    // one holds need not be read through.
+    if (isSlice(data[start])) {
+      const UnitEnd head = endOfUnit(data, n, start, kSliceHeadBytes);
+      if (sliceHeadWhole(data + start, head.end - start)) return false;
+    }
+    start = endOfUnit(data, n, start, n).next;
   }
   return true;
 }

@@ -393,7 +393,6 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
   std::vector<std::size_t> keys;  // where each group starts among the kept packets
   std::vector<const AVPacket*> lead;  // the packets before the first keyframe
   for (Packet& p : video) {
-    if (!p) return fail(error, "out of memory");
     const bool key = (p->flags & AV_PKT_FLAG_KEY) != 0;
     packets->push_back({p->pts, key, keys.empty() ? 0 : keys.size() - (key ? 0 : 1)});
     if (!kept.empty() || key) {

@@ -272,14 +272,18 @@ bool Built::playToEnd(double rate) {
   graph.Run();
   // Waits as long as pictures keep coming: under a sanitizer on a busy
   // machine a playback of a few hundred frames outlasts one wait, and only
-  // one that stops delivering has not completed.
+  // one that stops delivering has not completed. Ten minutes at the most:
+  // a playback that delivers for longer does not end.
+  constexpr int kMostWaits = 60;
   long code = 0;
-  for (std::size_t seen = callback->times().size();;) {
+  std::size_t seen = callback->times().size();
+  for (int wait = 0; wait < kMostWaits; ++wait) {
     if (waitForEvent(&code)) return code == media::kEventComplete;
     const std::size_t now = callback->times().size();
     if (now == seen) return false;
     seen = now;
   }
+  return false;
 }
 
 void FrameReached::byEveryWay(int target, int frames) {

@@ -175,6 +175,9 @@ TEST(RandomAccess, H264PacketsWithoutASliceAreToldInStartCodeFraming) {
   const Bytes pHeadCutShort = {0x01, 0x09, 0xF0, 0x40};  // a P-slice's first fields and 6 bits
   // The smallest slice x264 writes: a P-picture of one skipped macroblock.
   const Bytes smallestP = {0x41, 0x9A, 0x3B, 0x01, 0x9E, 0xA0};
+  // A long slice whose first field does not read (40 zero bits).
+  Bytes unreadable = {0x41, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x80};
+  unreadable.resize(unreadable.size() + 40, 0xAA);
   const struct {
     const char* name;
     std::vector<Bytes> units;
@@ -187,6 +190,8 @@ TEST(RandomAccess, H264PacketsWithoutASliceAreToldInStartCodeFraming) {
       {"ADelimiterAndAPWhoseHeaderIsCutShort", {delimiter, pHeadCutShort}, true},
       {"ADelimiterAndTheSmallestP", {delimiter, smallestP}, false},
       {"TheSmallestPAfterASliceCutShort", {sliceCutShort, smallestP}, false},
+      {"APAfterALongSliceThatDoesNotRead", {delimiter, unreadable, smallestP}, false},
+      {"ALongSliceThatDoesNotRead", {delimiter, unreadable}, true},
       {"ADelimiterAndAUnitWithItsForbiddenBitSet", {{0x09, 0xF0, 0x88}, {0x81, 0xF0}}, true},
       {"ASliceAndAUnitWithItsForbiddenBitSet", {smallestP, {0xC1, 0x9A, 0x12}}, false},
   };
