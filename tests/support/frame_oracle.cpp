@@ -333,38 +333,95 @@ void followJoinedRuns(std::vector<Packet>& video, double step) {
   }
 }
 
-// H.264 in a transport or program stream whose damage split an access
-// unit, as the written rule reads it: a packet with times of which FFmpeg's
-// decoder makes no picture, then one without times of which it makes one;
-// the times are that picture's, and go to its packet. A decoding of the
-// whole file with each packet stamped by its place tells which packets
-// make a picture.
-void giveSplitPicturesTheirTimes(const Video& v, std::vector<Packet>& video) {
-  if (v.codec->id != AV_CODEC_ID_H264 || !(v.input->iformat->flags & AVFMT_TS_DISCONT)) return;
-  const auto untimed = [&](std::size_t i) { return video[i]->pts == AV_NOPTS_VALUE && video[i]->dts == AV_NOPTS_VALUE; };
-  bool any = false;
-  for (std::size_t i = 0; i + 1 < video.size(); ++i) any = any || (video[i]->pts != AV_NOPTS_VALUE && untimed(i + 1));
-  if (!any) return;
+// The time the written rule gives a picture shown between pictures of the
+// times `before` and `after` (AV_NOPTS_VALUE for none): one frame after the
+// one before, where the one after lies a frame past that or later (the
+// slots between hold no picture: damage took one, or a pause); one frame
+// before the one after, where none stands before it; none where the two
+// leave it no slot.
+std::int64_t timeBetween(std::int64_t before, std::int64_t after, std::int64_t step) {
+  if (before == AV_NOPTS_VALUE) return after == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : after - step;
+  if (after == AV_NOPTS_VALUE || after - before >= 2 * step - step / 4) return before + step;
+  return AV_NOPTS_VALUE;
+}
+
+// The places in the file of the packets whose pictures a decoding of the
+// whole file shows, in the order it shows them (each packet stamped by its
+// place); empty where a packet cannot be copied.
+std::vector<std::size_t> placesShown(const Video& v, const std::vector<Packet>& video) {
   std::vector<Packet> stamped;
   std::vector<const AVPacket*> feed;
   for (std::size_t i = 0; i < video.size(); ++i) {
     stamped.emplace_back(av_packet_clone(video[i].get()));
-    if (!stamped.back()) return;
+    if (!stamped.back()) return {};
     stamped.back()->pts = static_cast<std::int64_t>(i);
     stamped.back()->dts = AV_NOPTS_VALUE;
     feed.push_back(stamped.back().get());
   }
-  std::vector<bool> makes(video.size(), false);
+  std::vector<std::size_t> shown;
   v.decode(feed, false, [&](const AVFrame* f) {
-    if (f->pts >= 0 && f->pts < static_cast<std::int64_t>(makes.size())) makes[static_cast<std::size_t>(f->pts)] = true;
+    if (f->pts >= 0 && f->pts < static_cast<std::int64_t>(video.size())) shown.push_back(static_cast<std::size_t>(f->pts));
     return true;
   });
+  return shown;
+}
+
+bool untimed(const Packet& p) { return p->pts == AV_NOPTS_VALUE && p->dts == AV_NOPTS_VALUE; }
+
+// H.264 in a transport or program stream whose damage split an access
+// unit, as the written rule reads it: a packet with times of which FFmpeg's
+// decoder makes no picture, then one without times of which it makes one;
+// the times are that picture's, and go to its packet.
+void giveSplitPicturesTheirTimes(const Video& v, std::vector<Packet>& video, const std::vector<std::size_t>& shown) {
+  if (v.codec->id != AV_CODEC_ID_H264) return;
+  std::vector<bool> makes(video.size(), false);
+  for (std::size_t i : shown) makes[i] = true;
   for (std::size_t i = 0; i + 1 < video.size(); ++i) {
-    if (video[i]->pts == AV_NOPTS_VALUE || makes[i] || !untimed(i + 1) || !makes[i + 1]) continue;
+    if (video[i]->pts == AV_NOPTS_VALUE || makes[i] || !untimed(video[i + 1]) || !makes[i + 1]) continue;
     video[i + 1]->pts = video[i]->pts;
     video[i + 1]->dts = video[i]->dts;
     video[i]->pts = video[i]->dts = AV_NOPTS_VALUE;
   }
+}
+
+// A picture whose packet in a transport or program stream lost its times
+// with its packet header (a few among timed ones), as the written rule
+// reads it, takes its place from the file: from the pictures the whole
+// file's decoding shows just before and after it (see timeBetween). Placed
+// pictures place the ones beside them in turn; a time another packet holds
+// is taken by none.
+void placeUntimedPictures(const Video& v, std::vector<Packet>& video, const std::vector<std::size_t>& shown) {
+  const std::int64_t step = std::llround(v.step());
+  if (step <= 0) return;
+  std::set<std::int64_t> held;
+  for (const Packet& p : video)
+    if (p->pts != AV_NOPTS_VALUE) held.insert(p->pts);
+  for (bool placedOne = true; placedOne;) {
+    placedOne = false;
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      Packet& p = video[shown[k]];
+      if (!untimed(p)) continue;
+      const std::int64_t at = timeBetween(k > 0 ? video[shown[k - 1]]->pts : AV_NOPTS_VALUE,
+                                          k + 1 < shown.size() ? video[shown[k + 1]]->pts : AV_NOPTS_VALUE, step);
+      if (at == AV_NOPTS_VALUE || held.count(at)) continue;
+      p->pts = at;
+      held.insert(at);
+      placedOne = true;
+    }
+  }
+}
+
+// Times as the written rule reads them where damage took some from a
+// transport or program stream: split pictures' (above), then the pictures
+// without any, where they are few (one packet in 16 at the most).
+void readLostTimes(const Video& v, std::vector<Packet>& video) {
+  if (!(v.input->iformat->flags & AVFMT_TS_DISCONT) || video.size() < 2) return;
+  const auto count = static_cast<std::size_t>(std::count_if(video.begin(), video.end(), untimed));
+  if (count == 0) return;
+  const std::vector<std::size_t> shown = placesShown(v, video);
+  giveSplitPicturesTheirTimes(v, video, shown);
+  const auto left = static_cast<std::size_t>(std::count_if(video.begin(), video.end(), untimed));
+  if (left > 0 && left * 16 <= video.size()) placeUntimedPictures(v, video, shown);
 }
 
 // Decodes the groups of the video `v` (see decodeGroupsAlone): every picture
@@ -387,7 +444,7 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
   }
   for (const Packet& p : video)
     if (!p) return fail(error, "out of memory");
-  giveSplitPicturesTheirTimes(v, video);
+  readLostTimes(v, video);
   if (v.timesMayJumpBack()) followJoinedRuns(video, v.step());
   std::vector<Packet> kept;
   std::vector<std::size_t> keys;  // where each group starts among the kept packets
@@ -626,26 +683,44 @@ std::vector<bool> setAsideByRule(const std::vector<PacketTimes>& packets, std::i
 }
 
 // The time a picture whose packet's time is garbled takes from its place
-// (and the picture in `sum`): one frame after the picture its group's
-// decoding shows just before it, or one before the one it shows just after
-// it (the two agreeing where both are); AV_NOPTS_VALUE where its decoding
-// shows it alone, or not at all.
+// (and the picture in `sum`, `shown` set), from the pictures its group's
+// decoding shows just before and after it (see timeBetween);
+// AV_NOPTS_VALUE where its decoding shows it alone, or not at all.
 std::int64_t placeByDecoding(const std::vector<ShownPicture>& inOrder, const PacketTimes& garbled,
                              const std::set<std::int64_t>& garbledTimes, std::int64_t step,
-                             std::uint64_t* sum) {
+                             std::uint64_t* sum, bool* shown) {
+  *shown = false;
   for (std::size_t k = 0; k < inOrder.size(); ++k) {
     if (inOrder[k].time != garbled.pts || inOrder[k].group != garbled.group) continue;
     *sum = inOrder[k].sum;
+    *shown = true;
     const auto standing = [&](std::size_t j) {
       return inOrder[j].group == inOrder[k].group && inOrder[j].time != AV_NOPTS_VALUE &&
              !garbledTimes.count(inOrder[j].time);
     };
-    const std::int64_t before = k > 0 && standing(k - 1) ? inOrder[k - 1].time + step : AV_NOPTS_VALUE;
-    const std::int64_t after = k + 1 < inOrder.size() && standing(k + 1) ? inOrder[k + 1].time - step : AV_NOPTS_VALUE;
-    if (before != AV_NOPTS_VALUE && after != AV_NOPTS_VALUE && std::llabs(before - after) > step / 4)
-      return AV_NOPTS_VALUE;
-    return before != AV_NOPTS_VALUE ? before : after;
+    return timeBetween(k > 0 && standing(k - 1) ? inOrder[k - 1].time : AV_NOPTS_VALUE,
+                       k + 1 < inOrder.size() && standing(k + 1) ? inOrder[k + 1].time : AV_NOPTS_VALUE, step);
   }
+  return AV_NOPTS_VALUE;
+}
+
+// The time a frame whose packet's time is garbled takes where no decoding
+// shows a picture of it (FFmpeg's decoder makes none of it; it is a frame
+// all the same, as a packet with its own time that makes no picture is):
+// the first slot of the grid between the standing times of the 8 packets on
+// either side of it in the file (the stream reorders its pictures among
+// fewer) that no frame holds; AV_NOPTS_VALUE where none is free.
+std::int64_t placeByFile(const std::vector<PacketTimes>& packets, std::size_t i, const std::vector<bool>& aside,
+                         const std::vector<bool>& garbled, const std::set<std::int64_t>& frames, std::int64_t step) {
+  std::int64_t low = std::numeric_limits<std::int64_t>::max(), high = std::numeric_limits<std::int64_t>::min();
+  for (std::size_t j = i > 8 ? i - 8 : 0; j < std::min(packets.size(), i + 9); ++j) {
+    if (j == i || aside[j] || garbled[j] || packets[j].pts == AV_NOPTS_VALUE) continue;
+    low = std::min(low, packets[j].pts);
+    high = std::max(high, packets[j].pts);
+  }
+  if (step <= 0 || low >= high) return AV_NOPTS_VALUE;
+  for (std::int64_t t = low + step; t < high; t += step)
+    if (!frames.count(t)) return t;
   return AV_NOPTS_VALUE;
 }
 
@@ -723,10 +798,12 @@ bool damagedFrameTable(const std::string& path, FrameTable* table, std::string* 
   for (std::size_t i = 0; i < packets.size(); ++i) {
     if (!garbled[i]) continue;
     std::uint64_t sum = 0;
-    const std::int64_t at = placeByDecoding(shown, packets[i], garbledTimes, step, &sum);
+    bool decoded = false;
+    std::int64_t at = placeByDecoding(shown, packets[i], garbledTimes, step, &sum, &decoded);
+    if (!decoded) at = placeByFile(packets, i, aside, garbled, frames, step);
     if (at == AV_NOPTS_VALUE || frames.count(at)) continue;
     frames.insert(at);
-    byTime[at] = {sum};
+    if (decoded) byTime[at] = {sum};
     placedAt[i] = at;
     aside[i] = false;
   }

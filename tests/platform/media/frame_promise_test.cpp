@@ -2229,6 +2229,22 @@ TEST(FramePromise, AccessUnitsSplitByDamageShowTheirPictures) {
              false);
 }
 
+// Transport streams whose garbled transport packets took times from
+// whole pictures (a sweep of H.264 at 160x96), numbered as the file places
+// them: a keyframe whose packet header lost its times (seed 178606), a
+// B-picture whose garbled time its decoding shows where a lost packet
+// header left two slots empty (185185), and garbled times on packets of
+// which FFmpeg's decoder makes no picture, frames that bring none (119143,
+// an IDR picture merged with the P-picture after it; 271075, a
+// B-picture). Each keeps one picture per frame, every way.
+TEST(FramePromise, PicturesWhoseTimesDamageTookKeepTheirPlaces) {
+  surveyDraw({damagedVideo(plainVideo("libx264", "ts", 160, 96, 249, 12, 0), Damage::TsMarked, 178606u),
+              damagedVideo(plainVideo("libx264", "ts", 160, 96, 259, 30, 3), Damage::TsGarbled, 185185u),
+              damagedVideo(plainVideo("libx264", "ts", 160, 96, 186, 12, 0), Damage::TsMarked, 119143u),
+              damagedVideo(plainVideo("libx264", "ts", 160, 96, 349, 24, 2), Damage::TsGarbled, 271075u)},
+             false);
+}
+
 class EverydayVideos : public ::testing::TestWithParam<EverydayCase> {};
 
 // Every picture FFmpeg's own decoding makes is a frame under its place, and
