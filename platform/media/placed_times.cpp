@@ -54,16 +54,20 @@ std::int64_t timeFrom(const std::vector<PlacingPacket>& packets, std::size_t i, 
   return packets[j].pts + std::llround(static_cast<double>(packets[i].display - packets[j].display) * step);
 }
 
-// Whether packet j, with a time on one side of packet i, and the nearest
-// packet with a time beyond it (up to kFarAnchorWindow away) give packet i
-// one time,
-// or none lies beyond it (the file's first or last time): a time garbled
-// alone among others is followed by none that agrees with it.
+// Whether packet j, with a time on one side of packet i, is borne out by
+// the nearest packet with a time beyond it (up to kFarAnchorWindow away):
+// the two give packet i one time, or none lies beyond (the file's first or
+// last time), or slots between the two lie empty too (the one beyond gives
+// a time farther out than j's: damage took another picture there, or a
+// pause). A time garbled alone among others past the empty slots it seems
+// to leave lies closer to the one beyond than their places.
 bool sideAgrees(const std::vector<PlacingPacket>& packets, std::size_t i, std::size_t j, int direction,
                 double step) {
   const std::size_t k = nearestTimed(packets, j, direction, kFarAnchorWindow);
-  return k >= packets.size() ||
-         static_cast<double>(std::llabs(timeFrom(packets, i, j, step) - timeFrom(packets, i, k, step))) <= step / 4;
+  if (k >= packets.size()) return true;
+  const std::int64_t fromSide = timeFrom(packets, i, j, step), fromBeyond = timeFrom(packets, i, k, step);
+  if (static_cast<double>(std::llabs(fromSide - fromBeyond)) <= step / 4) return true;
+  return direction < 0 ? fromBeyond < fromSide : fromBeyond > fromSide;
 }
 
 // The time packet i takes from the picture that comes last before it in
@@ -80,19 +84,31 @@ std::int64_t timeFromLastBeforeInDisplay(const std::vector<PlacingPacket>& packe
   return best < packets.size() ? timeFrom(packets, i, best, step) : kNoTime;
 }
 
+// The first and the last packet in the file with a time and a display
+// place (packets.size() for none).
+struct TimedEnds {
+  std::size_t first, last;
+};
+
 // The time packet i (without one) takes from the pictures with a time on
 // its two sides in the file (see placed_times.h); kNoTime where none.
-std::int64_t timeBetween(const std::vector<PlacingPacket>& packets, std::size_t i, double step) {
+std::int64_t timeBetween(const std::vector<PlacingPacket>& packets, std::size_t i, double step, TimedEnds ends) {
   const std::size_t none = packets.size();
   const std::size_t before = nearestTimed(packets, i, -1), after = nearestTimed(packets, i, 1);
-  if (before == none && after == none) return kNoTime;
   // Where one side has none near, the nearest one beyond, where a packet
   // header was lost with its time, still tells whether slots lie empty.
   const std::size_t farBefore = before < none ? before : nearestTimed(packets, i, -1, kFarAnchorWindow);
   const std::size_t farAfter = after < none ? after : nearestTimed(packets, i, 1, kFarAnchorWindow);
-  const std::int64_t near = before < none  ? timeFrom(packets, i, before, step)
-                            : after < none ? timeFrom(packets, i, after, step)
-                                           : kNoTime;
+  if (before == none && after == none) {
+    // Past the file's last time (or before its first), where nothing else
+    // could confirm or contradict it, the last (first) one places the
+    // pictures up to twice as far: at a low bit rate one PES header may
+    // start more of them than kAnchorWindow.
+    if (farBefore != none && farBefore == ends.last) return timeFrom(packets, i, farBefore, step);
+    if (farAfter != none && farAfter == ends.first) return timeFrom(packets, i, farAfter, step);
+    return kNoTime;
+  }
+  const std::int64_t near = before < none ? timeFrom(packets, i, before, step) : timeFrom(packets, i, after, step);
   if (farBefore == none || farAfter == none) return near;
   const std::int64_t fromBefore = timeFrom(packets, i, farBefore, step);
   const std::int64_t fromAfter = timeFrom(packets, i, farAfter, step);
@@ -115,6 +131,12 @@ std::vector<std::int64_t> placeUntimedPictures(const std::vector<PlacingPacket>&
   std::set<std::int64_t> taken;
   bool anyTimed = false;
   std::int64_t firstDisplay = -1;
+  TimedEnds ends{packets.size(), packets.size()};
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    if (packets[i].pts == kNoTime || packets[i].display < 0) continue;
+    if (ends.first == packets.size()) ends.first = i;
+    ends.last = i;
+  }
   for (const PlacingPacket& p : packets) {
     if (p.pts != kNoTime) {
       anyTimed = true;
@@ -130,7 +152,7 @@ std::vector<std::int64_t> placeUntimedPictures(const std::vector<PlacingPacket>&
     if (!anyTimed) {
       at = std::llround(static_cast<double>(p.display - firstDisplay) * step);
     } else {
-      at = timeBetween(packets, i, step);
+      at = timeBetween(packets, i, step, ends);
       if (at == kNoTime) continue;
     }
     if (!taken.insert(at).second) continue;

@@ -9,8 +9,10 @@
 // per place in display order from the nearest picture in the file that
 // carries a time, on either side, where the two agree. Where the one after
 // it gives a later time than the one before (slots of the grid hold no
-// picture between them: a picture damage took, a pause) and each of the
-// two agrees with the next picture with a time beyond it, it is placed
+// picture between them: a picture damage took, a pause) and the next
+// picture with a time beyond each of the two agrees with it or leaves
+// slots empty too (a time garbled into the empty slots' look does
+// neither), it is placed
 // from the picture with a time last before it in display order: the
 // pictures keep their order, and so their numbers, wherever between the
 // two the empty slots lie. A picture whose time damage garbled out of its
@@ -31,7 +33,8 @@ namespace media {
 
 // How far in the file the picture with a time that places an untimed one
 // may lie: a program stream's PES header starts only every few pictures at
-// low bit rates, where pictures are small.
+// low bit rates, where pictures are small (twice as far past the file's
+// last time or before its first, which nothing else confirms).
 constexpr std::size_t kAnchorWindow = 32;
 
 struct PlacingPacket {

@@ -2245,6 +2245,22 @@ TEST(FramePromise, PicturesWhoseTimesDamageTookKeepTheirPlaces) {
              false);
 }
 
+// Program streams at a low bit rate (160x96), where one PES header starts a
+// few dozen pictures, with bits flipped: damage took a picture in two
+// intervals between PES header times in turn (H.264, seed 26490; MPEG-2
+// with three B-frames, 19886; MPEG-2 without, 6669), or, with headers
+// damaged, left more than 32 pictures after the last time (H.264, 33159).
+// The pictures without a time could not all be placed, and none of the four
+// opened seekable (no frame to move to, every capture with neighbours
+// refused). Each keeps one picture per frame, every way.
+TEST(FramePromise, DamagedProgramStreamsAtLowBitRatesPlaceEveryPicture) {
+  surveyDraw({damagedVideo(plainVideo("libx264", "vob", 160, 96, 88, 12, 0), Damage::FlippedBits, 26490u),
+              damagedVideo(plainVideo("libx264", "vob", 160, 96, 95, 12, 0), Damage::DamagedHeader, 33159u),
+              damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 84, 30, 3), Damage::FlippedBits, 19886u),
+              damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 67, 12, 0), Damage::FlippedBits, 6669u)},
+             false);
+}
+
 class EverydayVideos : public ::testing::TestWithParam<EverydayCase> {};
 
 // Every picture FFmpeg's own decoding makes is a frame under its place, and

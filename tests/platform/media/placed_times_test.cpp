@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -135,6 +136,41 @@ TEST(PlacedTimes, AStreamWithoutAnyTimeStartsAtZero) {
     EXPECT_EQ(placed[i], packets[i].display * 3600) << "packet " << i;
 }
 
+// At a low bit rate one program stream packet header starts more pictures
+// than a time places: past the file's last time, and before its first, the
+// pictures up to twice as far take their times from it (nothing else could
+// confirm it); between two times that far apart, none is placed.
+TEST(PlacedTimes, TheFilesEndsArePlacedFromTimesTwiceAsFar) {
+  const struct {
+    const char* name;
+    int frames;
+    std::vector<int> timed;
+    bool allPlaced;
+  } cases[] = {
+      {"PastTheLastTime", 60, {0, 12}, true},
+      {"BeforeTheFirstTime", 60, {40, 57}, true},
+      {"BetweenTwoTimesFarApart", 100, {0, 99}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PlacingPacket> packets = withBFrames(c.frames);
+    const std::vector<PlacingPacket> clean = packets;
+    for (std::size_t i = 0; i < packets.size(); ++i)
+      if (std::find(c.timed.begin(), c.timed.end(), static_cast<int>(i)) == c.timed.end())
+        packets[i].pts = packets[i].dts = kNoTime;
+    const std::vector<std::int64_t> placed = media::placeUntimedPictures(packets, kStep);
+    bool all = true;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      if (packets[i].pts != kNoTime) continue;
+      all = all && placed[i] != kNoTime;
+      if (placed[i] != kNoTime) {
+        EXPECT_EQ(placed[i], clean[i].pts) << "packet " << i;
+      }
+    }
+    EXPECT_EQ(all, c.allPlaced);
+  }
+}
+
 // Packets an edit list hides are no pictures to place.
 TEST(PlacedTimes, HiddenPacketsAreLeftAlone) {
   std::vector<PlacingPacket> packets = withBFrames(30);
@@ -217,9 +253,10 @@ void losePicture(std::vector<PlacingPacket>& p, std::size_t at) {
 // picture: one taken by damage (its place given to no picture, so the places
 // after it lie one lower than their times) or a pause in the times. Every
 // picture between is placed, each in its own slot and in display order,
-// wherever the empty slots lie; a time garbled one frame late alone among
-// them, which the next picture with a time beyond it contradicts, places
-// none of the pictures whose nearest time it is. Where a packet header was
+// wherever the empty slots lie, in one interval or in several in turn; a
+// time garbled one frame late or early alone among them, which the next
+// picture with a time beyond it contradicts, places none of the pictures
+// whose nearest time it is. Where a packet header was
 // lost with its time, the side beyond it is read up to twice as far.
 TEST(PlacedTimes, EmptySlotsBetweenTwoTimesKeepThePicturesInOrder) {
   struct Case {
@@ -243,7 +280,16 @@ TEST(PlacedTimes, EmptySlotsBetweenTwoTimesKeepThePicturesInOrder) {
            if (q.display >= 52 && q.pts != kNoTime) q.pts += 40 * 3600;
        },
        true},
+      // Pictures lost in two intervals in turn: the side beyond each leaves
+      // empty slots too.
+      {"TwoPicturesLostInTurn",
+       [](std::vector<PlacingPacket>& p) {
+         losePicture(p, 62);
+         losePicture(p, 50);
+       },
+       true},
       {"ATimeGarbledOneFrameLate", [](std::vector<PlacingPacket>& p) { p[48].pts += 3600; }, false},
+      {"ATimeGarbledOneFrameEarly", [](std::vector<PlacingPacket>& p) { p[48].pts -= 3600; }, false},
       // A packet header lost with the time it held as well: the pictures
       // with a time on the two sides lie 40 packets apart, more than a
       // picture is placed from, and the pictures near each side would take
