@@ -174,7 +174,13 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
     const std::int64_t lead = leadingSeekTime(i, sharedPes);
     const bool bytesReach = p.pos >= 0 && (bytePositionsOnly_ || input.seeksToBytes());
     const bool placedInPes = p.placed && p.pos < 0 && lead != AV_NOPTS_VALUE && !seeksByBytePosition();
-    const bool byBytes = seeksByBytePosition() || (p.placed && bytesReach);
+    // A keyframe of a transport or program stream whose decode time damage
+    // garbled past its presentation time (no picture is decoded after it is
+    // shown) is found by its byte position too: a seek by time there reads
+    // the packet headers' decode times, and lands elsewhere.
+    const bool decodeTimeGarbled = input.timesMayJumpBack() && p.dts != AV_NOPTS_VALUE &&
+                                   p.pts != AV_NOPTS_VALUE && p.dts > p.pts;
+    const bool byBytes = seeksByBytePosition() || ((p.placed || decodeTimeGarbled) && bytesReach);
     if (p.placed && !bytesReach && !placedInPes) continue;
     if (timestampMode_) {
       // A keyframe the file does not show starts the decoding that leads

@@ -2261,6 +2261,16 @@ TEST(FramePromise, DamagedProgramStreamsAtLowBitRatesPlaceEveryPicture) {
              false);
 }
 
+// A transport stream whose garbled transport packets left a keyframe's
+// decode time 15 seconds past its presentation time (H.264 with two
+// B-frames, seed 178577): sought by time, the demuxer landed far from it,
+// and by its decode time on a piece it never read from the start; the
+// frame was shown by no way. Sought by its byte position, it keeps one
+// picture per frame, every way.
+TEST(FramePromise, AKeyframeWhoseDecodeTimeIsGarbledIsFoundByItsPlace) {
+  surveyDraw({damagedVideo(plainVideo("libx264", "ts", 160, 96, 251, 24, 2), Damage::TsGarbled, 178577u)}, false);
+}
+
 class EverydayVideos : public ::testing::TestWithParam<EverydayCase> {};
 
 // Every picture FFmpeg's own decoding makes is a frame under its place, and
