@@ -133,14 +133,13 @@ std::vector<std::int64_t> placeUntimedPictures(const std::vector<PlacingPacket>&
   std::int64_t firstDisplay = -1;
   TimedEnds ends{packets.size(), packets.size()};
   for (std::size_t i = 0; i < packets.size(); ++i) {
-    if (packets[i].pts == kNoTime || packets[i].display < 0) continue;
-    if (ends.first == packets.size()) ends.first = i;
-    ends.last = i;
-  }
-  for (const PlacingPacket& p : packets) {
+    const PlacingPacket& p = packets[i];
     if (p.pts != kNoTime) {
       anyTimed = true;
       taken.insert(p.pts);
+      if (p.display < 0) continue;
+      if (ends.first == packets.size()) ends.first = i;
+      ends.last = i;
     } else if (p.shown && p.display >= 0 && (firstDisplay < 0 || p.display < firstDisplay)) {
       firstDisplay = p.display;
     }

@@ -372,8 +372,7 @@ bool untimed(const Packet& p) { return p->pts == AV_NOPTS_VALUE && p->dts == AV_
 // unit, as the written rule reads it: a packet with times of which FFmpeg's
 // decoder makes no picture, then one without times of which it makes one;
 // the times are that picture's, and go to its packet.
-void giveSplitPicturesTheirTimes(const Video& v, std::vector<Packet>& video, const std::vector<std::size_t>& shown) {
-  if (v.codec->id != AV_CODEC_ID_H264) return;
+void giveSplitPicturesTheirTimes(std::vector<Packet>& video, const std::vector<std::size_t>& shown) {
   std::vector<bool> makes(video.size(), false);
   for (std::size_t i : shown) makes[i] = true;
   for (std::size_t i = 0; i + 1 < video.size(); ++i) {
@@ -412,16 +411,21 @@ void placeUntimedPictures(const Video& v, std::vector<Packet>& video, const std:
 }
 
 // Times as the written rule reads them where damage took some from a
-// transport or program stream: split pictures' (above), then the pictures
-// without any, where they are few (one packet in 16 at the most).
+// transport or program stream: split H.264 pictures' (above; a split moves
+// a time, it leaves as many packets without one), then the pictures
+// without any, where they are few (one packet in 16 at the most). The
+// whole file is decoded only where either may apply.
 void readLostTimes(const Video& v, std::vector<Packet>& video) {
   if (!(v.input->iformat->flags & AVFMT_TS_DISCONT) || video.size() < 2) return;
   const auto count = static_cast<std::size_t>(std::count_if(video.begin(), video.end(), untimed));
-  if (count == 0) return;
+  bool split = false;
+  for (std::size_t i = 0; v.codec->id == AV_CODEC_ID_H264 && !split && i + 1 < video.size(); ++i)
+    split = video[i]->pts != AV_NOPTS_VALUE && untimed(video[i + 1]);
+  const bool few = count > 0 && count * 16 <= video.size();
+  if (!split && !few) return;
   const std::vector<std::size_t> shown = placesShown(v, video);
-  giveSplitPicturesTheirTimes(v, video, shown);
-  const auto left = static_cast<std::size_t>(std::count_if(video.begin(), video.end(), untimed));
-  if (left > 0 && left * 16 <= video.size()) placeUntimedPictures(v, video, shown);
+  if (split) giveSplitPicturesTheirTimes(video, shown);
+  if (few) placeUntimedPictures(v, video, shown);
 }
 
 // Decodes the groups of the video `v` (see decodeGroupsAlone): every picture
