@@ -196,7 +196,12 @@ std::vector<std::size_t> FileStart::packetsWithoutPicture(const AVCodecParameter
     // file without frames). A keyframe damage left without a picture (its
     // group's later pictures made) is a frame that brings none, as any
     // damaged frame is, not a picture of the file's start.
-    for (std::size_t i = 0; i < keyPlace_; ++i) picturesBeforeKey_ = picturesBeforeKey_ || made[i];
+    // So does one of a leading B-frame after it: a closed group's B-frames
+    // decode without the group before (a program stream's damage can put
+    // them ahead of a keyframe whose next reference was lost), and are
+    // shown before it.
+    for (std::size_t i = 0; i < startCount_; ++i)
+      picturesBeforeKey_ = picturesBeforeKey_ || (made[i] && i != keyPlace_);
     const bool makesPictures =
         keyless ? picturesBeforeKey_
                 : std::find(made.begin() + static_cast<std::ptrdiff_t>(keyPlace_), made.end(), true) != made.end();

@@ -28,16 +28,33 @@ std::vector<bool> groupsKnownDamaged(const FrameIndex& index) {
   for (std::size_t place = 0; place < keys.size(); ++place)
     keyPackets.emplace_back(keys[place].packet, place);
   std::sort(keyPackets.begin(), keyPackets.end());
-  for (std::size_t i = 0; i < packets.size(); ++i) {
-    if (!packets[i].corrupt) continue;
+  const auto groupOfPacket = [&](std::size_t i) {
     const auto after =
         std::upper_bound(keyPackets.begin(), keyPackets.end(), std::make_pair(i, keys.size()));
-    damaged[after == keyPackets.begin() ? 0 : std::prev(after)->second] = true;
+    return after == keyPackets.begin() ? 0 : std::prev(after)->second;
+  };
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    if (!packets[i].corrupt) continue;
+    damaged[groupOfPacket(i)] = true;
     if (index.timestampMode() && packets[i].shown && !packets[i].setAside &&
         packets[i].pts != AV_NOPTS_VALUE)
       shownAt(packets[i].pts);
   }
-  if (!index.timestampMode()) return damaged;
+  if (!index.timestampMode()) {
+    // Frames counted in decode order: a gap in the decode times is packets
+    // lost in the group of the packet before it. Its pictures after the
+    // gap draw on what the decoder held before: a decoding run on from the
+    // group before makes other ones than a decoding begun at its keyframe.
+    std::vector<std::int64_t> decodeTimes;
+    std::vector<std::size_t> packetOfTime;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      if (packets[i].setAside || packets[i].dts == AV_NOPTS_VALUE) continue;
+      decodeTimes.push_back(packets[i].dts);
+      packetOfTime.push_back(i);
+    }
+    for (std::size_t place : framesBeforeALoss(decodeTimes)) damaged[groupOfPacket(packetOfTime[place])] = true;
+    return damaged;
+  }
   std::vector<std::int64_t> times;
   for (const PacketInfo& p : packets)
     if (p.shown && !p.setAside && p.pts != AV_NOPTS_VALUE) times.push_back(p.pts);

@@ -72,15 +72,22 @@ bool sideAgrees(const std::vector<PlacingPacket>& packets, std::size_t i, std::s
 
 // The time packet i takes from the picture that comes last before it in
 // display order among those with a time and a display place from packet
-// `from` to packet `to` in the file; kNoTime where there is none.
-std::int64_t timeFromLastBeforeInDisplay(const std::vector<PlacingPacket>& packets, std::size_t i,
-                                         std::size_t from, std::size_t to, double step) {
-  std::size_t best = packets.size();
+// `from` to packet `to` in the file; where none comes before it (the
+// file's first pictures), from the one that comes first after it. kNoTime
+// where there is none.
+std::int64_t timeFromNeighbourInDisplay(const std::vector<PlacingPacket>& packets, std::size_t i,
+                                        std::size_t from, std::size_t to, double step) {
+  std::size_t before = packets.size(), after = packets.size();
   for (std::size_t j = from; j <= to && j < packets.size(); ++j) {
     const PlacingPacket& p = packets[j];
-    if (j == i || p.pts == kNoTime || p.display < 0 || p.display >= packets[i].display) continue;
-    if (best == packets.size() || p.display > packets[best].display) best = j;
+    if (j == i || p.pts == kNoTime || p.display < 0 || p.display == packets[i].display) continue;
+    if (p.display < packets[i].display) {
+      if (before == packets.size() || p.display > packets[before].display) before = j;
+    } else if (after == packets.size() || p.display < packets[after].display) {
+      after = j;
+    }
   }
+  const std::size_t best = before < packets.size() ? before : after;
   return best < packets.size() ? timeFrom(packets, i, best, step) : kNoTime;
 }
 
@@ -106,6 +113,9 @@ std::int64_t timeBetween(const std::vector<PlacingPacket>& packets, std::size_t 
     // start more of them than kAnchorWindow.
     if (farBefore != none && farBefore == ends.last) return timeFrom(packets, i, farBefore, step);
     if (farAfter != none && farAfter == ends.first) return timeFrom(packets, i, farAfter, step);
+    // The file's one time places every picture, as the first picture shown
+    // is placed where a file has none.
+    if (ends.first != none && ends.first == ends.last) return timeFrom(packets, i, ends.first, step);
     return kNoTime;
   }
   const std::int64_t near = before < none ? timeFrom(packets, i, before, step) : timeFrom(packets, i, after, step);
@@ -116,7 +126,7 @@ std::int64_t timeBetween(const std::vector<PlacingPacket>& packets, std::size_t 
   if (fromAfter > fromBefore && sideAgrees(packets, i, farBefore, -1, step) &&
       sideAgrees(packets, i, farAfter, 1, step)) {
     const std::size_t from = std::min(farBefore, i >= kAnchorWindow ? i - kAnchorWindow : 0);
-    return timeFromLastBeforeInDisplay(packets, i, from, std::max(farAfter, i + kAnchorWindow), step);
+    return timeFromNeighbourInDisplay(packets, i, from, std::max(farAfter, i + kAnchorWindow), step);
   }
   // A time garbled among them: nothing where both are near, else the
   // near one's.

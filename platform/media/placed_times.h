@@ -13,9 +13,12 @@
 // picture with a time beyond each of the two agrees with it or leaves
 // slots empty too (a time garbled into the empty slots' look does
 // neither), it is placed
-// from the picture with a time last before it in display order: the
+// from the picture with a time last before it in display order (first
+// after it, where none comes before it: the file's first pictures): the
 // pictures keep their order, and so their numbers, wherever between the
-// two the empty slots lie. A picture whose time damage garbled out of its
+// two the empty slots lie. Where the file carries one time only, it places
+// every picture, as the first picture shown is placed at 0 where a file
+// carries none. A picture whose time damage garbled out of its
 // place is placed the same way, its time left out.
 // A packet whose decode time falls out of order with its neighbours' (the
 // second fragment of a packet that damage split at bytes that read as the

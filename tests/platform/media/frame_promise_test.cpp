@@ -2245,6 +2245,35 @@ TEST(FramePromise, PicturesWhoseTimesDamageTookKeepTheirPlaces) {
              false);
 }
 
+// MPEG-2 program streams numbered in decode order (pictures without times)
+// whose lost packets were the P-picture after a keyframe and its
+// neighbours (three B-frames, groups of 30; seeds 52890 and 66104): the
+// B-pictures after the keyframe draw on whatever the decoder held before
+// it. Stepped onto from the group before they showed pictures of a
+// decoding run on from there, moved to or stepped back onto those of a
+// decoding begun at their keyframe. Each keeps one picture per frame,
+// every way.
+TEST(FramePromise, ProgramStreamsWithLostPicturesShowOnePicturePerFrame) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 119, 30, 3), Damage::LostPackets, 52890u),
+              damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 133, 30, 3), Damage::LostPackets, 66104u)},
+             false);
+}
+
+// MPEG-2 program streams at a low bit rate (three B-frames, groups of 30)
+// whose lost packets took the P-picture after the first keyframe: the
+// demuxer's guessed times ran off, and the decoder shows the B-pictures
+// decoded after the keyframe before it, the file's first pictures, which
+// no picture with a time precedes (seed 6641); in the other the PES
+// headers after the first carry no time, the one time lying more than 64
+// pictures before the last (13248). Neither opened seekable (no frame to
+// move to, every capture with neighbours refused). Each shows every
+// picture FFmpeg shows, one per frame, every way.
+TEST(FramePromise, ProgramStreamsThatLostTheirFirstReferenceShowEveryPicture) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 70, 30, 3), Damage::LostPackets, 6641u),
+              damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 77, 30, 3), Damage::LostPackets, 13248u)},
+             false);
+}
+
 // Program streams at a low bit rate (160x96), where one PES header starts a
 // few dozen pictures, with bits flipped: damage took a picture in two
 // intervals between PES header times in turn (H.264, seed 26490; MPEG-2

@@ -139,7 +139,8 @@ TEST(PlacedTimes, AStreamWithoutAnyTimeStartsAtZero) {
 // At a low bit rate one program stream packet header starts more pictures
 // than a time places: past the file's last time, and before its first, the
 // pictures up to twice as far take their times from it (nothing else could
-// confirm it); between two times that far apart, none is placed.
+// confirm it), and a file's one time places them all; between two times
+// that far apart, none is placed.
 TEST(PlacedTimes, TheFilesEndsArePlacedFromTimesTwiceAsFar) {
   const struct {
     const char* name;
@@ -150,6 +151,10 @@ TEST(PlacedTimes, TheFilesEndsArePlacedFromTimesTwiceAsFar) {
       {"PastTheLastTime", 60, {0, 12}, true},
       {"BeforeTheFirstTime", 60, {40, 57}, true},
       {"BetweenTwoTimesFarApart", 100, {0, 99}, false},
+      // The file's one time places every picture, however far: as where a
+      // file has none.
+      {"TheFilesOneTime", 150, {0}, true},
+      {"TheFilesOneTimeAtItsEnd", 150, {146}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -282,6 +287,18 @@ TEST(PlacedTimes, EmptySlotsBetweenTwoTimesKeepThePicturesInOrder) {
        true},
       // Pictures lost in two intervals in turn: the side beyond each leaves
       // empty slots too.
+      // The keyframe's next reference picture lost: the decoder shows the
+      // B-pictures decoded after the keyframe before it, and the file's
+      // first pictures have no picture with a time before them in display
+      // order: they are placed from the keyframe's, in front of it.
+      {"TheKeyframesNextReferenceLost",
+       [](std::vector<PlacingPacket>& p) {
+         losePicture(p, 1);
+         p[0].display = 2;
+         p[1].display = 0;
+         p[2].display = 1;
+       },
+       true},
       {"TwoPicturesLostInTurn",
        [](std::vector<PlacingPacket>& p) {
          losePicture(p, 62);
