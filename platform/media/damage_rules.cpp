@@ -55,6 +55,20 @@ std::vector<std::size_t> framesBeforeALoss(const std::vector<std::int64_t>& time
   return lost;
 }
 
+bool groupLostAPicture(const std::vector<int>& references) {
+  std::vector<bool> named;
+  std::ptrdiff_t unread = 0;
+  for (int r : references) {
+    if (r < 0 || r > 1023) {
+      ++unread;
+      continue;
+    }
+    if (static_cast<std::size_t>(r) >= named.size()) named.resize(static_cast<std::size_t>(r) + 1, false);
+    named[static_cast<std::size_t>(r)] = true;
+  }
+  return std::count(named.begin(), named.end(), false) > unread;
+}
+
 // The exact decoder's concealment draws on what it decoded before, and a
 // group may need the exact decoder: either starts afresh at the group's
 // keyframe. A frame wanted that the decoding from the keyframe before was

@@ -195,4 +195,13 @@ bool redoAfterDamage(DecoderKind decoder, bool canRestart);
 // far as 64 bits reach are jumps, never an overflow.
 std::vector<std::size_t> framesBeforeALoss(const std::vector<std::int64_t>& times);
 
+// Whether an MPEG-1/2 group of pictures lost a picture: `references` are
+// the temporal references its pictures' headers give (their places in
+// display order within the group, from 0; -1 where a header was not read),
+// in decode order from its keyframe. Every place up to the last one named
+// is some picture's in a whole group; where more places than the pictures
+// whose header tells none (not read, or past 1023, the field's reach:
+// damage garbled it) are named by no picture, one was lost.
+bool groupLostAPicture(const std::vector<int>& references);
+
 }  // namespace media

@@ -86,6 +86,7 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
                         packet->pts, packet->dts, packet->pos});
     packets_.back().corrupt = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
     packets_.back().size = packet->size;
+    packets_.back().temporalReference = header.temporalReference;
     av_packet_unref(packet);
   }
   setAsideWhatTheStartMakesNoPictureOf(start.packetsWithoutPicture(st->codecpar, input.codec()));

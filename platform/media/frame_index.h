@@ -54,6 +54,9 @@ struct PacketInfo {
   // Without a presentation time in the file, or with one garbled out of its
   // place: `pts` is the one its place gives it (see placed_times.h).
   bool placed = false;
+  // MPEG-1/2: its picture's place in display order within its group of
+  // pictures, as the picture header gives it; -1 where none was read.
+  int temporalReference = -1;
 };
 
 // A keyframe where decoding can start: its display index and the timestamp

@@ -53,6 +53,16 @@ std::vector<bool> groupsKnownDamaged(const FrameIndex& index) {
       packetOfTime.push_back(i);
     }
     for (std::size_t place : framesBeforeALoss(decodeTimes)) damaged[groupOfPacket(packetOfTime[place])] = true;
+    // Where the demuxer guessed the decode times, a loss leaves no gap in
+    // them: an MPEG-1/2 group whose picture headers leave a place in
+    // display order to no picture lost one.
+    for (std::size_t k = 0; k < keyPackets.size(); ++k) {
+      const std::size_t end = k + 1 < keyPackets.size() ? keyPackets[k + 1].first : packets.size();
+      std::vector<int> references;
+      for (std::size_t i = keyPackets[k].first; i < end; ++i)
+        if (!packets[i].setAside) references.push_back(packets[i].temporalReference);
+      if (groupLostAPicture(references)) damaged[keyPackets[k].second] = true;
+    }
     return damaged;
   }
   std::vector<std::int64_t> times;

@@ -80,6 +80,18 @@ int decodedPictureType(const AVPacket* p) {
   return AV_PICTURE_TYPE_NONE;
 }
 
+// The temporal reference of the packet's first MPEG-1/2 picture header:
+// the ten bits after its start code. -1 where the packet holds none.
+int temporalReferenceOf(const AVPacket* p) {
+  if (!p->data || p->size < 6) return -1;
+  const std::uint8_t* d = p->data;
+  const int size = p->size;
+  int i = 0;
+  while (i + 3 < size && !(d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && d[i + 3] == 0x00)) ++i;
+  if (i + 5 >= size) return -1;
+  return (d[i + 4] << 2) | (d[i + 5] >> 6);
+}
+
 // Whether FFmpeg's MPEG-1/2 decoder gives the packet up before it starts
 // the picture of its first picture header: the first slice after that
 // header (and its extensions and user data) names a row below the
@@ -416,6 +428,7 @@ PictureHeader PictureParser::parse(const AVPacket* p) {
   if (!mpeg4 && h.known && firstSliceBelowPicture(p, mbRows_)) type = AV_PICTURE_TYPE_B;
   h.bFrame = h.known && type == AV_PICTURE_TYPE_B;
   h.keepsLeadingB = !mpeg4 && groupIsClosed(p);
+  if (mpeg12 && h.known) h.temporalReference = temporalReferenceOf(p);
   return h;
 }
 

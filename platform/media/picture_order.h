@@ -41,6 +41,10 @@ struct PictureHeader {
   // B-picture decoded after this one and shown before it.
   bool carriesPackedB = false;
   std::int64_t orderCount = 0;  // the picture order count (H.264, HEVC)
+  // MPEG-1/2: the temporal reference of the packet's first picture header
+  // (its place in display order within its group of pictures); -1 where
+  // none was read.
+  int temporalReference = -1;
   // MPEG-1/2 cut into packets from a transport or program stream: a packet
   // without a picture header, which FFmpeg's decoder makes no picture of (it
   // reads a slice only after a picture header in the same packet): the tail

@@ -419,4 +419,30 @@ INSTANTIATE_TEST_SUITE_P(Times, FramesBeforeALoss, ::testing::ValuesIn(kLossCase
                            return std::string(info.param.name);
                          });
 
+// An MPEG-1/2 group's temporal references in decode order: a whole group
+// names every place up to its last, in any order, a field picture's twice;
+// a place no picture names is a picture lost (the P-picture after the
+// keyframe, say); the last place lost leaves no trace. A picture whose
+// header tells no place (not read, or garbled past the field's reach) may
+// hold any place missing.
+TEST(GroupLostAPicture, FindsAPlaceNoPictureNames) {
+  const struct {
+    const char* name;
+    std::vector<int> references;
+    bool lost;
+  } cases[] = {
+      {"Whole", {0, 3, 1, 2, 6, 4, 5}, false},
+      {"OpenWithLeadingBPictures", {2, 0, 1, 5, 3, 4}, false},
+      {"FieldPictures", {0, 0, 2, 2, 1, 1}, false},
+      {"TheReferenceAfterTheKeyframeLost", {0, 1, 2, 6, 4, 5}, true},
+      {"ABPictureLost", {0, 3, 1, 6, 4, 5}, true},
+      {"TheLastPlaceLost", {0, 3, 1, 2, 4, 5}, false},
+      {"HeadersNotReadMayHoldThePlacesMissing", {0, -1, 1, -1, 6, 4, 5}, false},
+      {"MorePlacesMissingThanHeadersNotRead", {0, -1, 1, 6, 4, 5}, true},
+      {"GarbledPastTheFieldsReach", {0, 4000, 1, 2, 6, 4, 5}, false},
+      {"Empty", {}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(media::groupLostAPicture(c.references), c.lost) << c.name;
+}
+
 }  // namespace

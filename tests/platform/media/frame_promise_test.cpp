@@ -2247,15 +2247,18 @@ TEST(FramePromise, PicturesWhoseTimesDamageTookKeepTheirPlaces) {
 
 // MPEG-2 program streams numbered in decode order (pictures without times)
 // whose lost packets were the P-picture after a keyframe and its
-// neighbours (three B-frames, groups of 30; seeds 52890 and 66104): the
-// B-pictures after the keyframe draw on whatever the decoder held before
-// it. Stepped onto from the group before they showed pictures of a
-// decoding run on from there, moved to or stepped back onto those of a
-// decoding begun at their keyframe. Each keeps one picture per frame,
-// every way.
+// neighbours (three B-frames, groups of 30; seeds 52890 and 66104: a gap
+// in the decode times), or the P-picture after a keyframe alone (one
+// B-frame, groups of 18, seed 6639: the demuxer guessed the decode times
+// on without a gap): the B-pictures after the keyframe draw on whatever
+// the decoder held before it. Stepped onto from the group before they
+// showed pictures of a decoding run on from there, moved to or stepped
+// back onto those of a decoding begun at their keyframe. Each keeps one
+// picture per frame, every way.
 TEST(FramePromise, ProgramStreamsWithLostPicturesShowOnePicturePerFrame) {
   surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 119, 30, 3), Damage::LostPackets, 52890u),
-              damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 133, 30, 3), Damage::LostPackets, 66104u)},
+              damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 133, 30, 3), Damage::LostPackets, 66104u),
+              damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 68, 18, 1), Damage::LostPackets, 6639u)},
              false);
 }
 
