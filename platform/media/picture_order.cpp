@@ -55,14 +55,30 @@ bool groupIsClosed(const AVPacket* p) {
 // backward code of 15 in both directions is no B-picture (an I-picture
 // where the forward codes are 15 too, else a P-picture), any other a
 // B-picture. AV_PICTURE_TYPE_NONE where the packet tells none of these.
-int decodedPictureType(const AVPacket* p) {
-  if (!p->data || p->size < 4) return AV_PICTURE_TYPE_NONE;
+// The place of the packet's first MPEG-1/2 picture header, and the coding
+// type it gives (any of 0 to 7); -1 and -1 where it holds none.
+struct FirstPictureHeader {
+  int at = -1;
+  int coded = -1;
+};
+
+FirstPictureHeader firstPictureHeader(const AVPacket* p) {
+  if (!p->data || p->size < 6) return {};
   const std::uint8_t* d = p->data;
   const int size = p->size;
   int i = 0;
   while (i + 3 < size && !(d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && d[i + 3] == 0x00)) ++i;
-  if (i + 5 >= size) return AV_PICTURE_TYPE_NONE;
-  const int coded = (d[i + 5] >> 3) & 7;
+  if (i + 5 >= size) return {};
+  return {i, (d[i + 5] >> 3) & 7};
+}
+
+int decodedPictureType(const AVPacket* p) {
+  const FirstPictureHeader header = firstPictureHeader(p);
+  if (header.at < 0) return AV_PICTURE_TYPE_NONE;
+  const std::uint8_t* d = p->data;
+  const int size = p->size;
+  int i = header.at;
+  const int coded = header.coded;
   if (coded >= AV_PICTURE_TYPE_I && coded <= AV_PICTURE_TYPE_B) return coded;
   for (i += 4; i + 3 < size; ++i) {
     if (d[i] != 0 || d[i + 1] != 0 || d[i + 2] != 1) continue;
@@ -83,13 +99,9 @@ int decodedPictureType(const AVPacket* p) {
 // The temporal reference of the packet's first MPEG-1/2 picture header:
 // the ten bits after its start code. -1 where the packet holds none.
 int temporalReferenceOf(const AVPacket* p) {
-  if (!p->data || p->size < 6) return -1;
-  const std::uint8_t* d = p->data;
-  const int size = p->size;
-  int i = 0;
-  while (i + 3 < size && !(d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && d[i + 3] == 0x00)) ++i;
-  if (i + 5 >= size) return -1;
-  return (d[i + 4] << 2) | (d[i + 5] >> 6);
+  const FirstPictureHeader header = firstPictureHeader(p);
+  if (header.at < 0) return -1;
+  return (p->data[header.at + 4] << 2) | (p->data[header.at + 5] >> 6);
 }
 
 // Whether FFmpeg's MPEG-1/2 decoder gives the packet up before it starts
@@ -421,6 +433,20 @@ PictureHeader PictureParser::parse(const AVPacket* p) {
   // So too a picture whose first slice lies below the picture: the
   // decoder gives the packet up there.
   int type = parser_->pict_type;
+  // FFmpeg's parser reports the type of the last picture header it read;
+  // the MPEG-1/2 decoder ignores a picture header after a frame picture's
+  // in one packet (damage that broke the first picture's slices left the
+  // parser reading on into the next picture) and decodes the slices after
+  // it into the first picture: a B-picture, shown as it is decoded, where
+  // the first header is a B-picture's. (Only a second header can give
+  // another type than the first's.) A packet flagged as a keyframe, the
+  // second header an I-picture's, keeps the parser's type: its group's
+  // decodings start there, and show its picture first. So does one whose
+  // first header is a reference picture's and the second a B-picture's: the
+  // demuxer guessed its times as a B-picture's, and the index places it by
+  // them.
+  if (mpeg12 && h.known && !(p->flags & AV_PKT_FLAG_KEY) && firstPictureHeader(p).coded == AV_PICTURE_TYPE_B)
+    type = AV_PICTURE_TYPE_B;
   if (!mpeg4 && h.known && (type < AV_PICTURE_TYPE_I || type > AV_PICTURE_TYPE_B)) {
     const int decoded = decodedPictureType(p);
     type = decoded != AV_PICTURE_TYPE_NONE ? decoded : AV_PICTURE_TYPE_B;

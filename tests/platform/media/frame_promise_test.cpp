@@ -2277,6 +2277,21 @@ TEST(FramePromise, ProgramStreamsThatLostTheirFirstReferenceShowEveryPicture) {
              false);
 }
 
+// MPEG-1 program streams (a VCD's) whose damage broke a B-picture's slices
+// at their start code: FFmpeg's parser read on into the next picture and
+// cut one packet of the two, of which the decoder makes the first
+// picture's type, a B-picture shown as it is decoded, not the P-picture
+// after it held back. Taken for that P-picture, two frames had each
+// other's pictures and a move to the first showed the second's (bits
+// flipped in the first bytes, one B-frame, seed 13339; in any bytes, two
+// B-frames, 19885). Each shows FFmpeg's pictures in FFmpeg's order, one
+// per frame, every way.
+TEST(FramePromise, ProgramStreamPacketWithTwoPicturesTakesTheFirstsType) {
+  surveyDraw({damagedVideo(plainVideo("mpeg1video", "vob", 160, 96, 75, 18, 1), Damage::DamagedHeader, 13339u),
+              damagedVideo(plainVideo("mpeg1video", "vob", 160, 96, 83, 24, 2), Damage::FlippedBits, 19885u)},
+             false);
+}
+
 // Program streams at a low bit rate (160x96), where one PES header starts a
 // few dozen pictures, with bits flipped: damage took a picture in two
 // intervals between PES header times in turn (H.264, seed 26490; MPEG-2

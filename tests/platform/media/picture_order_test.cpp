@@ -208,6 +208,64 @@ std::vector<std::uint8_t> join(const std::vector<std::vector<std::uint8_t>>& par
   return out;
 }
 
+// A packet holding two picture headers, as FFmpeg's parser cuts one where
+// damage broke the first picture's slices and it read on into the next
+// picture: the decoder ignores the second header and decodes its slices
+// into the first picture. A B-picture's first (the next a P-picture's) is
+// a B-picture shown as it is decoded, not a reference picture held back.
+// A packet flagged as a keyframe (the next picture an I-picture) keeps the
+// type the parser gives it, as does one whose first header is a reference
+// picture's and the second a B-picture's.
+TEST(DisplayOrderFromHeaders, TwoPictureHeadersInAPacketTakeTheFirstsType) {
+  const std::vector<std::int64_t> asReference = {0, 2, 1, 4, 3, 6, 5, 8, 7};
+  const std::vector<std::int64_t> asB = {0, 2, 1, 6, 3, 4, 5, 8, 7};
+  const struct {
+    const char* name;
+    char first, second;
+    bool key;
+    bool bFrame;
+  } cases[] = {
+      {"BPictureThenAPPicture", 'B', 'P', false, true},
+      {"BPictureThenAKeyframe", 'B', 'I', true, false},
+      {"PPictureThenABPicture", 'P', 'B', false, true},
+  };
+  AVCodecParameters* par = avcodec_parameters_alloc();
+  ASSERT_NE(par, nullptr);
+  par->codec_type = AVMEDIA_TYPE_VIDEO;
+  par->width = 160;
+  par->height = 96;
+  AVPacket* packet = av_packet_alloc();
+  ASSERT_NE(packet, nullptr);
+  for (const auto& c : cases) {
+    for (const AVCodecID codec : {AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MPEG2VIDEO}) {
+      SCOPED_TRACE(codec == AV_CODEC_ID_MPEG1VIDEO ? "MPEG-1" : "MPEG-2");
+      SCOPED_TRACE(c.name);
+      const bool extension = codec == AV_CODEC_ID_MPEG2VIDEO;
+      par->codec_id = codec;
+      media::PictureParser parser(par, 3600, true);
+      std::vector<std::uint8_t> broken = mpegPicture(c.first, 0, extension);
+      broken.resize(broken.size() - 8);  // its slice's start code lost
+      broken.insert(broken.end(), {0x12, 0x34, 0x56});
+      const std::vector<std::uint8_t> merged = join({broken, mpegPicture(c.second, 0, extension)});
+      const std::vector<std::vector<std::uint8_t>> packets = {
+          mpegPicture('I', 0, extension), mpegPicture('P', 0, extension), mpegPicture('B', 0, extension),
+          mpegPicture('P', 0, extension), mpegPicture('B', 0, extension), merged,
+          mpegPicture('B', 0, extension), mpegPicture('P', 0, extension), mpegPicture('B', 0, extension)};
+      for (std::size_t i = 0; i < packets.size(); ++i) {
+        ASSERT_EQ(av_new_packet(packet, static_cast<int>(packets[i].size())), 0);
+        std::copy(packets[i].begin(), packets[i].end(), packet->data);
+        if (i == 0 || (c.key && i == 5)) packet->flags |= AV_PKT_FLAG_KEY;
+        parser.read(packet);
+        av_packet_unref(packet);
+      }
+      EXPECT_EQ(parser.headers()[5].bFrame, c.bFrame);
+      EXPECT_EQ(parser.displayOrder(), c.bFrame ? asB : asReference);
+    }
+  }
+  av_packet_free(&packet);
+  avcodec_parameters_free(&par);
+}
+
 struct PieceCase {
   const char* name;
   std::vector<std::uint8_t> bytes;
