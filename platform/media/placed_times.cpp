@@ -109,13 +109,12 @@ std::int64_t timeBetween(const std::vector<PlacingPacket>& packets, std::size_t 
   if (before == none && after == none) {
     // Past the file's last time (or before its first), where nothing else
     // could confirm or contradict it, the last (first) one places the
-    // pictures up to twice as far: at a low bit rate one PES header may
-    // start more of them than kAnchorWindow.
-    if (farBefore != none && farBefore == ends.last) return timeFrom(packets, i, farBefore, step);
-    if (farAfter != none && farAfter == ends.first) return timeFrom(packets, i, farAfter, step);
-    // The file's one time places every picture, as the first picture shown
-    // is placed where a file has none.
-    if (ends.first != none && ends.first == ends.last) return timeFrom(packets, i, ends.first, step);
+    // pictures however far, as the first picture shown is placed at 0
+    // where a file carries no time: at a low bit rate one PES header may
+    // start more of them than kAnchorWindow, and a program stream's PES
+    // headers may carry no time from some point on.
+    if (ends.last != none && i > ends.last) return timeFrom(packets, i, ends.last, step);
+    if (ends.first != none && i < ends.first) return timeFrom(packets, i, ends.first, step);
     return kNoTime;
   }
   const std::int64_t near = before < none ? timeFrom(packets, i, before, step) : timeFrom(packets, i, after, step);

@@ -16,9 +16,9 @@
 // from the picture with a time last before it in display order (first
 // after it, where none comes before it: the file's first pictures): the
 // pictures keep their order, and so their numbers, wherever between the
-// two the empty slots lie. Where the file carries one time only, it places
-// every picture, as the first picture shown is placed at 0 where a file
-// carries none. A picture whose time damage garbled out of its
+// two the empty slots lie. Past the file's last time (before its first),
+// that time places every picture, as the first picture shown is placed at
+// 0 where a file carries none. A picture whose time damage garbled out of its
 // place is placed the same way, its time left out.
 // A packet whose decode time falls out of order with its neighbours' (the
 // second fragment of a packet that damage split at bytes that read as the
@@ -36,8 +36,8 @@ namespace media {
 
 // How far in the file the picture with a time that places an untimed one
 // may lie: a program stream's PES header starts only every few pictures at
-// low bit rates, where pictures are small (twice as far past the file's
-// last time or before its first, which nothing else confirms).
+// low bit rates, where pictures are small (past the file's last time or
+// before its first, which nothing else confirms, any distance).
 constexpr std::size_t kAnchorWindow = 32;
 
 struct PlacingPacket {

@@ -2262,18 +2262,20 @@ TEST(FramePromise, ProgramStreamsWithLostPicturesShowOnePicturePerFrame) {
              false);
 }
 
-// MPEG-2 program streams at a low bit rate (three B-frames, groups of 30)
-// whose lost packets took the P-picture after the first keyframe: the
+// MPEG-1/2 program streams at a low bit rate (three B-frames, groups of
+// 30) whose lost packets took the P-picture after the first keyframe: the
 // demuxer's guessed times ran off, and the decoder shows the B-pictures
 // decoded after the keyframe before it, the file's first pictures, which
-// no picture with a time precedes (seed 6641); in the other the PES
-// headers after the first carry no time, the one time lying more than 64
-// pictures before the last (13248). Neither opened seekable (no frame to
-// move to, every capture with neighbours refused). Each shows every
-// picture FFmpeg shows, one per frame, every way.
+// no picture with a time precedes (MPEG-2, seed 6641); in the others the
+// PES headers carry no time from some point on, the last time lying more
+// than 64 pictures before the file's end (after the first, MPEG-2, 13248;
+// after the third, MPEG-1, 39676). None opened seekable (no frame to move
+// to, every capture with neighbours refused). Each shows every picture
+// FFmpeg shows, one per frame, every way.
 TEST(FramePromise, ProgramStreamsThatLostTheirFirstReferenceShowEveryPicture) {
   surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 70, 30, 3), Damage::LostPackets, 6641u),
-              damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 77, 30, 3), Damage::LostPackets, 13248u)},
+              damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 77, 30, 3), Damage::LostPackets, 13248u),
+              damagedVideo(plainVideo("mpeg1video", "vob", 160, 96, 105, 30, 3), Damage::LostPackets, 39676u)},
              false);
 }
 

@@ -137,11 +137,12 @@ TEST(PlacedTimes, AStreamWithoutAnyTimeStartsAtZero) {
 }
 
 // At a low bit rate one program stream packet header starts more pictures
-// than a time places: past the file's last time, and before its first, the
-// pictures up to twice as far take their times from it (nothing else could
-// confirm it), and a file's one time places them all; between two times
-// that far apart, none is placed.
-TEST(PlacedTimes, TheFilesEndsArePlacedFromTimesTwiceAsFar) {
+// than a time places, and a program stream's packet headers may carry no
+// time from some point on: past the file's last time, and before its
+// first, the pictures take their times from it however far (nothing else
+// could confirm it), and a file's one time places them all; between two
+// times too far apart, none is placed.
+TEST(PlacedTimes, TheFilesEndsArePlacedFromItsFirstAndLastTimes) {
   const struct {
     const char* name;
     int frames;
@@ -151,6 +152,8 @@ TEST(PlacedTimes, TheFilesEndsArePlacedFromTimesTwiceAsFar) {
       {"PastTheLastTime", 60, {0, 12}, true},
       {"BeforeTheFirstTime", 60, {40, 57}, true},
       {"BetweenTwoTimesFarApart", 100, {0, 99}, false},
+      {"FarPastTheLastTime", 150, {0, 12, 24}, true},
+      {"FarBeforeTheFirstTime", 150, {120, 132, 146}, true},
       // The file's one time places every picture, however far: as where a
       // file has none.
       {"TheFilesOneTime", 150, {0}, true},
