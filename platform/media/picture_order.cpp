@@ -48,13 +48,6 @@ bool groupIsClosed(const AVPacket* p) {
   return false;
 }
 
-// The picture type FFmpeg's MPEG-1/2 decoder takes for the packet's first
-// picture header: the coded one where it is I, P or B; else (damage garbled
-// it), where a picture coding extension follows the header before its
-// slices, the one the decoder guesses from that extension's motion codes: a
-// backward code of 15 in both directions is no B-picture (an I-picture
-// where the forward codes are 15 too, else a P-picture), any other a
-// B-picture. AV_PICTURE_TYPE_NONE where the packet tells none of these.
 // The place of the packet's first MPEG-1/2 picture header, and the coding
 // type it gives (any of 0 to 7); -1 and -1 where it holds none.
 struct FirstPictureHeader {
@@ -72,6 +65,13 @@ FirstPictureHeader firstPictureHeader(const AVPacket* p) {
   return {i, (d[i + 5] >> 3) & 7};
 }
 
+// The picture type FFmpeg's MPEG-1/2 decoder takes for the packet's first
+// picture header: the coded one where it is I, P or B; else (damage garbled
+// it), where a picture coding extension follows the header before its
+// slices, the one the decoder guesses from that extension's motion codes: a
+// backward code of 15 in both directions is no B-picture (an I-picture
+// where the forward codes are 15 too, else a P-picture), any other a
+// B-picture. AV_PICTURE_TYPE_NONE where the packet tells none of these.
 int decodedPictureType(const AVPacket* p) {
   const FirstPictureHeader header = firstPictureHeader(p);
   if (header.at < 0) return AV_PICTURE_TYPE_NONE;
@@ -433,18 +433,15 @@ PictureHeader PictureParser::parse(const AVPacket* p) {
   // So too a picture whose first slice lies below the picture: the
   // decoder gives the packet up there.
   int type = parser_->pict_type;
-  // FFmpeg's parser reports the type of the last picture header it read;
-  // the MPEG-1/2 decoder ignores a picture header after a frame picture's
-  // in one packet (damage that broke the first picture's slices left the
-  // parser reading on into the next picture) and decodes the slices after
-  // it into the first picture: a B-picture, shown as it is decoded, where
-  // the first header is a B-picture's. (Only a second header can give
-  // another type than the first's.) A packet flagged as a keyframe, the
-  // second header an I-picture's, keeps the parser's type: its group's
-  // decodings start there, and show its picture first. So does one whose
-  // first header is a reference picture's and the second a B-picture's: the
-  // demuxer guessed its times as a B-picture's, and the index places it by
-  // them.
+  // FFmpeg's parser reports the type of the last picture header it read in
+  // the packet. Where damage broke a B-picture's slices, the parser read on
+  // into the next picture and cut the two as one packet; the MPEG-1/2
+  // decoder ignores the second header and decodes the slices after it into
+  // the first picture, a B-picture it shows at once. A keyframe's packet
+  // keeps the parser's type (its group's decodings start there, and show
+  // its picture first), as does a reference picture followed by a
+  // B-picture (the demuxer guessed its times as a B-picture's, and the
+  // index places it by them).
   if (mpeg12 && h.known && !(p->flags & AV_PKT_FLAG_KEY) && firstPictureHeader(p).coded == AV_PICTURE_TYPE_B)
     type = AV_PICTURE_TYPE_B;
   if (!mpeg4 && h.known && (type < AV_PICTURE_TYPE_I || type > AV_PICTURE_TYPE_B)) {
