@@ -48,11 +48,13 @@ bool groupIsClosed(const AVPacket* p) {
   return false;
 }
 
-// The place of the packet's first MPEG-1/2 picture header, and the coding
-// type it gives (any of 0 to 7); -1 and -1 where it holds none.
+// The place of the packet's first MPEG-1/2 picture header, the coding type
+// it gives (any of 0 to 7) and its temporal reference (the ten bits after
+// its start code); -1 for each where it holds none.
 struct FirstPictureHeader {
   int at = -1;
   int coded = -1;
+  int temporalReference = -1;
 };
 
 FirstPictureHeader firstPictureHeader(const AVPacket* p) {
@@ -62,7 +64,7 @@ FirstPictureHeader firstPictureHeader(const AVPacket* p) {
   int i = 0;
   while (i + 3 < size && !(d[i] == 0 && d[i + 1] == 0 && d[i + 2] == 1 && d[i + 3] == 0x00)) ++i;
   if (i + 5 >= size) return {};
-  return {i, (d[i + 5] >> 3) & 7};
+  return {i, (d[i + 5] >> 3) & 7, (d[i + 4] << 2) | (d[i + 5] >> 6)};
 }
 
 // The picture type FFmpeg's MPEG-1/2 decoder takes for the packet's first
@@ -94,14 +96,6 @@ int decodedPictureType(const AVPacket* p) {
     return forward[0] == 15 && forward[1] == 15 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_P;
   }
   return AV_PICTURE_TYPE_NONE;
-}
-
-// The temporal reference of the packet's first MPEG-1/2 picture header:
-// the ten bits after its start code. -1 where the packet holds none.
-int temporalReferenceOf(const AVPacket* p) {
-  const FirstPictureHeader header = firstPictureHeader(p);
-  if (header.at < 0) return -1;
-  return (p->data[header.at + 4] << 2) | (p->data[header.at + 5] >> 6);
 }
 
 // Whether FFmpeg's MPEG-1/2 decoder gives the packet up before it starts
@@ -442,8 +436,8 @@ PictureHeader PictureParser::parse(const AVPacket* p) {
   // its picture first), as does a reference picture followed by a
   // B-picture (the demuxer guessed its times as a B-picture's, and the
   // index places it by them).
-  if (mpeg12 && h.known && !(p->flags & AV_PKT_FLAG_KEY) && firstPictureHeader(p).coded == AV_PICTURE_TYPE_B)
-    type = AV_PICTURE_TYPE_B;
+  const FirstPictureHeader first = mpeg12 && h.known ? firstPictureHeader(p) : FirstPictureHeader{};
+  if (!(p->flags & AV_PKT_FLAG_KEY) && first.coded == AV_PICTURE_TYPE_B) type = AV_PICTURE_TYPE_B;
   if (!mpeg4 && h.known && (type < AV_PICTURE_TYPE_I || type > AV_PICTURE_TYPE_B)) {
     const int decoded = decodedPictureType(p);
     type = decoded != AV_PICTURE_TYPE_NONE ? decoded : AV_PICTURE_TYPE_B;
@@ -451,7 +445,7 @@ PictureHeader PictureParser::parse(const AVPacket* p) {
   if (!mpeg4 && h.known && firstSliceBelowPicture(p, mbRows_)) type = AV_PICTURE_TYPE_B;
   h.bFrame = h.known && type == AV_PICTURE_TYPE_B;
   h.keepsLeadingB = !mpeg4 && groupIsClosed(p);
-  if (mpeg12 && h.known) h.temporalReference = temporalReferenceOf(p);
+  h.temporalReference = first.temporalReference;
   return h;
 }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,6 +115,19 @@ std::vector<std::uint8_t> mpegPicture(char type, int garbled, bool codingExtensi
   return bytes;
 }
 
+// Hands `bytes` to `parser` as one packet, flagged as a keyframe where
+// `key` says; what the parser reads of it.
+PictureHeader readPacket(media::PictureParser& parser, AVPacket* packet, const std::vector<std::uint8_t>& bytes,
+                         bool key) {
+  av_packet_unref(packet);
+  EXPECT_EQ(av_new_packet(packet, static_cast<int>(bytes.size())), 0);
+  std::copy(bytes.begin(), bytes.end(), packet->data);
+  packet->flags = key ? AV_PKT_FLAG_KEY : 0;
+  const PictureHeader header = parser.read(packet);
+  av_packet_unref(packet);
+  return header;
+}
+
 struct GarbledTypeCase {
   const char* name;
   const char* pictures;
@@ -176,13 +188,8 @@ TEST(DisplayOrderFromHeaders, GarbledPictureTypeIsTheOneTheDecoderTakes) {
     for (const char* type = c.pictures; *type; ++type) {
       const char mark = type[1];
       const std::uint8_t code = mark == '1' ? kLastRowSlice : mark == '2' ? kSliceBelow : 0xB5;
-      const std::vector<std::uint8_t> bytes = mpegPicture(*type, c.garbled, c.codingExtension, code);
-      ASSERT_EQ(av_new_packet(packet, static_cast<int>(bytes.size())), 0);
-      std::copy(bytes.begin(), bytes.end(), packet->data);
-      if ((*type & ~0x20) == 'I') packet->flags |= AV_PKT_FLAG_KEY;
+      readPacket(parser, packet, mpegPicture(*type, c.garbled, c.codingExtension, code), (*type & ~0x20) == 'I');
       if (code != 0xB5) ++type;
-      parser.read(packet);
-      av_packet_unref(packet);
     }
     ASSERT_EQ(parser.ordering(), PictureOrdering::PictureTypes);
     EXPECT_EQ(parser.displayOrder(), c.display);
@@ -251,13 +258,7 @@ TEST(DisplayOrderFromHeaders, TwoPictureHeadersInAPacketTakeTheFirstsType) {
           mpegPicture('I', 0, extension), mpegPicture('P', 0, extension), mpegPicture('B', 0, extension),
           mpegPicture('P', 0, extension), mpegPicture('B', 0, extension), merged,
           mpegPicture('B', 0, extension), mpegPicture('P', 0, extension), mpegPicture('B', 0, extension)};
-      for (std::size_t i = 0; i < packets.size(); ++i) {
-        ASSERT_EQ(av_new_packet(packet, static_cast<int>(packets[i].size())), 0);
-        std::copy(packets[i].begin(), packets[i].end(), packet->data);
-        if (i == 0 || (c.key && i == 5)) packet->flags |= AV_PKT_FLAG_KEY;
-        parser.read(packet);
-        av_packet_unref(packet);
-      }
+      for (std::size_t i = 0; i < packets.size(); ++i) readPacket(parser, packet, packets[i], i == 0 || (c.key && i == 5));
       EXPECT_EQ(parser.headers()[5].bFrame, c.bFrame);
       EXPECT_EQ(parser.displayOrder(), c.bFrame ? asB : asReference);
     }
@@ -301,11 +302,7 @@ TEST(PictureParser, Mpeg2PacketWithoutPictureHeaderMakesNoPictureUnlessItStartsA
   AVPacket* packet = av_packet_alloc();
   ASSERT_NE(packet, nullptr);
   const auto read = [&](media::PictureParser& parser, const std::vector<std::uint8_t>& bytes, bool key) {
-    av_packet_unref(packet);
-    EXPECT_EQ(av_new_packet(packet, static_cast<int>(bytes.size())), 0);
-    std::memcpy(packet->data, bytes.data(), bytes.size());
-    packet->flags = key ? AV_PKT_FLAG_KEY : 0;
-    return parser.read(packet);
+    return readPacket(parser, packet, bytes, key);
   };
   for (const PieceCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,10 +329,7 @@ TEST(PictureParser, StatesTheSequenceHeadersFrameRate) {
   AVPacket* packet = av_packet_alloc();
   ASSERT_NE(packet, nullptr);
   const auto read = [&](media::PictureParser& parser, const std::vector<std::uint8_t>& bytes) {
-    av_packet_unref(packet);
-    ASSERT_EQ(av_new_packet(packet, static_cast<int>(bytes.size())), 0);
-    std::memcpy(packet->data, bytes.data(), bytes.size());
-    parser.read(packet);
+    readPacket(parser, packet, bytes, false);
   };
   std::vector<std::uint8_t> thirty = kSequence;
   thirty[7] = 0x15;  // frame rate code 5: 30 frames a second
