@@ -14,6 +14,7 @@ extern "C" {
 #include "platform/media/random_access.h"
 #include "platform/media/slice_heads.h"
 #include "platform/media/stray_packets.h"
+#include "platform/media/vop_coding.h"
 
 namespace media {
 
@@ -296,6 +297,8 @@ PictureParser::PictureParser(const AVCodecParameters* par, double step, bool tim
   }
   ordering_ = types ? PictureOrdering::PictureTypes : PictureOrdering::OrderCount;
   reading_ = codec_ != AV_CODEC_ID_HEVC;
+  if (codec_ == AV_CODEC_ID_MPEG4)
+    vops_ = std::make_unique<VopCodingReader>(par->extradata, par->extradata_size > 0 ? par->extradata_size : 0);
 }
 
 PictureParser::~PictureParser() {
@@ -409,6 +412,18 @@ PictureHeader PictureParser::parse(const AVPacket* p) {
   if (mpeg4 && pictures > 1) packed_ = true;
   h.carriesPackedB = mpeg4 && pictures > 1;
   h.known = pictures > 0;
+  // A VOP the decoder makes no picture of (see vop_coding.h) leaves its
+  // reference pictures as they were: like a B-frame it holds no picture
+  // back, a frame that brings no picture. With packed B-frames the nearly
+  // empty packet after the packed one is a VOP not coded and stands for the
+  // B-frame's place; a keyframe keeps its type (decodings start there), and
+  // so does the first reference picture after it: taken for a B-frame, it
+  // would put the B-frames after it before the keyframe in display order,
+  // frames that a decoding started at the keyframe makes otherwise than the
+  // decoding running on from the group before, which FFmpeg shows.
+  const bool key = (p->flags & AV_PKT_FLAG_KEY) != 0;
+  const bool passedOver = mpeg4 && !vops_->makesPicture(p->data, static_cast<std::size_t>(p->size)) &&
+                          !packed_ && !key && !lastReferenceWasKey_;
   // A transport or program stream's packets are cut by FFmpeg's parser at
   // picture starts: one without any is a piece of the picture before it.
   // A packet flagged as a keyframe that starts with a header of the video
@@ -416,7 +431,7 @@ PictureHeader PictureParser::parse(const AVPacket* p) {
   // with a slice, or with a code of the system layer that damage left in a
   // keyframe, is the rest of that keyframe split off there, flagged as the
   // keyframe was: a piece like any other, of which no picture is made.
-  const bool startsGroup = (p->flags & AV_PKT_FLAG_KEY) && keyFrameHeaderIntact(codec_, p->data, p->size);
+  const bool startsGroup = key && keyFrameHeaderIntact(codec_, p->data, p->size);
   h.noPicture = !mpeg4 && !h.known && timesInPacketHeaders_ && !startsGroup;
   // FFmpeg's parser hands on the coded type as it reads; a type damage
   // garbled to none of I, P and B the decoder guesses, and shows the
@@ -437,13 +452,14 @@ PictureHeader PictureParser::parse(const AVPacket* p) {
   // B-picture (the demuxer guessed its times as a B-picture's, and the
   // index places it by them).
   const FirstPictureHeader first = mpeg12 && h.known ? firstPictureHeader(p) : FirstPictureHeader{};
-  if (!(p->flags & AV_PKT_FLAG_KEY) && first.coded == AV_PICTURE_TYPE_B) type = AV_PICTURE_TYPE_B;
+  if (!key && first.coded == AV_PICTURE_TYPE_B) type = AV_PICTURE_TYPE_B;
   if (!mpeg4 && h.known && (type < AV_PICTURE_TYPE_I || type > AV_PICTURE_TYPE_B)) {
     const int decoded = decodedPictureType(p);
     type = decoded != AV_PICTURE_TYPE_NONE ? decoded : AV_PICTURE_TYPE_B;
   }
   if (!mpeg4 && h.known && firstSliceBelowPicture(p, mbRows_)) type = AV_PICTURE_TYPE_B;
-  h.bFrame = h.known && type == AV_PICTURE_TYPE_B;
+  h.bFrame = h.known && (type == AV_PICTURE_TYPE_B || passedOver);
+  if (!h.bFrame) lastReferenceWasKey_ = key;
   h.keepsLeadingB = !mpeg4 && groupIsClosed(p);
   h.temporalReference = first.temporalReference;
   return h;

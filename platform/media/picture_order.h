@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct AVCodecContext;
 struct AVPacket;
 
 namespace media {
+
+class VopCodingReader;
 
 // How a codec's display order follows from its headers.
 enum class PictureOrdering {
@@ -33,8 +36,10 @@ struct PictureHeader {
   bool known = false;          // a picture header was found and read
   // A B-picture (picture-types codecs), as the decoder takes it; also an
   // MPEG-1/2 picture whose garbled coding type leaves the decoder without
-  // one, or whose first slice lies below the picture, which it makes no
-  // picture of: like a B-picture, it holds no reference picture back.
+  // one, or whose first slice lies below the picture, and an MPEG-4 Part 2
+  // VOP that the decoder passes over (see vop_coding.h; not a keyframe nor
+  // the first reference picture after one), which it makes no picture of:
+  // like a B-picture, it holds no reference picture back.
   bool bFrame = false;
   bool keepsLeadingB = false;  // a keyframe whose following B-pictures the decoder keeps
   // MPEG-4 packed B-frames: the packet carries a second picture, the
@@ -121,6 +126,8 @@ class PictureParser {
   double step_ = 0;
   AVCodecParserContext* parser_ = nullptr;
   AVCodecContext* ctx_ = nullptr;
+  std::unique_ptr<VopCodingReader> vops_;  // MPEG-4 Part 2
+  bool lastReferenceWasKey_ = false;       // the last packet not a B-frame was a keyframe
   std::vector<PictureHeader> headers_;
   std::vector<bool> keys_;
   // HEVC with times: whether its headers are being read, from which packet

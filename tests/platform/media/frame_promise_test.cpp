@@ -2294,6 +2294,21 @@ TEST(FramePromise, ProgramStreamPacketWithTwoPicturesTakesTheFirstsType) {
              false);
 }
 
+// DivX-style AVIs (MPEG-4 Part 2 with one to three B-frames) with bits
+// flipped: damage left VOPs the decoder makes no picture of and keeps its
+// references through (a coded flag cleared, a header it refuses, a B-VOP
+// whose time then lies outside its references, which it skips). Numbered by
+// their packets as pictures, the frames after them in their group showed
+// one another's pictures, out of FFmpeg's order (seeds 6670, 6671, 6672: 2
+// to 3 frames each). Each shows FFmpeg's pictures in FFmpeg's order, every
+// way.
+TEST(FramePromise, DivxAvisWithPicturesTheDecoderPassesOverShowFfmpegsOrder) {
+  surveyDraw({damagedVideo(plainVideo("mpeg4", "avi", 160, 96, 68, 18, 1), Damage::FlippedBits, 6670u),
+              damagedVideo(plainVideo("mpeg4", "avi", 160, 96, 69, 24, 2), Damage::FlippedBits, 6671u),
+              damagedVideo(plainVideo("mpeg4", "avi", 160, 96, 70, 30, 3), Damage::FlippedBits, 6672u)},
+             false);
+}
+
 // Program streams at a low bit rate (160x96), where one PES header starts a
 // few dozen pictures, with bits flipped: damage took a picture in two
 // intervals between PES header times in turn (H.264, seed 26490; MPEG-2
