@@ -1,5 +1,7 @@
 #include "platform/media/key_frame_header.h"
 
+#include "platform/media/bit_reader.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -7,26 +9,6 @@ extern "C" {
 namespace media {
 
 namespace {
-
-// Reads bits from the most significant one on; zero past the end.
-class BitReader {
- public:
-  BitReader(const std::uint8_t* data, int size) : data_(data), size_(size) {}
-  unsigned read(int bits) {
-    unsigned v = 0;
-    for (int i = 0; i < bits; ++i, ++pos_) {
-      const int byte = pos_ >> 3;
-      const unsigned bit = byte < size_ ? (data_[byte] >> (7 - (pos_ & 7))) & 1u : 0u;
-      v = (v << 1) | bit;
-    }
-    return v;
-  }
-
- private:
-  const std::uint8_t* data_;
-  int size_;
-  int pos_ = 0;
-};
 
 // A VP8 frame tag whose type bit says keyframe, then the start code.
 bool vp8KeyFrame(const std::uint8_t* d, int size) {
@@ -36,7 +18,7 @@ bool vp8KeyFrame(const std::uint8_t* d, int size) {
 // A VP9 uncompressed header: the frame marker, the profile, a frame that is
 // decoded (not one shown again), of the keyframe type, then the sync code.
 bool vp9FrameIsKey(const std::uint8_t* d, int size) {
-  BitReader bits(d, size);
+  BitReader bits(d, size > 0 ? static_cast<std::size_t>(size) : 0);
   if (bits.read(2) != 2) return false;
   unsigned profile = bits.read(1);
   profile |= bits.read(1) << 1;

@@ -9,6 +9,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "platform/media/bit_reader.h"
+
 namespace media {
 
 namespace {
@@ -39,7 +41,7 @@ std::vector<std::uint8_t> payloadOf(const std::uint8_t* d, std::size_t size, std
 // Exp-Golomb codes read from the most significant bit on.
 class GolombReader {
  public:
-  explicit GolombReader(const std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+  explicit GolombReader(const std::vector<std::uint8_t>& bytes) : bits_(bytes.data(), bytes.size()) {}
   std::optional<unsigned> unsignedCode() {
     int zeros = 0;
     while (true) {
@@ -57,17 +59,15 @@ class GolombReader {
     return static_cast<unsigned>((1ull << zeros) - 1 + v);
   }
   // The bits read so far.
-  std::size_t position() const { return pos_; }
+  std::size_t position() const { return bits_.position(); }
 
  private:
+  // The next bit; none past the end, where a code is cut short.
   std::optional<unsigned> bit() {
-    if (pos_ >= bytes_.size() * 8) return std::nullopt;
-    const unsigned b = (bytes_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1u;
-    ++pos_;
-    return b;
+    if (bits_.left() <= 0) return std::nullopt;
+    return bits_.read(1);
   }
-  const std::vector<std::uint8_t>& bytes_;
-  std::size_t pos_ = 0;
+  BitReader bits_;
 };
 
 // Whether the messages of an SEI payload include a recovery point (payload

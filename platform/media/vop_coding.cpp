@@ -1,5 +1,7 @@
 #include "platform/media/vop_coding.h"
 
+#include "platform/media/bit_reader.h"
+
 namespace media {
 
 namespace {
@@ -7,39 +9,6 @@ namespace {
 constexpr std::uint32_t kVopStartCode = 0x1B6;
 constexpr std::uint32_t kGroupOfVopStartCode = 0x1B3;
 constexpr std::uint32_t kTypeI = 0, kTypeP = 1, kTypeB = 2;  // 3: S (sprite)
-
-// Reads bits from a byte buffer, most significant first; past its end it
-// reads zeros, as FFmpeg's checked bit reader does.
-class Bits {
- public:
-  Bits(const std::uint8_t* data, std::size_t size, std::size_t byte)
-      : data_(data), size_(size), pos_(byte * 8) {}
-  std::uint32_t show(int n) const {
-    std::uint32_t v = 0;
-    for (int i = 0; i < n; ++i) {
-      const std::size_t bit = pos_ + static_cast<std::size_t>(i);
-      const std::size_t byte = bit / 8;
-      const std::uint32_t b = byte < size_ ? (data_[byte] >> (7 - bit % 8)) & 1u : 0u;
-      v = (v << 1) | b;
-    }
-    return v;
-  }
-  std::uint32_t get(int n) {
-    const std::uint32_t v = show(n);
-    pos_ += static_cast<std::size_t>(n);
-    return v;
-  }
-  void skip(int n) { pos_ += static_cast<std::size_t>(n); }
-  // The bits left before the end (none past it).
-  std::int64_t left() const {
-    return static_cast<std::int64_t>(size_ * 8) - static_cast<std::int64_t>(pos_);
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_;
-  std::size_t pos_;
-};
 
 // The bits a VOP's time increment takes for a VOL's time resolution, as
 // FFmpeg counts them (at least one).
@@ -51,10 +20,10 @@ int bitsFor(std::uint32_t resolution) {
 
 // Skips a quantiser matrix the VOL header loads (8-bit values up to 64,
 // ended early by a zero); false where the header ends first.
-bool skipMatrix(Bits& b) {
+bool skipMatrix(BitReader& b) {
   for (int i = 0; i < 64; ++i) {
     if (b.left() < 8) return false;
-    if (b.get(8) == 0) break;
+    if (b.read(8) == 0) break;
   }
   return true;
 }
@@ -66,22 +35,22 @@ VopCodingReader::VopCodingReader(const std::uint8_t* extradata, std::size_t size
 }
 
 bool VopCodingReader::readLayer(const std::uint8_t* data, std::size_t size, std::size_t byte) {
-  Bits b(data, size, byte);
+  BitReader b(data, size, byte);
   b.skip(1 + 8);  // random accessible, object type
   std::uint32_t verid = 1;
-  if (b.get(1)) {  // object layer identifier
-    verid = b.get(4);
+  if (b.read(1)) {  // object layer identifier
+    verid = b.read(4);
     b.skip(3);  // priority
   }
-  if (b.get(4) == 15) b.skip(16);  // extended pixel aspect ratio
-  if (b.get(1)) {                  // control parameters
+  if (b.read(4) == 15) b.skip(16);  // extended pixel aspect ratio
+  if (b.read(1)) {                  // control parameters
     b.skip(3);                     // chroma format, low delay
-    if (b.get(1)) b.skip(15 + 1 + 15 + 1 + 15 + 1 + 3 + 11 + 1 + 15 + 1);  // VBV parameters
+    if (b.read(1)) b.skip(15 + 1 + 15 + 1 + 15 + 1 + 3 + 11 + 1 + 15 + 1);  // VBV parameters
   }
-  const std::uint32_t shape = b.get(2);  // 0 rectangular, 2 binary only, 3 grayscale
+  const std::uint32_t shape = b.read(2);  // 0 rectangular, 2 binary only, 3 grayscale
   if (shape == 3 && verid != 1) b.skip(4);
   b.skip(1);  // marker
-  const std::uint32_t resolution = b.get(16);
+  const std::uint32_t resolution = b.read(16);
   if (resolution == 0) return false;
   resolution_ = resolution;
   timeIncrementBits_ = bitsFor(resolution);
@@ -93,34 +62,34 @@ bool VopCodingReader::readLayer(const std::uint8_t* data, std::size_t size, std:
     return true;
   }
   b.skip(1);                                // marker
-  if (b.get(1)) b.skip(timeIncrementBits_);  // fixed VOP rate and increment
+  if (b.read(1)) b.skip(timeIncrementBits_);  // fixed VOP rate and increment
   b.skip(1 + 13 + 1 + 13 + 1);               // width and height between markers
-  layer.interlaced = b.get(1) != 0;
+  layer.interlaced = b.read(1) != 0;
   b.skip(1);  // overlapped motion compensation disabled
-  const std::uint32_t sprites = b.get(verid == 1 ? 1 : 2);
+  const std::uint32_t sprites = b.read(verid == 1 ? 1 : 2);
   if (sprites == 1 || sprites == 2) {
     // Static sprites or global motion compensation: S-VOPs carry a
     // trajectory the reader does not read.
     if (sprites == 1) b.skip(4 * 14);
-    if (b.get(6) > 3) return false;  // warping points
+    if (b.read(6) > 3) return false;  // warping points
     b.skip(2 + 1 + (sprites == 1 ? 1 : 0));
     layer.unread = true;
   }
-  if (b.get(1)) {  // not 8 bits
-    const std::uint32_t precision = b.get(4);
+  if (b.read(1)) {  // not 8 bits
+    const std::uint32_t precision = b.read(4);
     b.skip(4);  // bits per pixel
     layer.quantPrecision = precision < 3 || precision > 9 ? 5 : static_cast<int>(precision);
   }
-  if (b.get(1)) {  // MPEG quantisation, with matrices loaded or not
-    if (b.get(1) && !skipMatrix(b)) return false;
-    if (b.get(1) && !skipMatrix(b)) return false;
+  if (b.read(1)) {  // MPEG quantisation, with matrices loaded or not
+    if (b.read(1) && !skipMatrix(b)) return false;
+    if (b.read(1) && !skipMatrix(b)) return false;
   }
   if (verid != 1) b.skip(1);  // quarter sample
   if (b.left() < 4) return false;
-  if (!b.get(1)) layer.unread = true;  // complexity estimation
+  if (!b.read(1)) layer.unread = true;  // complexity estimation
   b.skip(1);                            // resync marker disabled
-  if (b.get(1)) b.skip(1);              // data partitioning, reversible VLCs
-  if (verid != 1 && b.get(1)) layer.unread = true;  // new prediction
+  if (b.read(1)) b.skip(1);              // data partitioning, reversible VLCs
+  if (verid != 1 && b.read(1)) layer.unread = true;  // new prediction
   layer_ = layer;
   return true;
 }
@@ -143,18 +112,18 @@ bool VopCodingReader::makesPicture(const std::uint8_t* data, std::size_t size) {
       volRead = true;
       if (!readLayer(data, size, i + 4)) return false;
     } else if (code == kGroupOfVopStartCode) {
-      Bits b(data, size, i + 4);
+      BitReader b(data, size, i + 4);
       if (b.show(23) == 0) continue;  // the decoder takes it for no header
-      const std::int64_t hours = b.get(5), minutes = b.get(6);
+      const std::int64_t hours = b.read(5), minutes = b.read(6);
       b.skip(1);  // marker
-      timeBase_ = b.get(6) + 60 * (minutes + 60 * hours);
+      timeBase_ = b.read(6) + 60 * (minutes + 60 * hours);
     }
   }
   if (vop >= size) return false;
-  Bits b(data, size, vop);
-  const std::uint32_t type = b.get(2);
+  BitReader b(data, size, vop);
+  const std::uint32_t type = b.read(2);
   std::int64_t seconds = 0;
-  while (b.get(1) != 0) ++seconds;  // modulo time base (zeros past the end stop it)
+  while (b.read(1) != 0) ++seconds;  // modulo time base (zeros past the end stop it)
   b.skip(1);                        // marker
   if (!(b.show(timeIncrementBits_ + 1) & 1)) {
     // The bits after the time do not fit the count: the decoder guesses it
@@ -169,7 +138,7 @@ bool VopCodingReader::makesPicture(const std::uint8_t* data, std::size_t size) {
     if (resolution_ > 0 && 4 * resolution_ < (std::int64_t{1} << timeIncrementBits_))
       resolution_ = std::int64_t{1} << timeIncrementBits_;
   }
-  const std::int64_t increment = b.get(timeIncrementBits_);
+  const std::int64_t increment = b.read(timeIncrementBits_);
   if (type != kTypeB) {
     lastTimeBase_ = timeBase_;
     timeBase_ += seconds;
@@ -183,15 +152,15 @@ bool VopCodingReader::makesPicture(const std::uint8_t* data, std::size_t size) {
     if (gap <= sinceBefore || gap <= gap - sinceBefore || gap <= 0) return false;
   }
   b.skip(1);                          // marker
-  if (b.get(1) != 1) return false;    // not coded
+  if (b.read(1) != 1) return false;    // not coded
   if (layer_.unread) return true;
   if (type == kTypeP) b.skip(1);      // rounding type (an S-VOP without sprites has none)
   if (b.left() < 3) return false;     // cut short
   b.skip(3);                          // intra DC threshold
   if (layer_.interlaced) b.skip(2);   // top field first, alternate scan
-  if (b.get(layer_.quantPrecision) == 0) return false;
-  if (type != kTypeI && b.get(3) == 0) return false;  // forward motion range
-  if (type == kTypeB && b.get(3) == 0) return false;  // backward motion range
+  if (b.read(layer_.quantPrecision) == 0) return false;
+  if (type != kTypeI && b.read(3) == 0) return false;  // forward motion range
+  if (type == kTypeB && b.read(3) == 0) return false;  // backward motion range
   return true;
 }
 
