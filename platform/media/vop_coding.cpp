@@ -44,7 +44,7 @@ bool VopCodingReader::readLayer(const std::uint8_t* data, std::size_t size, std:
   }
   if (b.read(4) == 15) b.skip(16);  // extended pixel aspect ratio
   if (b.read(1)) {                  // control parameters
-    b.skip(3);                     // chroma format, low delay
+    b.skip(3);                      // chroma format, low delay
     if (b.read(1)) b.skip(15 + 1 + 15 + 1 + 15 + 1 + 3 + 11 + 1 + 15 + 1);  // VBV parameters
   }
   const std::uint32_t shape = b.read(2);  // 0 rectangular, 2 binary only, 3 grayscale
@@ -55,15 +55,14 @@ bool VopCodingReader::readLayer(const std::uint8_t* data, std::size_t size, std:
   resolution_ = resolution;
   timeIncrementBits_ = bitsFor(resolution);
   Layer layer;
-  layer.rectangular = shape == 0;
-  if (!layer.rectangular) {
+  if (shape != 0) {  // not rectangular
     layer.unread = true;
     layer_ = layer;
     return true;
   }
-  b.skip(1);                                // marker
+  b.skip(1);                                  // marker
   if (b.read(1)) b.skip(timeIncrementBits_);  // fixed VOP rate and increment
-  b.skip(1 + 13 + 1 + 13 + 1);               // width and height between markers
+  b.skip(1 + 13 + 1 + 13 + 1);                // width and height between markers
   layer.interlaced = b.read(1) != 0;
   b.skip(1);  // overlapped motion compensation disabled
   const std::uint32_t sprites = b.read(verid == 1 ? 1 : 2);

@@ -37,7 +37,6 @@ class VopCodingReader {
  private:
   // What of the last VOL header the VOP headers after it are read by.
   struct Layer {
-    bool rectangular = true;
     bool interlaced = false;
     int quantPrecision = 5;
     // Fields the reader does not read past: a VOP after them is taken to

@@ -35,10 +35,10 @@ class BitWriter {
     put(code, 8);
   }
   // The packet: what was written, then a few bytes of picture data (none
-  // where `cut`).
-  std::vector<std::uint8_t> packet(bool cut = false) {
+  // where `bare`).
+  std::vector<std::uint8_t> packet(bool bare = false) {
     align();
-    if (!cut) bytes_.insert(bytes_.end(), {0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A});
+    if (!bare) bytes_.insert(bytes_.end(), {0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A});
     return bytes_;
   }
 
@@ -92,7 +92,8 @@ struct Vop {
   int bits = kBits;
   bool coded = true;
   int qscale = 4, fcode = 1, bcode = 1;
-  bool cut = false;  // the packet ends after the coded flag
+  bool cut = false;   // the packet ends after the coded flag
+  bool bare = false;  // no picture data after the header: the bits past it read as zeros
 };
 
 void writeVop(BitWriter& w, const Vop& v) {
@@ -116,7 +117,7 @@ std::vector<std::uint8_t> vopPacket(const Vop& v, bool withLayer = false) {
   BitWriter w;
   if (withLayer) writeLayer(w);
   writeVop(w, v);
-  return w.packet(v.cut);
+  return w.packet(v.cut || v.bare);
 }
 
 bool makes(VopCodingReader& reader, const std::vector<std::uint8_t>& packet) {
@@ -162,7 +163,8 @@ const RefusedCase kRefusedCases[] = {
     {"NoQuantiser", {.type = P, .increment = 6, .qscale = 0}, false},
     {"NoForwardRange", {.type = P, .increment = 6, .fcode = 0}, false},
     {"NoBackwardRange", {.type = B, .increment = 1, .bcode = 0}, false},
-    {"AnIWithoutRangesToRead", {.type = I, .increment = 6, .fcode = 0}, true},
+    // Its header ends at the quantiser: a range read after it would be 0.
+    {"AnIHasNoRangesToRead", {.type = I, .increment = 6, .bare = true}, true},
     {"CutShortAfterTheCodedFlag", {.type = P, .seconds = 2, .increment = 6, .cut = true}, false},
     // The decoder takes a B-VOP outside its two references for one read
     // out of order (after a seek) and skips it.
