@@ -93,6 +93,19 @@ PictureStep judgePicture(const PictureFacts& f, bool canTryKeyBefore) {
   if (f.damageSinceStart && redoAfterDamage(f.decoder, f.canRestart || f.canRedoFromKeyBefore))
     return PictureStep::RedoGroupExactly;
   if (f.index < 0 || f.index < f.wanted) return PictureStep::PassOver;
+  // A decoding begun at the keyframe before for the frame wanted may hand
+  // out a later frame of its group whose packet lies before the group's
+  // keyframe ahead of the one wanted: where damage made an MPEG-2
+  // B-picture read as an I-picture, the decoder hands out the reference
+  // picture before it as it decodes that picture, and the B-picture decoded
+  // after it, shown between the two, only then (an H.264 decoder's output
+  // order that damage upset does the like). Such a frame is kept until the
+  // one wanted comes; a later frame than those shows it brings none, and
+  // the move lands on the first kept.
+  if (f.retriedForWanted && f.index > f.wanted && !f.groupBroughtNone) {
+    if (f.inWantedGroup && f.beforeItsKey && !f.keptFull) return PictureStep::KeepForLater;
+    if (f.keptAny && !f.beforeItsKey) return PictureStep::LandOnFirstKept;
+  }
   // A later frame than the one wanted, from a decoding started afresh at its
   // group for it: a keyframe whose header the damage changed may bring its
   // group's pictures out of order, the one wanted still to come (only past

@@ -320,7 +320,7 @@ bool FrameReader::decodeNext() {
       return;
     }
     kept_.take(kept, current_);
-    take(kept, groupOf(kept), false);
+    takeKept(kept);
   };
   for (;;) {
     // The nearest frame taken when the starts for the one wanted ran out.
@@ -330,7 +330,7 @@ bool FrameReader::decodeNext() {
       return false;
     }
     if (kept_.take(move_.want, current_)) {
-      take(move_.want, groupOf(move_.want), false);
+      takeKept(move_.want);
       return true;
     }
     if (setAside_.take(move_.want, current_)) {
@@ -508,6 +508,14 @@ bool FrameReader::decodeNext() {
     }
     if (!afterSend(exec_.sendRead(move_.run.readPlace))) return false;
   }
+}
+
+// A frame kept by a decoding begun before its group (at the keyframe
+// before, for an earlier frame of the group) leaves that decoding where it
+// stood, as one taken from it there does (see MovePlan::took).
+void FrameReader::takeKept(std::int64_t index) {
+  const std::size_t group = groupOf(index);
+  take(index, group, group > move_.run.group);
 }
 
 // Makes the picture in current_ the frame obtained (see MovePlan::took).

@@ -61,6 +61,7 @@ class FrameReader {
   DecodeStart decodeStart() const;
 
  private:
+  void takeKept(std::int64_t index);
   void take(std::int64_t index, std::size_t group, bool retriedFor, bool setAside = false);
   void positionAt(std::int64_t target);
   bool decodeNext();

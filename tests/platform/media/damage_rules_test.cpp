@@ -69,6 +69,12 @@ PictureFacts retriedFor(PictureFacts f, bool inWantedGroup, bool broughtNone) {
   return f;
 }
 
+// A picture whose packet may lie before its group's keyframe in the file.
+PictureFacts packetBeforeItsKey(PictureFacts f) {
+  f.beforeItsKey = true;
+  return f;
+}
+
 // A decoding begun before the group of the frame wanted that ran on into
 // it; `inWantedGroup` where the picture lies in that group.
 PictureFacts ranInto(PictureFacts f, bool inWantedGroup) {
@@ -150,6 +156,27 @@ const PictureCase kPictureCases[] = {
      retriedFor(facts(25, 24, 2, 1, DecoderKind::Exact), true, true), false, PictureStep::Take},
     {"ALaterFrameOfAGroupThatBroughtSomeRetriedFor",
      retriedFor(facts(25, 24, 2, 1, DecoderKind::Exact), true, false), false, PictureStep::StartAtItsGroup},
+    // A later frame of the group whose packet lies before the group's
+    // keyframe may come ahead of the one wanted (damage made a B-picture
+    // read as an I-picture: the decoder hands out the reference picture
+    // before it first): it is kept while the one wanted may still come. A
+    // later frame than those, or one of the next group, shows it brings
+    // none: the move lands on the first kept. With the kept full, or after
+    // the group's own decoding brought none, the frame is taken as it comes.
+    {"AFrameBeforeItsKeyRetriedForAnEarlierOne",
+     packetBeforeItsKey(retriedFor(facts(25, 24, 2, 1, DecoderKind::Fast), true, false)), false,
+     PictureStep::KeepForLater},
+    {"AFrameBeforeItsKeyRetriedForAnEarlierOneWithTheKeptFull",
+     keptFull(packetBeforeItsKey(retriedFor(facts(25, 24, 2, 1, DecoderKind::Fast), true, false))), false,
+     PictureStep::Take},
+    {"AFrameBeforeItsKeyRetriedForAnEarlierOneInAGroupThatBroughtNone",
+     packetBeforeItsKey(retriedFor(facts(25, 24, 2, 1, DecoderKind::Fast), true, true)), false,
+     PictureStep::Take},
+    {"AFramePastThoseKeptRetriedFor", keptSome(retriedFor(facts(27, 24, 2, 1, DecoderKind::Fast), true, false)),
+     false, PictureStep::LandOnFirstKept},
+    {"AFrameOfTheNextGroupPastThoseKeptRetriedFor",
+     keptSome(retriedFor(facts(36, 24, 3, 1, DecoderKind::Exact), false, false)), false,
+     PictureStep::LandOnFirstKept},
     {"AFrameOfTheNextGroupRetriedForOneThatBroughtNone",
      retriedFor(facts(36, 24, 3, 1, DecoderKind::Exact), false, true), false, PictureStep::StartAtItsGroup},
     // Frames were passed over: the keyframe before may bring them.

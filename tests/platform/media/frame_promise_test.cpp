@@ -2309,6 +2309,21 @@ TEST(FramePromise, DivxAvisWithPicturesTheDecoderPassesOverShowFfmpegsOrder) {
              false);
 }
 
+// Transport streams whose damage left a keyframe in a group with a frame
+// shown after it whose packet lies before it: an MPEG-2 B-picture read as
+// an I-picture (three B-frames, bits flipped, seed 33100), an H.264 group
+// whose output order the damage upset (two B-frames, a range zeroed,
+// 33130). A decoding begun at the keyframe before hands that later frame
+// out ahead of the one after the keyframe; taken for it, the frame after
+// the keyframe was shown by no way, skipped in playback, and a step onto
+// it landed on the next. Each shows FFmpeg's pictures, one per frame,
+// every way.
+TEST(FramePromise, AFrameHandedOutAheadOfTheOneWantedWaitsForIt) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "ts", 160, 96, 98, 30, 3), Damage::FlippedBits, 33100u),
+              damagedVideo(plainVideo("libx264", "ts", 160, 96, 97, 24, 2), Damage::ZeroedRange, 33130u)},
+             false);
+}
+
 // Program streams at a low bit rate (160x96), where one PES header starts a
 // few dozen pictures, with bits flipped: damage took a picture in two
 // intervals between PES header times in turn (H.264, seed 26490; MPEG-2

@@ -126,8 +126,9 @@ media::PictureCall judge(const MovePlan& plan, std::int64_t index, DecoderKind d
 
 // A picture judged on the exact decoder, without damage, in a decoding
 // begun at group 0 for frame 14 (the keyframe before its group), with frame
-// 16 set aside (`setAside`) or none.
-media::PictureCall retrySeen(Plan& s, std::int64_t index, bool setAside) {
+// 16 set aside (`setAside`) or none, and a later frame kept by it
+// (`keptAny`) or none.
+media::PictureCall retrySeen(Plan& s, std::int64_t index, bool setAside, bool keptAny = false) {
   s.plan.move.retriedFor = 14;
   s.plan.move.run.startedAt = 0;
   s.plan.move.run.group = 0;
@@ -135,6 +136,7 @@ media::PictureCall retrySeen(Plan& s, std::int64_t index, bool setAside) {
   seen.index = index;
   seen.decoder = DecoderKind::Exact;
   seen.setAside = setAside ? 16 : -1;
+  seen.keptAny = keptAny;
   return s.plan.judge(seen);
 }
 
@@ -694,20 +696,21 @@ const Row kRows[] = {
      step(PictureStep::StartAtItsGroup)},
     // Damage made a picture read as group 1's keyframe, and frame 15's
     // packet comes before it in the file: that frame comes only of the
-    // keyframe before, and is taken as it brings it for 14, which makes no
-    // picture; the decoding stays where it stood.
-    {"RetryFrameBeforeItsKeyTaken",
+    // keyframe before, which may hand it out ahead of 14 (an MPEG-2
+    // B-picture read as an I-picture): it is kept while 14 may still come.
+    // A later frame past it, 14 not come, lands on it.
+    {"RetryFrameBeforeItsKeyKept",
      [](Plan& s) {
        s.index.keys[1].shownAfterFromBefore = 15;
-       return step(retrySeen(s, 15, true).step);
+       return step(retrySeen(s, 15, false).step);
      },
-     step(PictureStep::Take)},
-    {"RetryFrameBeforeItsKeyStaysWhereItStood",
+     step(PictureStep::KeepForLater)},
+    {"RetryFramePastTheOneBeforeItsKeyLandsOnIt",
      [](Plan& s) {
        s.index.keys[1].shownAfterFromBefore = 15;
-       return std::int64_t(retrySeen(s, 15, true).takenAsRetried);
+       return step(retrySeen(s, 17, false, true).step);
      },
-     1},
+     step(PictureStep::LandOnFirstKept)},
     {"RetryWithoutSetAsideAsBefore",
      [](Plan& s) { return step(retrySeen(s, 16, false).step); },
      step(PictureStep::StartAtItsGroup)},
