@@ -56,14 +56,24 @@ bool vp9KeyFrame(const std::uint8_t* d, int size) {
 // An MPEG-1/2 video packet that starts with a start code of the video
 // stream's headers: a sequence, group or picture header, an extension or
 // user data; never a slice's, nor a code of the system layer that damage
-// left in the stream. (A picture header whose coding type damage changed
-// still starts its group: its decoding from there makes its pictures.)
+// left in the stream. Nor one whose slices come without a picture header:
+// where damage took a picture's start code, the parser flags the rest of
+// that picture (its coding extension and slices) as a keyframe, of which
+// the decoder makes no picture. (A picture header whose coding type damage
+// changed still starts its group: its decoding from there makes its
+// pictures.)
 bool mpeg12KeyFrame(const std::uint8_t* d, int size) {
   int i = 0;
   while (i < size && d[i] == 0) ++i;
   if (i < 2 || i >= size - 1 || d[i] != 1) return false;
   const std::uint8_t first = d[i + 1];
-  return first == 0x00 || first == 0xB2 || first == 0xB3 || first == 0xB5 || first == 0xB8;
+  if (first != 0x00 && first != 0xB2 && first != 0xB3 && first != 0xB5 && first != 0xB8) return false;
+  for (int k = i - 2; k + 3 < size; ++k) {
+    if (d[k] != 0 || d[k + 1] != 0 || d[k + 2] != 1) continue;
+    if (d[k + 3] == 0x00) return true;                       // a picture header
+    if (d[k + 3] >= 0x01 && d[k + 3] <= 0xAF) return false;  // a slice before any
+  }
+  return true;
 }
 
 }  // namespace

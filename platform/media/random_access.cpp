@@ -216,11 +216,15 @@ constexpr std::size_t kFewestBitsAfterFields[5] = {7, 9, 5, 9, 6};
 // unit that hold them (with the bytes that keep start codes out of it).
 constexpr std::size_t kSliceHeadRead = 16;
 constexpr std::size_t kSliceHeadBytes = 32;
+// The picture parameter sets an H.264 stream may have.
+constexpr unsigned kParameterSetsAtMost = 256;
 
 // Whether an H.264 slice unit holds, before the stop bit that ends its
 // payload, as much as the shortest slice of its type takes (see
 // kFewestBitsAfterFields, kShortestSliceBits). Cut short before, it makes no
-// picture: FFmpeg's decoder cannot read its header.
+// picture: FFmpeg's decoder cannot read its header. Nor does it make one of
+// a slice naming a picture parameter set past the 256 a stream may have (a
+// parameter set whose unit header damage turned to a slice's).
 bool sliceHeadWhole(const std::uint8_t* d, std::size_t size) {
   if (size < 2) return false;
   std::vector<std::uint8_t> payload = payloadOf(d + 1, size - 1, kSliceHeadRead);
@@ -228,7 +232,7 @@ bool sliceHeadWhole(const std::uint8_t* d, std::size_t size) {
   const std::optional<unsigned> firstMb = fields.unsignedCode();
   const std::optional<unsigned> sliceType = fields.unsignedCode();
   const std::optional<unsigned> pps = fields.unsignedCode();
-  if (!firstMb || !sliceType || *sliceType > 9 || !pps) return false;
+  if (!firstMb || !sliceType || *sliceType > 9 || !pps || *pps >= kParameterSetsAtMost) return false;
   if (payload.size() == kSliceHeadRead) return true;
   while (!payload.empty() && payload.back() == 0) payload.pop_back();
   if (payload.empty()) return false;

@@ -428,6 +428,18 @@ void readLostTimes(const Video& v, std::vector<Packet>& video) {
   if (few) placeUntimedPictures(v, video, shown);
 }
 
+// Whether an MPEG-1/2 packet of the video `v` holds a slice before any
+// picture header.
+bool slicesWithoutPicture(const Video& v, const AVPacket* p) {
+  if (v.codec->id != AV_CODEC_ID_MPEG1VIDEO && v.codec->id != AV_CODEC_ID_MPEG2VIDEO) return false;
+  for (int i = 0; i + 3 < p->size; ++i) {
+    if (p->data[i] != 0 || p->data[i + 1] != 0 || p->data[i + 2] != 1) continue;
+    if (p->data[i + 3] == 0) return false;
+    if (p->data[i + 3] <= 0xAF) return true;
+  }
+  return false;
+}
+
 // Decodes the groups of the video `v` (see decodeGroupsAlone): every picture
 // under its time, the first a decoding names, several where several packets
 // carry one time. `packets` gets the video's packets in file order, and
@@ -455,9 +467,15 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
   std::vector<const AVPacket*> lead;  // the packets before the first keyframe
   for (Packet& p : video) {
     const bool key = (p->flags & AV_PKT_FLAG_KEY) != 0;
-    packets->push_back({p->pts, key, keys.empty() ? 0 : keys.size() - (key ? 0 : 1)});
+    // A keyframe after the first whose slices come without a picture
+    // header (damage took an MPEG-1/2 picture's start code, and the parser
+    // flagged the rest of it a keyframe) starts no group: no decoding starts
+    // there, and FFmpeg's, run on from the group before, shows the frames
+    // after it.
+    const bool startsGroup = key && (keys.empty() || !slicesWithoutPicture(v, p.get()));
+    packets->push_back({p->pts, key, keys.empty() ? 0 : keys.size() - (startsGroup ? 0 : 1)});
     if (!kept.empty() || key) {
-      if (key) keys.push_back(kept.size());
+      if (startsGroup) keys.push_back(kept.size());
       kept.push_back(std::move(p));
     } else {
       lead.push_back(p.get());

@@ -2324,6 +2324,33 @@ TEST(FramePromise, AFrameHandedOutAheadOfTheOneWantedWaitsForIt) {
              false);
 }
 
+// MPEG-2 transport streams whose damage took a P-picture's start code
+// right after a keyframe (no B-frames; bits flipped, seed 19883; headers
+// damaged, 26552): FFmpeg's parser flagged the rest of that picture, its
+// coding extension and slices, as a keyframe, of which the decoder makes
+// no picture. Decodings started there, making the ten frames after it
+// from missing references, while FFmpeg's, run on from the keyframe
+// before, shows them; stepped onto and stepped back onto, each showed two
+// pictures. Each shows FFmpeg's, one per frame, every way.
+TEST(FramePromise, Mpeg2KeyframeWithoutAPictureHeaderStartsNoDecoding) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "ts", 160, 96, 81, 12, 0), Damage::FlippedBits, 19883u),
+              damagedVideo(plainVideo("mpeg2video", "ts", 160, 96, 88, 12, 0), Damage::DamagedHeader, 26552u)},
+             false);
+}
+
+// An H.264 transport stream whose damage turned a sequence parameter set's
+// unit header to an IDR slice's (bits flipped, seed 26490): FFmpeg's parser
+// cut the keyframe's access unit there, the delimiter and that false slice
+// with the picture's times, the picture parameter set and the slices after
+// it without any. The decoder refuses the false slice (it names parameter
+// set 5976) and makes the picture of the slices. Taken for that picture,
+// the false slice's packet left frame 45 without one: shown by no way,
+// skipped in playback, steps and moves onto it landing beside it. It shows
+// the slices' picture, every way.
+TEST(FramePromise, H264SliceNamingAParameterSetNoStreamHasIsNoPicture) {
+  surveyDraw({damagedVideo(plainVideo("libx264", "ts", 160, 96, 88, 12, 0), Damage::FlippedBits, 26490u)}, false);
+}
+
 // Program streams at a low bit rate (160x96), where one PES header starts a
 // few dozen pictures, with bits flipped: damage took a picture in two
 // intervals between PES header times in turn (H.264, seed 26490; MPEG-2

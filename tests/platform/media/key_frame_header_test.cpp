@@ -37,7 +37,10 @@ struct Case {
 
 // MPEG-1/2: a keyframe starts with a header's start code (a sequence, group
 // or picture header). The rest of a keyframe's picture that damage split
-// off at a code of the system layer, or at a slice, is none.
+// off at a code of the system layer, or at a slice, is none; nor is a
+// picture whose picture start code damage took (the parser flags its
+// extension and slices as a keyframe). Headers alone, without slices, are
+// left as flagged.
 TEST(KeyFrameHeader, Mpeg12KeyframeStartsWithAHeadersStartCode) {
   const Case cases[] = {
       {"SequenceGroupAndIPicture", join({kSequence, kGroup, picture(1), kSlice}), true},
@@ -49,6 +52,9 @@ TEST(KeyFrameHeader, Mpeg12KeyframeStartsWithAHeadersStartCode) {
       {"SystemCodeFirst", join({{0, 0, 1, 0xE5, 0x13, 0xF9}, picture(1), kSlice}), false},
       {"SliceFirst", join({kSlice, picture(1)}), false},
       {"NoStartCode", {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, false},
+      {"SequenceAndGroupWithSlicesWithoutPicture", join({kSequence, kGroup, kSlice}), false},
+      {"SequenceAndGroupAlone", join({kSequence, kGroup}), true},
+      {"ExtensionAndSlicesWithoutPicture", join({{0, 0, 1, 0xB5, 0x81, 0x1F, 0xF3, 0x41, 0x80}, kSlice}), false},
   };
   for (const int codec : {AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MPEG2VIDEO})
     for (const Case& c : cases) {

@@ -163,10 +163,10 @@ TEST(RandomAccess, PacketsNotReadWholeKeepTheirFlag) {
 
 // What damage that split an H.264 access unit in a transport stream leaves
 // before its slices: a delimiter, parameter sets, a slice cut short before
-// the first fields of its header, a unit whose forbidden bit is set (the
-// bytes of such recordings), none of which FFmpeg's decoder makes a picture
-// of. A slice whose header fields are whole, another framing or codec hold
-// (or may hold) a picture.
+// the first fields of its header, a slice naming a parameter set no stream
+// has, a unit whose forbidden bit is set (the bytes of such recordings),
+// none of which FFmpeg's decoder makes a picture of. A slice whose header
+// fields are whole, another framing or codec hold (or may hold) a picture.
 TEST(RandomAccess, H264PacketsWithoutASliceAreToldInStartCodeFraming) {
   const Bytes delimiter = {0x09, 0xF0};
   const Bytes pps = {0x68, 0xEE, 0x3C, 0x80};
@@ -178,6 +178,13 @@ TEST(RandomAccess, H264PacketsWithoutASliceAreToldInStartCodeFraming) {
   // A long slice whose first field does not read (40 zero bits).
   Bytes unreadable = {0x41, 0x00, 0x00, 0x03, 0x00, 0x00, 0x03, 0x00, 0x80};
   unreadable.resize(unreadable.size() + 40, 0xAA);
+  // IDR slices naming picture parameter set 256, past the last a stream may
+  // have (as a sequence parameter set whose unit header damage turned to an
+  // IDR slice's reads), and 255.
+  Bytes pastTheLastSet = {0x65, 0x88, 0x00, 0x80, 0xD5};
+  pastTheLastSet.resize(pastTheLastSet.size() + 40, 0xAA);
+  Bytes theLastSet = {0x65, 0x88, 0x00, 0x80, 0x55};
+  theLastSet.resize(theLastSet.size() + 40, 0xAA);
   const struct {
     const char* name;
     std::vector<Bytes> units;
@@ -192,6 +199,8 @@ TEST(RandomAccess, H264PacketsWithoutASliceAreToldInStartCodeFraming) {
       {"TheSmallestPAfterASliceCutShort", {sliceCutShort, smallestP}, false},
       {"APAfterALongSliceThatDoesNotRead", {delimiter, unreadable, smallestP}, false},
       {"ALongSliceThatDoesNotRead", {delimiter, unreadable}, true},
+      {"ASliceNamingAParameterSetPastTheLast", {delimiter, pastTheLastSet}, true},
+      {"ASliceNamingTheLastParameterSet", {delimiter, theLastSet}, false},
       {"ADelimiterAndAUnitWithItsForbiddenBitSet", {{0x09, 0xF0, 0x88}, {0x81, 0xF0}}, true},
       {"ASliceAndAUnitWithItsForbiddenBitSet", {smallestP, {0xC1, 0x9A, 0x12}}, false},
   };
