@@ -17,7 +17,7 @@ DecoderConfig fastConfig(const CodecTraits& codec, bool canRestart) {
             false};
   if (codec.slicesOnly) return {Threading::Slice, true, true};
   if (codec.frameThreadsAbortOnReport || codec.sliceThreadsSkipLostSlices)
-    return {Threading::One, true, false, codec.keepsGuessesPastFlush};
+    return {Threading::One, true, codec.leavesUndrawnUntold, codec.keepsGuessesPastFlush};
   return {codec.frameThreads ? Threading::Frame : Threading::Auto, true, codec.leavesUndrawnUntold};
 }
 

@@ -77,8 +77,12 @@ struct CodecTraits {
   bool keepsGuessesPastFlush = false;
   // HEVC: a slice whose end damage garbled can end early, and the rest of
   // the picture is never drawn, without a word: those parts hold what the
-  // buffer held, which depends on what the decoder drew before. Its fast
-  // decoder clears its buffers as the exact one does.
+  // buffer held, which depends on what the decoder drew before. MPEG-1/2:
+  // a P-picture whose coding extension damage took is decoded with the
+  // motion range its picture header gives (the widest), a motion vector out
+  // of the picture ends its slice, and the rest of the slice is never drawn,
+  // told only in a log line. Their fast decoders clear their buffers as the
+  // exact one does.
   bool leavesUndrawnUntold = false;
 };
 

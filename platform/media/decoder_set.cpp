@@ -152,7 +152,8 @@ CodecTraits traitsOf(const AVCodec* codec) {
   t.oneThreadRejectsAfterDamage = codec->id == AV_CODEC_ID_VP9;
   t.frameThreadsAbortOnReport = codec->id == AV_CODEC_ID_MPEG4;
   t.keepsGuessesPastFlush = codec->id == AV_CODEC_ID_MPEG4;
-  t.leavesUndrawnUntold = codec->id == AV_CODEC_ID_HEVC;
+  t.leavesUndrawnUntold = codec->id == AV_CODEC_ID_HEVC || codec->id == AV_CODEC_ID_MPEG1VIDEO ||
+                          codec->id == AV_CODEC_ID_MPEG2VIDEO;
   t.halfBuiltAfterAllocationFailure = codec->id == AV_CODEC_ID_VP9;
   t.sliceThreadsSkipLostSlices =
       codec->id == AV_CODEC_ID_MPEG1VIDEO || codec->id == AV_CODEC_ID_MPEG2VIDEO;

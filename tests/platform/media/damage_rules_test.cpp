@@ -342,11 +342,12 @@ const ConfigCase kConfigCases[] = {
     // Others without frame threads: the codec's own threads.
     {"NoFrameThreads", {false, false, false}, true, Threading::Auto, true, Threading::One},
     // MPEG-1/2: its slice threads leave a lost slice undrawn, untold; one
-    // thread each, in a pipe too.
-    {"SlicesThatSkipLostOnes", {false, false, false, false, false, true}, true, Threading::One, true,
-     Threading::One},
-    {"APipeOfSlicesThatSkipLostOnes", {false, false, false, false, false, true}, false, Threading::One,
-     false, Threading::One},
+    // thread each, in a pipe too. Its fast decoder clears its buffers (a
+    // damaged picture header leaves parts of a picture undrawn, untold).
+    {"SlicesThatSkipLostOnes", {false, false, false, false, false, true, false, true}, true, Threading::One,
+     true, Threading::One, true},
+    {"APipeOfSlicesThatSkipLostOnes", {false, false, false, false, false, true, false, true}, false,
+     Threading::One, false, Threading::One},
     // A pipe: one decoder that conceals.
     {"APipe", {true, false, false}, false, Threading::Auto, false, Threading::One},
 };

@@ -397,6 +397,18 @@ bool decodeWholeDamaged(const std::string& path, Oracle* oracle, std::string* er
   const std::int64_t packets = testvideo::packetsWithAPicture(path);
   if (packets < 0) return false;
   oracle->gapsAllowed = std::max<std::int64_t>(0, packets - static_cast<std::int64_t>(oracle->whole.size()));
+  // Damage in a group makes its decoding from the keyframe conceal
+  // otherwise than FFmpeg's decoding run on from the file's start (a lost
+  // picture header leaves a closed group's leading B-pictures referring to
+  // the picture before its keyframe). Where the groups' decodings make as
+  // many pictures as FFmpeg's, the picture FFmpeg shows at a rank stands
+  // for that place as well as the groups' own.
+  std::vector<std::set<std::uint64_t>>& places = oracle->table.pictures;
+  if (places.size() == oracle->whole.size())
+    for (std::size_t r = 0; r < places.size(); ++r) {
+      places[r].insert(oracle->whole[r]);
+      oracle->table.all.insert(oracle->whole[r]);
+    }
   return true;
 }
 
@@ -2331,10 +2343,33 @@ TEST(FramePromise, AFrameHandedOutAheadOfTheOneWantedWaitsForIt) {
 // no picture. Decodings started there, making the ten frames after it
 // from missing references, while FFmpeg's, run on from the keyframe
 // before, shows them; stepped onto and stepped back onto, each showed two
-// pictures. Each shows FFmpeg's, one per frame, every way.
+// pictures. The same in program streams, and with three B-frames (bits
+// flipped, 118991) the P-picture after a keyframe lost its start code: the
+// B-pictures after it, which FFmpeg's decoding shows before the keyframe,
+// refer to the picture before it, and a program stream's frames named by
+// file order show them as FFmpeg's decoding makes them. Each shows
+// FFmpeg's, one per frame, every way.
 TEST(FramePromise, Mpeg2KeyframeWithoutAPictureHeaderStartsNoDecoding) {
   surveyDraw({damagedVideo(plainVideo("mpeg2video", "ts", 160, 96, 81, 12, 0), Damage::FlippedBits, 19883u),
-              damagedVideo(plainVideo("mpeg2video", "ts", 160, 96, 88, 12, 0), Damage::DamagedHeader, 26552u)},
+              damagedVideo(plainVideo("mpeg2video", "ts", 160, 96, 88, 12, 0), Damage::DamagedHeader, 26552u),
+              damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 81, 12, 0), Damage::FlippedBits, 19883u),
+              damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 88, 12, 0), Damage::DamagedHeader, 26552u),
+              damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 189, 30, 3), Damage::FlippedBits, 118991u)},
+             false);
+}
+
+// MPEG-2 with one B-frame whose headers were damaged (seed 6732), in a
+// transport stream, a program stream and Matroska: a P-picture lost its
+// coding extension, and decoded with the widest motion range its picture
+// header gives, a motion vector out of the picture ended a slice; the rest
+// of the slice was never drawn, and the decoder said nothing. The frames
+// from it to the next keyframe showed what the buffers held before (frames
+// 40-45, stepped onto, moved to, in playback): pictures neither FFmpeg's
+// decoding nor any group's makes. Each shows FFmpeg's, every way.
+TEST(FramePromise, Mpeg2PictureLeftPartlyUndrawnShowsClearedParts) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "ts", 160, 96, 68, 18, 1), Damage::DamagedHeader, 6732u),
+              damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 68, 18, 1), Damage::DamagedHeader, 6732u),
+              damagedVideo(plainVideo("mpeg2video", "mkv", 160, 96, 68, 18, 1), Damage::DamagedHeader, 6732u)},
              false);
 }
 
