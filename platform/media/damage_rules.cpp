@@ -101,8 +101,11 @@ PictureStep judgePicture(const PictureFacts& f, bool canTryKeyBefore) {
   // after it, shown between the two, only then (an H.264 decoder's output
   // order that damage upset does the like). Such a frame is kept until the
   // one wanted comes; a later frame than those shows it brings none, and
-  // the move lands on the first kept.
-  if (f.retriedForWanted && f.index > f.wanted && !f.groupBroughtNone) {
+  // the move lands on the first kept. So too where the group's own decoding
+  // brought none of its frames from the one wanted on: begun at that false
+  // I-picture, it passed over the B-picture after it, for want of the
+  // picture before.
+  if (f.retriedForWanted && f.index > f.wanted) {
     if (f.inWantedGroup && f.beforeItsKey && !f.keptFull) return PictureStep::KeepForLater;
     if (f.keptAny && !f.beforeItsKey) return PictureStep::LandOnFirstKept;
   }

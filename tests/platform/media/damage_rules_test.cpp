@@ -161,8 +161,10 @@ const PictureCase kPictureCases[] = {
     // read as an I-picture: the decoder hands out the reference picture
     // before it first): it is kept while the one wanted may still come. A
     // later frame than those, or one of the next group, shows it brings
-    // none: the move lands on the first kept. With the kept full, or after
-    // the group's own decoding brought none, the frame is taken as it comes.
+    // none: the move lands on the first kept. So too after the group's own
+    // decoding brought none (begun at the false I-picture, it passed over
+    // the B-picture after it). With the kept full, the frame is taken as it
+    // comes.
     {"AFrameBeforeItsKeyRetriedForAnEarlierOne",
      packetBeforeItsKey(retriedFor(facts(25, 24, 2, 1, DecoderKind::Fast), true, false)), false,
      PictureStep::KeepForLater},
@@ -171,7 +173,10 @@ const PictureCase kPictureCases[] = {
      PictureStep::Take},
     {"AFrameBeforeItsKeyRetriedForAnEarlierOneInAGroupThatBroughtNone",
      packetBeforeItsKey(retriedFor(facts(25, 24, 2, 1, DecoderKind::Fast), true, true)), false,
-     PictureStep::Take},
+     PictureStep::KeepForLater},
+    {"AFramePastThoseKeptRetriedForInAGroupThatBroughtNone",
+     keptSome(retriedFor(facts(27, 24, 2, 1, DecoderKind::Fast), true, true)), false,
+     PictureStep::LandOnFirstKept},
     {"AFramePastThoseKeptRetriedFor", keptSome(retriedFor(facts(27, 24, 2, 1, DecoderKind::Fast), true, false)),
      false, PictureStep::LandOnFirstKept},
     {"AFrameOfTheNextGroupPastThoseKeptRetriedFor",

@@ -2328,11 +2328,16 @@ TEST(FramePromise, DivxAvisWithPicturesTheDecoderPassesOverShowFfmpegsOrder) {
 // 33130). A decoding begun at the keyframe before hands that later frame
 // out ahead of the one after the keyframe; taken for it, the frame after
 // the keyframe was shown by no way, skipped in playback, and a step onto
-// it landed on the next. Each shows FFmpeg's pictures, one per frame,
-// every way.
+// it landed on the next. So with the B-picture after the false I-picture
+// wanted (MPEG-2, three B-frames, headers damaged, seed 86018): the
+// decoding begun at that I-picture passed over it for want of the picture
+// before, and the one begun at the keyframe before took the reference
+// picture handed out first for it. Each shows FFmpeg's pictures, one per
+// frame, every way.
 TEST(FramePromise, AFrameHandedOutAheadOfTheOneWantedWaitsForIt) {
   surveyDraw({damagedVideo(plainVideo("mpeg2video", "ts", 160, 96, 98, 30, 3), Damage::FlippedBits, 33100u),
-              damagedVideo(plainVideo("libx264", "ts", 160, 96, 97, 24, 2), Damage::ZeroedRange, 33130u)},
+              damagedVideo(plainVideo("libx264", "ts", 160, 96, 97, 24, 2), Damage::ZeroedRange, 33130u),
+              damagedVideo(plainVideo("mpeg2video", "ts", 160, 96, 154, 30, 3), Damage::DamagedHeader, 86018u)},
              false);
 }
 
