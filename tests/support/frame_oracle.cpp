@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -746,6 +747,24 @@ std::int64_t placeByFile(const std::vector<PacketTimes>& packets, std::size_t i,
   return AV_NOPTS_VALUE;
 }
 
+// The pictures the groups' decodings show, in order, with each open group's
+// leading pictures (decoded by the group before run on into it) before the
+// group's own, but for those among `leaveOut`.
+std::vector<ShownPicture> withLeadingPictures(const std::vector<ShownPicture>& inOrder,
+                                              const std::map<std::size_t, std::vector<ShownPicture>>& leadingOf,
+                                              const std::set<std::uint64_t>& leaveOut) {
+  std::vector<ShownPicture> shown = inOrder;
+  for (const auto& [group, leading] : leadingOf) {
+    std::vector<ShownPicture> added;
+    std::copy_if(leading.begin(), leading.end(), std::back_inserter(added),
+                 [&leaveOut](const ShownPicture& p) { return !leaveOut.count(p.sum); });
+    const auto first = std::find_if(shown.begin(), shown.end(),
+                                    [group = group](const ShownPicture& p) { return p.group == group; });
+    shown.insert(first, added.begin(), added.end());
+  }
+  return shown;
+}
+
 }  // namespace
 
 bool decodeGroupsAlone(const std::string& path, std::map<std::int64_t, std::uint64_t>* byTime,
@@ -810,12 +829,7 @@ bool damagedFrameTable(const std::string& path, FrameTable* table, std::string* 
   // it in, where that place is no other frame's; a leading picture of an
   // open group, the place the decoding run on into the group shows it in,
   // before the group's own pictures.
-  std::vector<ShownPicture> shown = inOrder;
-  for (const auto& [group, leading] : leadingOf) {
-    const auto first = std::find_if(shown.begin(), shown.end(),
-                                    [group = group](const ShownPicture& p) { return p.group == group; });
-    shown.insert(first, leading.begin(), leading.end());
-  }
+  const std::vector<ShownPicture> shown = withLeadingPictures(inOrder, leadingOf, {});
   std::vector<std::int64_t> placedAt(packets.size(), AV_NOPTS_VALUE);
   for (std::size_t i = 0; i < packets.size(); ++i) {
     if (!garbled[i]) continue;
@@ -843,8 +857,14 @@ bool damagedFrameTable(const std::string& path, FrameTable* table, std::string* 
   table->timed = timed;
   if (!timed) {
     // Named by their packets: in the order the groups' decodings show them
-    // (their times may be guesses, or none).
-    for (const ShownPicture& p : inOrder) table->pictures.push_back({p.sum});
+    // (their times may be guesses, or none), with the leading pictures
+    // FFmpeg's decoding makes from the picture before (as after a
+    // B-picture read as an I-picture). Guessed times tell no picture of a
+    // group from a leading one: one its group's decoding makes is its own.
+    std::set<std::uint64_t> ownPictures;
+    for (const ShownPicture& p : inOrder) ownPictures.insert(p.sum);
+    for (const ShownPicture& p : withLeadingPictures(inOrder, leadingOf, ownPictures))
+      table->pictures.push_back({p.sum});
     return true;
   }
   // A recording begun mid-group: the pictures of its start (the packets

@@ -56,7 +56,9 @@ struct FrameTable {
   // Timed: frame n's presentation time (ticks), and the pictures a group's
   // decoding makes at that time (empty where none makes one; two where two
   // packets carry the time). Untimed: no times, and every picture of a
-  // group alone, one per place, in the order the decodings show them.
+  // group alone, one per place, in the order the decodings show them; an
+  // open group's leading pictures (decoded by the group before run on into
+  // it, and made by no group's own decoding) before the group's own.
   std::vector<std::int64_t> times;
   std::vector<std::set<std::uint64_t>> pictures;
   // Pictures of packets the rule sets aside: never shown, lost by no way.

@@ -2333,9 +2333,12 @@ TEST(FramePromise, DivxAvisWithPicturesTheDecoderPassesOverShowFfmpegsOrder) {
 // decoding begun at that I-picture passed over it for want of the picture
 // before, and the one begun at the keyframe before took the reference
 // picture handed out first for it. Each shows FFmpeg's pictures, one per
-// frame, every way.
+// frame, every way. In a program stream, whose frames are named by file
+// order, the B-picture after the false I-picture is one FFmpeg's decoding
+// makes from the picture before it and shows before it: a frame of its own.
 TEST(FramePromise, AFrameHandedOutAheadOfTheOneWantedWaitsForIt) {
   surveyDraw({damagedVideo(plainVideo("mpeg2video", "ts", 160, 96, 98, 30, 3), Damage::FlippedBits, 33100u),
+              damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 98, 30, 3), Damage::FlippedBits, 33100u),
               damagedVideo(plainVideo("libx264", "ts", 160, 96, 97, 24, 2), Damage::ZeroedRange, 33130u),
               damagedVideo(plainVideo("mpeg2video", "ts", 160, 96, 154, 30, 3), Damage::DamagedHeader, 86018u)},
              false);
