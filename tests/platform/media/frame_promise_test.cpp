@@ -2306,6 +2306,21 @@ TEST(FramePromise, ProgramStreamPacketWithTwoPicturesTakesTheFirstsType) {
              false);
 }
 
+// MPEG-1 program streams (three B-frames) whose damage zeroed bytes in a
+// keyframe: FFmpeg's parser cut the P-picture after it with a picture
+// header of the keyframe's rest in front, whose coding type the zeroing
+// garbled. The decoder ignores the P-picture's own header after it and
+// makes no picture of the packet, so the three B-pictures after it are
+// shown before the keyframe. Taken for the P-picture by its second header,
+// the packet held the keyframe back: the B-pictures came out of FFmpeg's
+// order, and one frame more was listed (seeds 52952, 125629). Each shows
+// FFmpeg's pictures in FFmpeg's order, one per frame, every way.
+TEST(FramePromise, ProgramStreamPacketWhoseFirstPictureTypeWasGarbledMakesNoPicture) {
+  surveyDraw({damagedVideo(plainVideo("mpeg1video", "vob", 160, 96, 119, 30, 3), Damage::ZeroedRange, 52952u),
+              damagedVideo(plainVideo("mpeg1video", "vob", 160, 96, 196, 30, 3), Damage::ZeroedRange, 125629u)},
+             false);
+}
+
 // DivX-style AVIs (MPEG-4 Part 2 with one to three B-frames) with bits
 // flipped: damage left VOPs the decoder makes no picture of and keeps its
 // references through (a coded flag cleared, a header it refuses, a B-VOP

@@ -222,7 +222,10 @@ std::vector<std::uint8_t> join(const std::vector<std::vector<std::uint8_t>>& par
 // a B-picture shown as it is decoded, not a reference picture held back.
 // A packet flagged as a keyframe (the next picture an I-picture) keeps the
 // type the parser gives it, as does one whose first header is a reference
-// picture's and the second a B-picture's.
+// picture's and the second a B-picture's. A first header whose type damage
+// garbled gives the type the decoder takes for it (MPEG-2: guessed from its
+// coding extension, a B-picture's here; MPEG-1: none, so no picture, which
+// holds nothing back), not the second's.
 TEST(DisplayOrderFromHeaders, TwoPictureHeadersInAPacketTakeTheFirstsType) {
   const std::vector<std::int64_t> asReference = {0, 2, 1, 4, 3, 6, 5, 8, 7};
   const std::vector<std::int64_t> asB = {0, 2, 1, 6, 3, 4, 5, 8, 7};
@@ -235,6 +238,7 @@ TEST(DisplayOrderFromHeaders, TwoPictureHeadersInAPacketTakeTheFirstsType) {
       {"BPictureThenAPPicture", 'B', 'P', false, true},
       {"BPictureThenAKeyframe", 'B', 'I', true, false},
       {"PPictureThenABPicture", 'P', 'B', false, true},
+      {"GarbledBPictureThenAPPicture", 'b', 'P', false, true},
   };
   AVCodecParameters* par = avcodec_parameters_alloc();
   ASSERT_NE(par, nullptr);
