@@ -142,6 +142,13 @@ struct PictureFacts {
   // The group looked in may be decoded once more alone, ending before the
   // next group's keyframe (see PictureStep::DecodeGroupAlone).
   bool canDecodeGroupAlone = false;
+  // `wanted`'s packet lies among its group's own, before the next group's
+  // keyframe (frames counted in decode order): a decoding of that group
+  // alone, ending before the next keyframe, hands it out, also where a
+  // decoder run on into the next group drops it (the MPEG-1/2 decoder
+  // drops the reference picture it holds where the next keyframe's packet
+  // fails).
+  bool wantedHeldInItsGroup = false;
   // `wanted` may be a frame whose packet comes before its group's keyframe
   // in the file (see KeyFrame::shownAfterFromBefore): only the keyframe
   // before brings it, however many later frames its group's decoding made.

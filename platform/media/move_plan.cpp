@@ -144,6 +144,10 @@ PictureCall MovePlan::judge(const PictureSeen& seen) const {
   facts.canDecodeGroupAlone = decodesGroupAlone();
   facts.wantedBeforeItsKey = beforeItsKey(move.want);
   facts.beforeItsKey = index >= 0 && beforeItsKey(index);
+  // Only asked of a picture of a later group, with none kept: the search
+  // through the group's packets stays off the common path.
+  facts.wantedHeldInItsGroup =
+      index > move.want && !facts.inWantedGroup && !seen.keptAny && packetInGroup(move.want, wantedGroup);
   PictureCall call;
   call.step = judgePicture(facts, canTryKeyBefore());
   // A frame kept before is shown with the picture first named so.
@@ -202,6 +206,19 @@ bool MovePlan::ranIntoWantedGroup() const {
 bool MovePlan::landsOnFirstKept(bool keptAny, bool keptPastFew) const {
   if (keptAny && ranIntoWantedGroup()) return true;
   return keptPastFew && startedWhereLooking() && !(beforeItsKey(move.want) && canTryKeyBefore());
+}
+
+// Whether, where frames are counted in decode order, frame `frame`'s packet
+// lies among those of the group at `place`: from its keyframe to the next
+// group's.
+bool MovePlan::packetInGroup(std::int64_t frame, std::size_t place) const {
+  const std::vector<std::int64_t>* display = index_.displayOfDecode;
+  const std::vector<KeyFrame>& keys = index_.keys();
+  if (index_.timestampMode() || !display || display->size() != index_.packets().size() || place + 1 >= keys.size())
+    return false;
+  for (std::size_t i = keys[place].packet; i < keys[place + 1].packet && i < display->size(); ++i)
+    if ((*display)[i] == frame) return true;
+  return false;
 }
 
 // Whether frame `index` lies between its group's keyframe and the latest

@@ -202,6 +202,9 @@ class MovePlan {
   // Whether frame `index` may be one whose packet comes before its group's
   // keyframe in the file (see KeyFrame::shownAfterFromBefore).
   bool beforeItsKey(std::int64_t index) const;
+  // Whether frame `frame`'s packet lies among the group at `place`'s own
+  // (frames counted in decode order).
+  bool packetInGroup(std::int64_t frame, std::size_t place) const;
   // Whether the decoding under way, begun before the wanted frame's group,
   // ran on into it (a frame of it was taken from it).
   bool ranIntoWantedGroup() const;

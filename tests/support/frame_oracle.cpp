@@ -449,7 +449,8 @@ bool slicesWithoutPicture(const Video& v, const AVPacket* p) {
 bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
                   std::map<std::int64_t, std::set<std::uint64_t>>* byTime, std::string* error,
                   std::vector<ShownPicture>* inOrder = nullptr,
-                  std::map<std::size_t, std::vector<ShownPicture>>* leadingOf = nullptr) {
+                  std::map<std::size_t, std::vector<ShownPicture>>* leadingOf = nullptr,
+                  std::set<std::uint64_t>* droppedAtNextKey = nullptr) {
   Converter convert(v.stream->codecpar->width, v.stream->codecpar->height, quarterTurnsOf(v.stream));
   const bool slices = v.codec->id == AV_CODEC_ID_VP9;
   Packet packet(av_packet_alloc());
@@ -511,9 +512,11 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
       // its group's frames are the pictures the decoding run on into it
       // from the group before makes, as FFmpeg's own decoding shows them.
       const bool nextMakesNone = span == 2 && g + 2 < keys.size() && alone[g + 1].empty();
+      std::set<std::uint64_t> ranOn;  // every picture of a decoding run on into the next group
       v.decode(group, slices, [&](const AVFrame* f) {
         std::uint64_t sum = 0;
         if (!convert.checksum(f, &sum)) return false;
+        if (span == 2) ranOn.insert(sum);
         if (span == 1) alone[g].insert(sum);
         if (nextMakesNone && inOrder && !alone[g].count(sum)) inOrder->push_back({g + 1, f->pts, sum});
         // A frame shows the picture its group's decoding names it first
@@ -537,6 +540,13 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
           (*byTime)[t].insert(sum);
         return true;
       });
+      // A picture the group's decoding alone hands out that the decoding
+      // run on into the next group never does: the MPEG-1/2 decoder drops
+      // the reference picture it holds where the next keyframe's packet
+      // fails, and FFmpeg's decoding of the whole file never shows it.
+      if (span == 2 && droppedAtNextKey && g + 2 < keys.size())
+        for (std::uint64_t sum : alone[g])
+          if (!ranOn.count(sum)) droppedAtNextKey->insert(sum);
     }
   }
   // A recording begun mid-group: the pictures a decoding from the file's
@@ -809,10 +819,12 @@ bool damagedFrameTable(const std::string& path, FrameTable* table, std::string* 
   std::map<std::int64_t, std::set<std::uint64_t>> byTime;
   std::vector<ShownPicture> inOrder;
   std::map<std::size_t, std::vector<ShownPicture>> leadingOf;
-  if (!decodeGroups(v, &packets, &byTime, error, &inOrder, &leadingOf))
+  std::set<std::uint64_t> dropped;
+  if (!decodeGroups(v, &packets, &byTime, error, &inOrder, &leadingOf, &dropped))
     return fail(error, "no picture decodes in " + path);
   *table = FrameTable{};
   const AVRational rate = v.stream->avg_frame_rate.num > 0 ? v.stream->avg_frame_rate : v.stream->r_frame_rate;
+  table->droppedAtNextKey = dropped;
   table->fps = av_q2d(rate);
   table->timeBase = av_q2d(v.stream->time_base);
   for (const auto& [time, sums] : byTime) table->all.insert(sums.begin(), sums.end());

@@ -65,6 +65,11 @@ struct FrameTable {
   std::set<std::uint64_t> setAside;
   // Every picture any group's decoding makes.
   std::set<std::uint64_t> all;
+  // Pictures a group's decoding alone hands out at its end that its
+  // decoding run on into the next group never hands out (the MPEG-1/2
+  // decoder drops the reference picture it holds where the next keyframe's
+  // packet fails): FFmpeg's decoding of the whole file does not show them.
+  std::set<std::uint64_t> droppedAtNextKey;
   int packetsSetAside = 0;
   // Untimed: whether the places' order is told (not where one packet holds
   // two frames, as in an AVI with packed B-frames; the caller knows).

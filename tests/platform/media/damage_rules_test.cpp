@@ -106,6 +106,11 @@ PictureFacts aloneLeft(PictureFacts f) {
   return f;
 }
 
+PictureFacts heldInItsGroup(PictureFacts f) {
+  f.wantedHeldInItsGroup = true;
+  return f;
+}
+
 const PictureCase kPictureCases[] = {
     {"TheFrameWanted", facts(20, 20, 1, 1, DecoderKind::Fast), false, PictureStep::Take},
     {"AnEarlierFrame", facts(18, 20, 1, 1, DecoderKind::Fast), false, PictureStep::PassOver},
@@ -241,6 +246,23 @@ const PictureCase kPictureCases[] = {
      PictureStep::DecodeGroupAlone},
     {"AFrameOfTheNextGroupFewKeptGroupAloneLeft",
      aloneLeft(keptSome(started(facts(30, 20, 2, 1, DecoderKind::Exact), false))), true,
+     PictureStep::TryFromKeyBefore},
+    // A frame of the next group with none kept, where the frame wanted is
+    // one of its group's own packets (an MPEG-1/2 reference picture the
+    // decoder dropped as the next keyframe's packet failed): the group
+    // alone first, on a start or a step; where it was decoded alone
+    // already, or later frames were kept, the rules stand.
+    {"AFrameOfTheNextGroupWithTheWantedHeldInItsGroup",
+     heldInItsGroup(aloneLeft(started(facts(30, 29, 2, 1, DecoderKind::Exact), false))), true,
+     PictureStep::DecodeGroupAlone},
+    {"AFrameOfTheNextGroupRunIntoWithTheWantedHeldInItsGroup",
+     heldInItsGroup(aloneLeft(ranInto(facts(30, 29, 2, 1, DecoderKind::Fast), false))), true,
+     PictureStep::DecodeGroupAlone},
+    {"AFrameOfTheNextGroupWithTheWantedHeldInItsGroupDecodedAlone",
+     heldInItsGroup(started(facts(30, 29, 2, 1, DecoderKind::Exact), false)), true,
+     PictureStep::TryFromKeyBefore},
+    {"AFrameOfTheNextGroupWithTheWantedHeldInItsGroupAndSomeKept",
+     keptSome(heldInItsGroup(aloneLeft(started(facts(30, 29, 2, 1, DecoderKind::Exact), false)))), true,
      PictureStep::TryFromKeyBefore},
     {"ALaterFrameOfTheGroupKeptFullGroupAloneLeft",
      aloneLeft(keptFull(started(facts(22, 20, 1, 1, DecoderKind::Exact), true))), false,

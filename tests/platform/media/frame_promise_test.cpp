@@ -386,6 +386,29 @@ struct Oracle {
   std::int64_t gapsAllowed = 0;
 };
 
+// Whether `sum` is a picture FFmpeg's decoding of the whole file drops: a
+// group's decoding alone hands it out at its end, the decoding run on into
+// the next group never does (see FrameTable::droppedAtNextKey).
+bool droppedByWhole(const testvideo::FrameTable& t, const std::vector<std::uint64_t>& whole, std::uint64_t sum) {
+  return t.droppedAtNextKey.count(sum) && std::find(whole.begin(), whole.end(), sum) == whole.end();
+}
+
+// The places of a damaged video's frames named by file order that hold a
+// rank among FFmpeg's pictures: all, or (`countDropped`) all but those of a
+// reference picture its decoding drops where the next keyframe's packet
+// fails.
+std::vector<std::size_t> placesWholeShows(const testvideo::FrameTable& t, const std::vector<std::uint64_t>& whole,
+                                          bool countDropped) {
+  std::vector<std::size_t> shown;
+  for (std::size_t i = 0; i < t.pictures.size(); ++i) {
+    const std::set<std::uint64_t>& sums = t.pictures[i];
+    if (!countDropped || sums.empty() ||
+        !std::all_of(sums.begin(), sums.end(), [&](std::uint64_t sum) { return droppedByWhole(t, whole, sum); }))
+      shown.push_back(i);
+  }
+  return shown;
+}
+
 // FFmpeg's decoding of the whole damaged video at `path`, where its frames
 // are named by file order. (Where frames are named by their times, the
 // table holds them: a decoding run on through damage may make fewer or more
@@ -402,11 +425,14 @@ bool decodeWholeDamaged(const std::string& path, Oracle* oracle, std::string* er
   // picture header leaves a closed group's leading B-pictures referring to
   // the picture before its keyframe). Where the groups' decodings make as
   // many pictures as FFmpeg's, the picture FFmpeg shows at a rank stands
-  // for that place as well as the groups' own.
+  // for that place as well as the groups' own (else, where a reference
+  // picture it drops at a failed keyframe holds no rank, as many).
   std::vector<std::set<std::uint64_t>>& places = oracle->table.pictures;
-  if (places.size() == oracle->whole.size())
-    for (std::size_t r = 0; r < places.size(); ++r) {
-      places[r].insert(oracle->whole[r]);
+  std::vector<std::size_t> shown = placesWholeShows(oracle->table, oracle->whole, false);
+  if (shown.size() != oracle->whole.size()) shown = placesWholeShows(oracle->table, oracle->whole, true);
+  if (shown.size() == oracle->whole.size())
+    for (std::size_t r = 0; r < shown.size(); ++r) {
+      places[shown[r]].insert(oracle->whole[r]);
       oracle->table.all.insert(oracle->whole[r]);
     }
   return true;
@@ -565,6 +591,64 @@ bool landedRight(const Move& m, const DamagedPlaces& places, std::int64_t frames
 
 // Reaches the frames of one video every way and counts what breaks the
 // promise; `detail` says which frames.
+// How a damaged video's frames named by file order hold to FFmpeg's
+// decoding of the whole file.
+struct WholeListing {
+  std::int64_t ranks = 0, gaps = 0;
+  bool listed = false;  // as many pictures as FFmpeg's, and no more gaps than its decoding leaves
+  // Numbers not showing FFmpeg's picture of their rank, and the first way.
+  std::map<std::int64_t, std::string> unlike;
+  bool holds() const { return listed && unlike.empty(); }
+};
+
+// Frames named by file order: every number but those of frames without a
+// picture (no way showed one under it; no more than the packets that hold
+// a picture and make none in FFmpeg's decoding) shows FFmpeg's pictures in
+// turn, frame n the one of its rank among them (`shown`: the pictures each
+// way showed under each number). Damage in a group makes its decoding from
+// the keyframe conceal otherwise than FFmpeg's decoding run on from the
+// file's start: there the picture of that rank among the groups' decodings
+// (which the program shows) stands as well, where those make as many
+// pictures. With `countDropped`, a frame showing a reference picture that
+// FFmpeg's decoding drops where the next keyframe's packet fails (its
+// group's decoding hands it out) holds no rank among FFmpeg's pictures,
+// and its place none among the groups'.
+WholeListing listAgainstWhole(const Oracle& oracle,
+                              const std::vector<std::tuple<std::int64_t, std::uint64_t, std::string>>& shown,
+                              std::int64_t n, bool countDropped) {
+  WholeListing out;
+  std::set<std::int64_t> pictured, droppedOnly;
+  for (const auto& [number, sum, way] : shown) {
+    if (pictured.insert(number).second && countDropped) droppedOnly.insert(number);
+    if (!droppedByWhole(oracle.table, oracle.whole, sum)) droppedOnly.erase(number);
+  }
+  std::vector<std::int64_t> rankOfNumber(static_cast<std::size_t>(n), -1);
+  for (std::int64_t f = 0; f < n; ++f) {
+    if (droppedOnly.count(f)) continue;
+    if (pictured.count(f)) rankOfNumber[static_cast<std::size_t>(f)] = out.ranks++;
+    else ++out.gaps;
+  }
+  const auto whole = static_cast<std::int64_t>(oracle.whole.size());
+  out.listed = out.ranks == whole && out.gaps <= oracle.gapsAllowed;
+  const std::vector<std::set<std::uint64_t>>& groups = oracle.table.pictures;
+  const std::vector<std::size_t> placeOfRank = placesWholeShows(oracle.table, oracle.whole, countDropped);
+  const bool groupsAlign = static_cast<std::int64_t>(placeOfRank.size()) == whole;
+  for (const auto& [number, sum, way] : shown) {
+    if (droppedOnly.count(number)) continue;
+    const std::int64_t r = number >= 0 && number < n ? rankOfNumber[static_cast<std::size_t>(number)] : -1;
+    if (r >= 0 && r < whole &&
+        (oracle.whole[static_cast<std::size_t>(r)] == sum ||
+         (groupsAlign && groups[placeOfRank[static_cast<std::size_t>(r)]].count(sum))))
+      continue;
+    const auto at = std::find(oracle.whole.begin(), oracle.whole.end(), sum);
+    out.unlike.emplace(number, way + " it showed " +
+                                   (at == oracle.whole.end() ? std::string("a picture FFmpeg's decoding does not show")
+                                                             : "FFmpeg's picture " + std::to_string(at - oracle.whole.begin())) +
+                                   " for its picture " + std::to_string(r));
+  }
+  return out;
+}
+
 Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed, std::string* detail) {
   Counts counts;
   counts.videos = 1;
@@ -771,42 +855,22 @@ Counts survey(const std::string& path, const Oracle& oracle, std::uint32_t seed,
   }
   bool wholeListed = false;  // named by file order, the frames listed hold FFmpeg's pictures
   if (!oracle.clean && !oracle.table.timed) {
-    // Frames named by file order: every number but those of frames without
-    // a picture (no way showed one under it; no more than the packets that
-    // hold a picture and make none in FFmpeg's decoding) shows FFmpeg's
-    // pictures in turn, frame n the one of its rank among them.
-    std::set<std::int64_t> pictured;
-    for (const auto& [number, sum, way] : byFileOrder) pictured.insert(number);
-    std::vector<std::int64_t> rankOfNumber(static_cast<std::size_t>(n), -1);
-    std::int64_t gaps = 0, rank = 0;
-    for (std::int64_t f = 0; f < n; ++f) {
-      if (pictured.count(f)) rankOfNumber[static_cast<std::size_t>(f)] = rank++;
-      else ++gaps;
+    // FFmpeg's pictures as its decoding shows them, else with the
+    // reference pictures it drops at a failed keyframe among them.
+    WholeListing listing = listAgainstWhole(oracle, byFileOrder, n, false);
+    if (!listing.holds()) {
+      WholeListing withDropped = listAgainstWhole(oracle, byFileOrder, n, true);
+      if (withDropped.holds()) listing = std::move(withDropped);
     }
     const auto whole = static_cast<std::int64_t>(oracle.whole.size());
-    wholeListed = rank == whole && gaps <= oracle.gapsAllowed;
+    wholeListed = listing.listed;
     if (!wholeListed) {
-      counts.listedUnlike += static_cast<int>(std::llabs(rank - whole) + std::max<std::int64_t>(0, gaps - oracle.gapsAllowed));
-      why << " " << n << " frames listed, " << gaps << " without a picture (at most " << oracle.gapsAllowed
+      counts.listedUnlike +=
+          static_cast<int>(std::llabs(listing.ranks - whole) + std::max<std::int64_t>(0, listing.gaps - oracle.gapsAllowed));
+      why << " " << n << " frames listed, " << listing.gaps << " without a picture (at most " << oracle.gapsAllowed
           << "), where FFmpeg's decoding of the whole file shows " << whole << " pictures;";
     }
-    // Damage in a group makes its decoding from the keyframe conceal
-    // otherwise than FFmpeg's decoding run on from the file's start: there
-    // the picture of that rank among the groups' decodings (which the
-    // program shows) stands as well, where those make as many pictures.
-    const std::vector<std::set<std::uint64_t>>& groups = oracle.table.pictures;
-    const bool groupsAlign = static_cast<std::int64_t>(groups.size()) == whole;
-    for (const auto& [number, sum, way] : byFileOrder) {
-      const std::int64_t r = number >= 0 && number < n ? rankOfNumber[static_cast<std::size_t>(number)] : -1;
-      if (r >= 0 && r < whole &&
-          (oracle.whole[static_cast<std::size_t>(r)] == sum || (groupsAlign && groups[static_cast<std::size_t>(r)].count(sum))))
-        continue;
-      const auto at = std::find(oracle.whole.begin(), oracle.whole.end(), sum);
-      unlike.emplace(number, way + " it showed " +
-                                 (at == oracle.whole.end() ? std::string("a picture FFmpeg's decoding does not show")
-                                                           : "FFmpeg's picture " + std::to_string(at - oracle.whole.begin())) +
-                                 " for its picture " + std::to_string(r));
-    }
+    unlike = std::move(listing.unlike);
   }
   counts.listedUnlike += static_cast<int>(unlike.size());
   if (!unlike.empty()) {
@@ -2319,6 +2383,61 @@ TEST(FramePromise, ProgramStreamPacketWhoseFirstPictureTypeWasGarbledMakesNoPict
   surveyDraw({damagedVideo(plainVideo("mpeg1video", "vob", 160, 96, 119, 30, 3), Damage::ZeroedRange, 52952u),
               damagedVideo(plainVideo("mpeg1video", "vob", 160, 96, 196, 30, 3), Damage::ZeroedRange, 125629u)},
              false);
+}
+
+// Program streams whose damage made a keyframe's packet fail, where
+// FFmpeg's decoder drops the reference picture it held before it (MPEG-1,
+// one B-frame, a range zeroed, seed 26522; MPEG-2 without B-frames and
+// with three, bits flipped, 72739 and 66135). The program shows that
+// picture, which the group's decoding alone makes, under its packet's
+// number, and the frames after it FFmpeg's in turn; the survey held every
+// later frame to the rank FFmpeg's decoding gives it and counted 29 to 103
+// frames listed unlike FFmpeg's. A frame showing such a dropped picture
+// now holds no rank among FFmpeg's pictures.
+TEST(FramePromise, ProgramStreamsShowTheReferencePictureFFmpegDropsAtAFailedKeyframe) {
+  surveyDraw({damagedVideo(plainVideo("mpeg1video", "vob", 160, 96, 89, 18, 1), Damage::ZeroedRange, 26522u),
+              damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 137, 12, 0), Damage::FlippedBits, 72739u),
+              damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 133, 30, 3), Damage::FlippedBits, 66135u)},
+             false);
+}
+
+// MPEG-1 and MPEG-2 program streams with one B-frame whose damage made a
+// keyframe's packet fail (headers damaged, seed 72802: its first slice
+// names a row below the picture): FFmpeg's decoder drops the P-picture it
+// held before that keyframe, which a decoding of its group alone hands out
+// at its end. Every decoding of that group ran on into the keyframe, so
+// the frame was listed without a picture, and a move or a step onto it
+// landed on the keyframe (at 1 and 8 decoder threads). Now such a frame's
+// group is decoded alone once, ending before the next keyframe, and the
+// frame shows the P-picture, moved to and stepped onto, at every thread
+// count.
+TEST(FramePromise, ReferencePictureDroppedAtAFailedKeyframeIsShown) {
+  for (const char* codec : {"mpeg1video", "mpeg2video"}) {
+    SCOPED_TRACE(codec);
+    const CorpusVideo v = damagedVideo(plainVideo(codec, "vob", 160, 96, 138, 18, 1), Damage::DamagedHeader, 72802u);
+    std::string path, error;
+    ASSERT_TRUE(testvideo::writeCorpusVideo(v, mediatest::scratchDir(), &path, &error)) << error;
+    testvideo::FrameTable table;
+    ASSERT_TRUE(testvideo::damagedFrameTable(path, &table, &error)) << error;
+    ASSERT_FALSE(table.droppedAtNextKey.empty());
+    for (int threads : threadCounts()) {
+      SCOPED_TRACE(std::to_string(threads) + " decoder threads");
+      media::setDecoderThreadsForTests(threads);
+      Ways ways(path);
+      ASSERT_TRUE(ways.ok());
+      std::set<std::uint64_t> moved, stepped;
+      for (std::int64_t f = 0; f < ways.frames(); ++f) {
+        ways.set(0);
+        moved.insert(ways.set(f).sum);
+      }
+      for (std::int64_t f = 0; f < ways.frames(); ++f) stepped.insert(ways.set(f).sum);
+      for (std::uint64_t sum : table.droppedAtNextKey) {
+        EXPECT_TRUE(moved.count(sum)) << "a held picture no move shows";
+        EXPECT_TRUE(stepped.count(sum)) << "a held picture no step shows";
+      }
+    }
+    media::setDecoderThreadsForTests(0);
+  }
 }
 
 // DivX-style AVIs (MPEG-4 Part 2 with one to three B-frames) with bits
