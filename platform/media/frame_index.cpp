@@ -308,7 +308,8 @@ std::vector<bool> FrameIndex::setAsideOffGrid(double stepHint, const std::vector
     const std::int64_t at = !placed.empty() && placed[i] != kNoTime ? placed[i]
                             : p.pts != AV_NOPTS_VALUE                 ? p.pts
                                                                       : kNoTime;
-    timed.push_back({at, p.shown, display.empty() ? -1 : display[i]});
+    const bool picture = i >= pictures.headers().size() || !pictures.headers()[i].noPicture;
+    timed.push_back({at, p.shown, display.empty() ? -1 : display[i], picture});
   }
   StrayPackets strays = findStrayPackets(timed, stepHint);
   if (!strays.onGrid) return {};

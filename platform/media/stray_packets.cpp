@@ -317,13 +317,18 @@ StrayPackets findStrayPackets(const std::vector<TimedPacket>& packets, double st
     const auto fits = [&](std::int64_t off) { return off >= 0 && static_cast<double>(off) <= step / 4; };
     const auto misplaced = [&](std::int64_t off) { return static_cast<double>(off) >= step; };
     const bool byPlace = (fits(offNew) && misplaced(offOld)) || (fits(offOld) && misplaced(offNew));
-    const std::size_t keep = byPlace ? (fits(offNew) ? i : it->second)
+    // Of a packet that makes a picture and one that makes none (the tail
+    // damage split off a picture, without a picture header), the picture is
+    // the frame, wherever the tail's place puts its own.
+    const bool onePicture = packets[i].picture != packets[it->second].picture;
+    const std::size_t keep = onePicture ? (packets[i].picture ? i : it->second)
+                             : byPlace  ? (fits(offNew) ? i : it->second)
                              : misfit(i) <= misfit(it->second) ? i
                                                                 : it->second;
     const std::size_t gone = keep == i ? it->second : i;
     number[gone] = -1;
-    garbled[gone] = byPlace || (static_cast<double>(misfit(gone)) > kGarbledOntoFrames * roughStep &&
-                                outOfOrder(packets, gone, timed) > reorderDepth);
+    garbled[gone] = !onePicture && (byPlace || (static_cast<double>(misfit(gone)) > kGarbledOntoFrames * roughStep &&
+                                                outOfOrder(packets, gone, timed) > reorderDepth));
     it->second = keep;
   }
   // Fragments are few in a video whose times lie on a grid; times shared by

@@ -11,7 +11,8 @@
 // cost no more than themselves. Of two packets with one time whose places
 // in display order the picture headers give, the one whose place does not
 // give that time (a demuxer may hand a program stream's keyframe the time
-// of the picture after it) is a frame whose time is garbled.
+// of the picture after it) is a frame whose time is garbled; of a packet
+// that makes a picture and one that makes none, the picture is the frame.
 // Plain functions over plain numbers, without FFmpeg.
 #pragma once
 
@@ -34,6 +35,8 @@ struct TimedPacket {
   bool shown = true;           // not hidden by an edit list
   // Its place in display order from the picture headers; -1 unknown.
   std::int64_t display = -1;
+  // False for a packet the decoder makes no picture of (no picture header).
+  bool picture = true;
 };
 
 struct StrayPackets {

@@ -1223,6 +1223,16 @@ TEST(FramePromise, ProgramStreamWithAGarbledKeyframeShowsItsGroupsPictures) {
              false);
 }
 
+// Found by the large draw (seed 2067): an MPEG-2 program stream whose
+// garbled pack split off the tail of a B-picture, without a picture header,
+// carrying the same time as the P-picture before it. The tail kept the
+// time and the P-picture, which FFmpeg shows, was set aside: 60 frames
+// listed for FFmpeg's 61, its picture shown by no way.
+TEST(FramePromise, ProgramStreamTailWithAPicturesTimeLeavesThePictureItsFrame) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 352, 288, 61, 12, 2), Damage::PackGarbled, 3039244996u)},
+             false);
+}
+
 // MPEG-4 in AVI with its P-frame packet 3 lost: playback from 0 showed 8
 // pictures and skipped 45 frames that decode; a step to 2 landed on 48.
 TEST(FramePromise, AviWithALostPFramePlaysEveryFrame) {

@@ -200,6 +200,19 @@ const StrayCase kStrayCases[] = {
        for (std::size_t i = 9; i < p.size(); ++i) ++p[i].display;
      },
      {8}},
+    // The tail of a picture that damage split off it, without a picture
+    // header, carrying P30's time (packet 28's), takes a place as a
+    // B-picture would, before P30's: P30 makes the picture, and stays the
+    // frame; the tail is set aside.
+    {"ATailWithoutAPictureHeaderCarryingAReferencePicturesTime",
+     [](std::vector<TimedPacket>& p) {
+       withPlaces(p);
+       TimedPacket tail{p[28].pts, true, 30, false};
+       for (TimedPacket& q : p)
+         if (q.display >= 30) ++q.display;
+       p.insert(p.begin() + 31, tail);
+     },
+     {31}},
 };
 
 class StrayPacketsCase : public ::testing::TestWithParam<StrayCase> {};
