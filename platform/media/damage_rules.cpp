@@ -135,16 +135,18 @@ PictureStep judgePicture(const PictureFacts& f, bool canTryKeyBefore) {
   // before the reference picture it held back, where the next reference
   // picture's packet made none (an MPEG-2 P-picture whose header the damage
   // garbled). Having come through the keyframe before, it leaves the group
-  // on the first one kept without trying from there. Leaving the group with
-  // none kept, where the frame wanted is one of the group's own packets,
-  // the group is decoded alone first: the decoder may have dropped the
-  // reference picture it held as it met the next keyframe.
+  // on the first one kept without trying from there. Leaving the group
+  // where the frame wanted is one of the group's own packets, kept frames
+  // or none, the group is decoded alone first: the decoder may have dropped
+  // the reference picture it held as it met the next keyframe (where that
+  // keyframe's packet fails, or the picture's own packet was damaged; a
+  // frame shown after it in the program's order may have been kept).
   const bool looksInWantedGroup = f.startedAtWantedGroup || f.ranIntoWantedGroup;
   if (f.index > f.wanted && looksInWantedGroup && !f.retriedForWanted) {
     if (f.inWantedGroup) return f.keptFull ? PictureStep::LandOnFirstKept : PictureStep::KeepForLater;
     if (f.keptPastFew && !(f.wantedBeforeItsKey && canTryKeyBefore))
       return f.canDecodeGroupAlone ? PictureStep::DecodeGroupAlone : PictureStep::LandOnFirstKept;
-    if (f.wantedHeldInItsGroup && !f.keptAny && f.canDecodeGroupAlone) return PictureStep::DecodeGroupAlone;
+    if (f.wantedHeldInItsGroup && f.canDecodeGroupAlone) return PictureStep::DecodeGroupAlone;
     if (canTryKeyBefore && !f.ranIntoWantedGroup) return PictureStep::TryFromKeyBefore;
     if (f.keptAny) return PictureStep::LandOnFirstKept;
   }

@@ -147,7 +147,8 @@ struct PictureFacts {
   // alone, ending before the next keyframe, hands it out, also where a
   // decoder run on into the next group drops it (the MPEG-1/2 decoder
   // drops the reference picture it holds where the next keyframe's packet
-  // fails).
+  // fails, and where damage left that picture's packet holding a second
+  // picture's slices).
   bool wantedHeldInItsGroup = false;
   // `wanted` may be a frame whose packet comes before its group's keyframe
   // in the file (see KeyFrame::shownAfterFromBefore): only the keyframe

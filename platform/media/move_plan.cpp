@@ -144,10 +144,10 @@ PictureCall MovePlan::judge(const PictureSeen& seen) const {
   facts.canDecodeGroupAlone = decodesGroupAlone();
   facts.wantedBeforeItsKey = beforeItsKey(move.want);
   facts.beforeItsKey = index >= 0 && beforeItsKey(index);
-  // Only asked of a picture of a later group, with none kept: the search
-  // through the group's packets stays off the common path.
+  // Only asked of a picture of a later group than the one wanted: the
+  // search through the group's packets stays off the common path.
   facts.wantedHeldInItsGroup =
-      index > move.want && !facts.inWantedGroup && !seen.keptAny && packetInGroup(move.want, wantedGroup);
+      index > move.want && !facts.inWantedGroup && packetInGroup(move.want, wantedGroup);
   PictureCall call;
   call.step = judgePicture(facts, canTryKeyBefore());
   // A frame kept before is shown with the picture first named so.

@@ -247,11 +247,13 @@ const PictureCase kPictureCases[] = {
     {"AFrameOfTheNextGroupFewKeptGroupAloneLeft",
      aloneLeft(keptSome(started(facts(30, 20, 2, 1, DecoderKind::Exact), false))), true,
      PictureStep::TryFromKeyBefore},
-    // A frame of the next group with none kept, where the frame wanted is
-    // one of its group's own packets (an MPEG-1/2 reference picture the
-    // decoder dropped as the next keyframe's packet failed): the group
-    // alone first, on a start or a step; where it was decoded alone
-    // already, or later frames were kept, the rules stand.
+    // A frame of the next group, where the frame wanted is one of its
+    // group's own packets (an MPEG-1/2 reference picture the decoder
+    // dropped as it met the next keyframe): the group alone first, on a
+    // start or a step, later frames kept or none (a damaged P-picture's
+    // packet that held a B-picture's slices too: the P-picture shown
+    // before it was kept); where it was decoded alone already, the rules
+    // stand.
     {"AFrameOfTheNextGroupWithTheWantedHeldInItsGroup",
      heldInItsGroup(aloneLeft(started(facts(30, 29, 2, 1, DecoderKind::Exact), false))), true,
      PictureStep::DecodeGroupAlone},
@@ -263,7 +265,16 @@ const PictureCase kPictureCases[] = {
      PictureStep::TryFromKeyBefore},
     {"AFrameOfTheNextGroupWithTheWantedHeldInItsGroupAndSomeKept",
      keptSome(heldInItsGroup(aloneLeft(started(facts(30, 29, 2, 1, DecoderKind::Exact), false)))), true,
+     PictureStep::DecodeGroupAlone},
+    {"AFrameOfTheNextGroupRunIntoWithTheWantedHeldInItsGroupAndSomeKept",
+     keptSome(heldInItsGroup(aloneLeft(ranInto(facts(30, 29, 2, 1, DecoderKind::Fast), false)))), true,
+     PictureStep::DecodeGroupAlone},
+    {"AFrameOfTheNextGroupWithTheWantedHeldInItsGroupAndSomeKeptDecodedAlone",
+     keptSome(heldInItsGroup(started(facts(30, 29, 2, 1, DecoderKind::Exact), false))), true,
      PictureStep::TryFromKeyBefore},
+    {"AFrameOfTheNextGroupRunIntoWithTheWantedHeldInItsGroupAndSomeKeptDecodedAlone",
+     keptSome(heldInItsGroup(ranInto(facts(30, 29, 2, 1, DecoderKind::Fast), false))), true,
+     PictureStep::LandOnFirstKept},
     {"ALaterFrameOfTheGroupKeptFullGroupAloneLeft",
      aloneLeft(keptFull(started(facts(22, 20, 1, 1, DecoderKind::Exact), true))), false,
      PictureStep::LandOnFirstKept},

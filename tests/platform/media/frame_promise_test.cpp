@@ -2450,6 +2450,22 @@ TEST(FramePromise, ReferencePictureDroppedAtAFailedKeyframeIsShown) {
   }
 }
 
+// Program streams where FFmpeg's decoding run on into the next group drops
+// a reference picture, and a frame shown after it in the program's order was
+// kept: an MPEG-1 stream with a garbled pack (one B-frame, seed 33191) whose
+// damaged P-picture packet also held the B-picture's slices, and an MPEG-2
+// stream with bits flipped (two B-frames, seed 33099). A step back onto
+// that frame landed on the frame before, and a capture beside it left it
+// out (MPEG-2 at 8 decoder threads: moves to it landed on the frames around
+// it), while steps forward showed the picture the group's decoding alone
+// makes. The group is decoded alone first, kept frames or none, and the
+// frame shows that picture every way.
+TEST(FramePromise, ReferencePictureDroppedBeforeAKeptFrameIsShownEveryWay) {
+  surveyDraw({damagedVideo(plainVideo("mpeg1video", "vob", 160, 96, 96, 18, 1), Damage::PackGarbled, 33191u),
+              damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 97, 24, 2), Damage::FlippedBits, 33099u)},
+             false);
+}
+
 // DivX-style AVIs (MPEG-4 Part 2 with one to three B-frames) with bits
 // flipped: damage left VOPs the decoder makes no picture of and keeps its
 // references through (a coded flag cleared, a header it refuses, a B-VOP
