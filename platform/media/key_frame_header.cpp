@@ -59,15 +59,20 @@ bool vp9KeyFrame(const std::uint8_t* d, int size) {
 // left in the stream. Nor one whose slices come without a picture header:
 // where damage took a picture's start code, the parser flags the rest of
 // that picture (its coding extension and slices) as a keyframe, of which
-// the decoder makes no picture. (A picture header whose coding type damage
-// changed still starts its group: its decoding from there makes its
-// pictures.)
+// the decoder makes no picture. Nor one that starts with a B-picture's
+// header. (A picture header whose coding type damage changed still starts
+// its group: its decoding from there makes its pictures.)
 bool mpeg12KeyFrame(const std::uint8_t* d, int size) {
   int i = 0;
   while (i < size && d[i] == 0) ++i;
   if (i < 2 || i >= size - 1 || d[i] != 1) return false;
   const std::uint8_t first = d[i + 1];
   if (first != 0x00 && first != 0xB2 && first != 0xB3 && first != 0xB5 && first != 0xB8) return false;
+  // A B-picture first: one that damage merged with the keyframe after it (a
+  // garbled pack took the start of the keyframe's packet), flagged as that
+  // keyframe was. The decoder decodes the packet as that B-picture, and a
+  // decoding begun there has no reference for it.
+  if (first == 0x00 && i + 3 < size && ((d[i + 3] >> 3) & 7) == 3) return false;
   for (int k = i - 2; k + 3 < size; ++k) {
     if (d[k] != 0 || d[k + 1] != 0 || d[k + 2] != 1) continue;
     if (d[k + 3] == 0x00) return true;                       // a picture header

@@ -448,14 +448,16 @@ PictureHeader PictureParser::parse(const AVPacket* p) {
   // decoder ignores the second header and decodes the slices after it into
   // the first picture, a B-picture it shows at once. A keyframe's packet
   // keeps the parser's type (its group's decodings start there, and show
-  // its picture first), as does a reference picture followed by a
+  // its picture first), but for one that begins with a B-picture's header
+  // (a B-picture merged with the keyframe after it, which starts no
+  // decoding), as does a reference picture followed by a
   // B-picture (the demuxer guessed its times as a B-picture's, and the
   // index places it by them). A first header whose type damage garbled
   // decides as a lone one would (see decodedPictureType): the decoder
   // ignores the second header whatever became of the first, and where it
   // has no type to guess makes no picture of the packet.
   const FirstPictureHeader first = mpeg12 && h.known ? firstPictureHeader(p) : FirstPictureHeader{};
-  if (!key && first.coded == AV_PICTURE_TYPE_B) type = AV_PICTURE_TYPE_B;
+  if (!startsGroup && first.coded == AV_PICTURE_TYPE_B) type = AV_PICTURE_TYPE_B;
   const bool firstGarbled = !key && first.coded >= 0 && (first.coded < AV_PICTURE_TYPE_I || first.coded > AV_PICTURE_TYPE_B);
   if (!mpeg4 && h.known && (type < AV_PICTURE_TYPE_I || type > AV_PICTURE_TYPE_B || firstGarbled)) {
     const int decoded = decodedPictureType(p);

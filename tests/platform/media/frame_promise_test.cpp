@@ -2466,6 +2466,41 @@ TEST(FramePromise, ReferencePictureDroppedBeforeAKeptFrameIsShownEveryWay) {
              false);
 }
 
+// An MPEG-1 program stream whose garbled pack merged the last B-picture of a
+// group with the keyframe after it (three B-frames, seed 132298): the packet
+// is flagged as a keyframe, and FFmpeg's decoder decodes it as the
+// B-picture, ignoring the I-picture's slices, shown before the P-picture
+// held. Taken for the keyframe, it was shown after that P-picture and a
+// decoding began there: frames 85 and 86 showed each other's pictures. Now
+// it is that B-picture and starts no decoding; the frames around it show
+// FFmpeg's pictures, moved to and stepped onto, at every thread count.
+TEST(FramePromise, BPictureMergedWithTheKeyframeAfterItShowsFfmpegsPicture) {
+  const CorpusVideo v =
+      damagedVideo(plainVideo("mpeg1video", "vob", 160, 96, 203, 30, 3), Damage::PackGarbled, 132298u);
+  std::string path, error;
+  ASSERT_TRUE(testvideo::writeCorpusVideo(v, mediatest::scratchDir(), &path, &error)) << error;
+  std::vector<std::uint64_t> whole;
+  ASSERT_TRUE(testvideo::decodeEveryPicture(path, &whole, &error)) << error;
+  for (int threads : threadCounts()) {
+    SCOPED_TRACE(std::to_string(threads) + " decoder threads");
+    media::setDecoderThreadsForTests(threads);
+    Ways ways(path);
+    ASSERT_TRUE(ways.ok());
+    ASSERT_EQ(ways.frames(), static_cast<std::int64_t>(whole.size()));
+    for (std::int64_t f = 80; f <= 92; ++f) {
+      ways.set(0);
+      EXPECT_EQ(ways.set(f).sum, whole[static_cast<std::size_t>(f)]) << "moved to " << f;
+    }
+    for (std::int64_t f = 0; f <= 92; ++f) {
+      const std::uint64_t sum = ways.set(f).sum;
+      if (f >= 80) {
+        EXPECT_EQ(sum, whole[static_cast<std::size_t>(f)]) << "stepped to " << f;
+      }
+    }
+  }
+  media::setDecoderThreadsForTests(0);
+}
+
 // DivX-style AVIs (MPEG-4 Part 2 with one to three B-frames) with bits
 // flipped: damage left VOPs the decoder makes no picture of and keeps its
 // references through (a coded flag cleared, a header it refuses, a B-VOP

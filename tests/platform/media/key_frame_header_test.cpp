@@ -39,8 +39,8 @@ struct Case {
 // or picture header). The rest of a keyframe's picture that damage split
 // off at a code of the system layer, or at a slice, is none; nor is a
 // picture whose picture start code damage took (the parser flags its
-// extension and slices as a keyframe). Headers alone, without slices, are
-// left as flagged.
+// extension and slices as a keyframe), nor a B-picture first. Headers alone,
+// without slices, are left as flagged.
 TEST(KeyFrameHeader, Mpeg12KeyframeStartsWithAHeadersStartCode) {
   const Case cases[] = {
       {"SequenceGroupAndIPicture", join({kSequence, kGroup, picture(1), kSlice}), true},
@@ -55,6 +55,12 @@ TEST(KeyFrameHeader, Mpeg12KeyframeStartsWithAHeadersStartCode) {
       {"SequenceAndGroupWithSlicesWithoutPicture", join({kSequence, kGroup, kSlice}), false},
       {"SequenceAndGroupAlone", join({kSequence, kGroup}), true},
       {"ExtensionAndSlicesWithoutPicture", join({{0, 0, 1, 0xB5, 0x81, 0x1F, 0xF3, 0x41, 0x80}, kSlice}), false},
+      // A B-picture that a garbled pack merged with the keyframe after it:
+      // the decoder decodes the B-picture, which has no reference where a
+      // decoding begins. A B-type after the sequence and group headers is
+      // a keyframe's type that damage changed, as above.
+      {"BPictureFirstThenTheKeyframe", join({picture(3), kSlice, kSequence, kGroup, picture(1), kSlice}), false},
+      {"BPictureHeaderAfterTheGroupHeader", join({kSequence, kGroup, picture(3), kSlice}), true},
   };
   for (const int codec : {AV_CODEC_ID_MPEG1VIDEO, AV_CODEC_ID_MPEG2VIDEO})
     for (const Case& c : cases) {

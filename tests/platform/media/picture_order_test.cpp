@@ -219,10 +219,11 @@ std::vector<std::uint8_t> join(const std::vector<std::vector<std::uint8_t>>& par
 // damage broke the first picture's slices and it read on into the next
 // picture: the decoder ignores the second header and decodes its slices
 // into the first picture. A B-picture's first (the next a P-picture's) is
-// a B-picture shown as it is decoded, not a reference picture held back.
-// A packet flagged as a keyframe (the next picture an I-picture) keeps the
-// type the parser gives it, as does one whose first header is a reference
-// picture's and the second a B-picture's. A first header whose type damage
+// a B-picture shown as it is decoded, not a reference picture held back,
+// also where the packet is flagged as a keyframe (the next picture an
+// I-picture, whose slices the decoder ignores: no decoding starts there).
+// One whose first header is a reference picture's and the second a
+// B-picture's keeps the type the parser gives it. A first header whose type damage
 // garbled gives the type the decoder takes for it (MPEG-2: guessed from its
 // coding extension, a B-picture's here; MPEG-1: none, so no picture, which
 // holds nothing back), not the second's.
@@ -236,7 +237,7 @@ TEST(DisplayOrderFromHeaders, TwoPictureHeadersInAPacketTakeTheFirstsType) {
     bool bFrame;
   } cases[] = {
       {"BPictureThenAPPicture", 'B', 'P', false, true},
-      {"BPictureThenAKeyframe", 'B', 'I', true, false},
+      {"BPictureThenAKeyframe", 'B', 'I', true, true},
       {"PPictureThenABPicture", 'P', 'B', false, true},
       {"GarbledBPictureThenAPPicture", 'b', 'P', false, true},
   };
