@@ -327,8 +327,9 @@ std::vector<bool> FrameIndex::setAsideOffGrid(double stepHint, const std::vector
 // picture. It takes the time its place gives it, as a picture without a
 // time does (see placed_times.h), from the pictures near it in the file
 // whose times stand (`placed` holds those the index gave pictures without
-// one). One that cannot be placed (no display order known, its place held
-// by another frame's time) stays set aside.
+// one), else (its header garbled with its time) the one slot left free
+// among its neighbours' times. One that cannot be placed either way stays
+// set aside.
 void FrameIndex::placeGarbledTimes(const std::vector<bool>& garbled,
                                    const std::vector<std::int64_t>& placed, double step,
                                    const PictureParser& pictures) {
@@ -382,7 +383,8 @@ void FrameIndex::placeGarbledTimes(const std::vector<bool>& garbled,
     placing.push_back({pts, p.dts == AV_NOPTS_VALUE || dtsGarbled ? kNoTime : p.dts,
                        garbled[i] || pts != kNoTime, display[i]});
   }
-  const std::vector<std::int64_t> at = placeUntimedPictures(placing, step);
+  std::vector<std::int64_t> at = placeUntimedPictures(placing, step);
+  takeFreeSlots(placing, garbled, step, &at);
   bool anySetAside = false;
   for (std::size_t i = 0; i < packets_.size(); ++i) {
     PacketInfo& p = packets_[i];

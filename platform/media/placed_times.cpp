@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstddef>
+#include <iterator>
 #include <set>
 
 namespace media {
@@ -14,6 +15,10 @@ namespace {
 // kAnchorWindow, and how far the time confirming a side: a packet header may
 // be lost with its time, leaving the next twice as far.
 constexpr std::size_t kFarAnchorWindow = 2 * kAnchorWindow;
+// How many packets on each side of a garbled one give the times whose one
+// free slot it takes: more than a decoder reorders pictures over, few
+// enough that a picture lost elsewhere leaves a slot of its own outside.
+constexpr std::size_t kSlotNeighbours = 8;
 
 // Whether packet i's decode time lies strictly between those of the
 // nearest packets before and after it that carry one (where it has one).
@@ -167,6 +172,79 @@ std::vector<std::int64_t> placeUntimedPictures(const std::vector<PlacingPacket>&
     placed[i] = at;
   }
   return placed;
+}
+
+namespace {
+
+// onlyFreeSlotNear, with every time the file's packets hold (`held`,
+// sorted, each once).
+std::int64_t freeSlotAmong(const std::vector<PlacingPacket>& packets, std::size_t i, double step,
+                           const std::vector<std::int64_t>& held) {
+  if (!(step > 0) || i >= packets.size()) return kNoTime;
+  const std::size_t from = i >= kSlotNeighbours ? i - kSlotNeighbours : 0;
+  const std::size_t to = std::min(packets.size(), i + kSlotNeighbours + 1);
+  std::int64_t low = kNoTime, high = kNoTime;
+  bool before = false, after = false;
+  for (std::size_t j = from; j < to; ++j) {
+    if (j == i) continue;
+    const PlacingPacket& p = packets[j];
+    if (p.pts == kNoTime) {
+      if (p.shown) return kNoTime;
+      continue;
+    }
+    low = low == kNoTime ? p.pts : std::min(low, p.pts);
+    high = high == kNoTime ? p.pts : std::max(high, p.pts);
+    (j < i ? before : after) = true;
+  }
+  if (!before || !after) return kNoTime;
+  // Every time between theirs, whichever packet of the file holds it.
+  const auto first = std::lower_bound(held.begin(), held.end(), low);
+  const auto last = std::upper_bound(first, held.end(), high);
+  std::int64_t slot = kNoTime;
+  std::int64_t free = 0;
+  for (auto t = first; t != last && std::next(t) != last; ++t) {
+    const double gap = static_cast<double>(*std::next(t) - *t);
+    const std::int64_t slots = std::llround(gap / step);
+    if (slots < 1 || std::abs(gap - static_cast<double>(slots) * step) > step / 4) return kNoTime;
+    if (slots >= 2) slot = *t + std::llround(step);
+    free += slots - 1;
+  }
+  if (free != 1) return kNoTime;
+  // A picture is shown no earlier than it is decoded.
+  if (packets[i].dts != kNoTime && slot < packets[i].dts) return kNoTime;
+  return slot;
+}
+
+std::vector<std::int64_t> heldTimes(const std::vector<PlacingPacket>& packets,
+                                    const std::vector<std::int64_t>& placed) {
+  std::vector<std::int64_t> held;
+  for (std::size_t i = 0; i < packets.size(); ++i) {
+    if (packets[i].pts != kNoTime) held.push_back(packets[i].pts);
+    if (i < placed.size() && placed[i] != kNoTime) held.push_back(placed[i]);
+  }
+  std::sort(held.begin(), held.end());
+  held.erase(std::unique(held.begin(), held.end()), held.end());
+  return held;
+}
+
+}  // namespace
+
+std::int64_t onlyFreeSlotNear(const std::vector<PlacingPacket>& packets, std::size_t i, double step) {
+  return freeSlotAmong(packets, i, step, heldTimes(packets, {}));
+}
+
+void takeFreeSlots(const std::vector<PlacingPacket>& packets, const std::vector<bool>& wanting, double step,
+                   std::vector<std::int64_t>* placed) {
+  std::vector<std::int64_t> held = heldTimes(packets, *placed);
+  for (std::size_t i = 0; i < packets.size() && i < wanting.size() && i < placed->size(); ++i) {
+    if (!wanting[i] || (*placed)[i] != kNoTime) continue;
+    const std::int64_t slot = freeSlotAmong(packets, i, step, held);
+    if (slot == kNoTime) continue;
+    const auto at = std::lower_bound(held.begin(), held.end(), slot);
+    if (at != held.end() && *at == slot) continue;
+    held.insert(at, slot);
+    (*placed)[i] = slot;
+  }
 }
 
 std::vector<std::int64_t> placesWithout(const std::vector<std::int64_t>& display, const std::vector<bool>& gone) {

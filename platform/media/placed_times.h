@@ -57,6 +57,22 @@ struct PlacingPacket {
 // stream carries a time, the first picture shown is placed at 0.
 std::vector<std::int64_t> placeUntimedPictures(const std::vector<PlacingPacket>& packets, double step);
 
+// The one slot of the grid of frames (`step`) that no packet's time holds
+// between the times of packet i's neighbours in the file, where a picture
+// whose time and header damage garbled together (a transport packet
+// garbled across its PES header and the slice header after it) has no
+// place to be placed from: its own slot is the only one left free near it
+// in the file. kNoTime where none or more than one lies free there (a
+// picture lost beside it, a pause), where the neighbours' times are off
+// the grid, or where another picture near it wants a time too.
+std::int64_t onlyFreeSlotNear(const std::vector<PlacingPacket>& packets, std::size_t i, double step);
+
+// Gives each packet `wanting` one that `placed` (placeUntimedPictures'
+// times) leaves without a time its one free slot (onlyFreeSlotNear), where
+// neither a packet's time nor a time placed before holds it.
+void takeFreeSlots(const std::vector<PlacingPacket>& packets, const std::vector<bool>& wanting, double step,
+                   std::vector<std::int64_t>* placed);
+
 // The places in display order of the pictures left where some packets
 // make no picture (`gone`: pieces damage split off a picture, which the
 // headers give a place as a B-picture would take): each place counted

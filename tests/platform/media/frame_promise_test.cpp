@@ -2501,6 +2501,21 @@ TEST(FramePromise, BPictureMergedWithTheKeyframeAfterItShowsFfmpegsPicture) {
   media::setDecoderThreadsForTests(0);
 }
 
+// An H.264 transport stream with transport packets garbled (two B-frames,
+// seed 39830): one garbled across a PES header and the slice header after
+// it left a B-picture with a time far off and a picture order count that
+// placed it among the group's first pictures. Set aside, its picture had
+// no number: 103 frames listed for FFmpeg's 104, and from the key after it
+// steps, playback and captures named each picture one frame apart (frames
+// 95-100 showed two pictures each). It takes the one slot left free
+// between its neighbours' times. An HEVC stream without B-frames garbled
+// so (seed 20007) showed two pictures for 27 frames.
+TEST(FramePromise, PictureWhoseTimeAndHeaderWereGarbledTakesTheOneFreeSlot) {
+  surveyDraw({damagedVideo(plainVideo("libx264", "ts", 160, 96, 104, 24, 2), Damage::TsGarbled, 39830u),
+              damagedVideo(plainVideo("libx265", "ts", 160, 96, 81, 12, 0), Damage::TsGarbled, 20007u)},
+             false);
+}
+
 // DivX-style AVIs (MPEG-4 Part 2 with one to three B-frames) with bits
 // flipped: damage left VOPs the decoder makes no picture of and keeps its
 // references through (a coded flag cleared, a header it refuses, a B-VOP

@@ -405,4 +405,71 @@ INSTANTIATE_TEST_SUITE_P(Shapes, SharedTimes, ::testing::ValuesIn(kSharedTimeCas
                            return std::string(info.param.name);
                          });
 
+
+// A picture whose time and header damage garbled together (no display
+// place) takes the one slot of the grid left free between its neighbours'
+// times in the file, whichever packet of the file holds the others; where
+// two lie free (a picture lost beside it, a pause), another picture near it
+// wants one too, or it lies at the file's end, it takes none.
+struct FreeSlotCase {
+  const char* name;
+  void (*shape)(std::vector<PlacingPacket>&);
+  bool placed;  // at its own time
+};
+
+void PrintTo(const FreeSlotCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr std::size_t kGarbled = 30;  // B29 in decode order
+
+void garble(std::vector<PlacingPacket>& p, std::size_t i) {
+  p[i].pts = kNoTime;
+  p[i].display = -1;
+}
+
+const FreeSlotCase kFreeSlotCases[] = {
+    {"ItsOwnSlot", [](auto&) {}, true},
+    {"APictureLostBesideIt", [](auto& p) { p.erase(p.begin() + 32); }, false},
+    {"AnotherGarbledNearIt", [](auto& p) { garble(p, 34); }, false},
+    {"APauseAfterIt",
+     [](auto& p) {
+       for (std::size_t i = 33; i < p.size(); ++i) p[i].pts += 10 * 3600;
+     },
+     false},
+    {"DecodedAfterItsSlot", [](auto& p) { p[kGarbled].dts = p[kGarbled + 1].pts + 3600; }, false},
+};
+
+class FreeSlot : public ::testing::TestWithParam<FreeSlotCase> {};
+
+TEST_P(FreeSlot, IsTakenOnlyWhereItIsTheOneLeft) {
+  std::vector<PlacingPacket> packets = withBFrames(60);
+  const std::int64_t own = packets[kGarbled].pts;
+  GetParam().shape(packets);
+  garble(packets, kGarbled);
+  EXPECT_EQ(media::onlyFreeSlotNear(packets, kGarbled, kStep), GetParam().placed ? own : kNoTime);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, FreeSlot, ::testing::ValuesIn(kFreeSlotCases),
+                         [](const ::testing::TestParamInfo<FreeSlotCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Garbled anywhere, a picture takes its own slot or none: none at the
+// file's first packet and last, nor where its time is the latest of those
+// around it (the last reference picture, shown after the B-frames that
+// follow it in the file); its own everywhere else.
+TEST(FreeSlot, APictureTakesItsOwnSlotOrNone) {
+  const std::vector<PlacingPacket> clean = withBFrames(60);
+  for (std::size_t i = 0; i < clean.size(); ++i) {
+    std::vector<PlacingPacket> packets = clean;
+    garble(packets, i);
+    const std::int64_t slot = media::onlyFreeSlotNear(packets, i, kStep);
+    const bool inner = i >= 1 && i + 3 < clean.size();
+    if (inner) {
+      EXPECT_EQ(slot, clean[i].pts) << "packet " << i;
+    } else {
+      EXPECT_TRUE(slot == kNoTime || slot == clean[i].pts) << "packet " << i;
+    }
+  }
+}
+
 }  // namespace
