@@ -178,6 +178,10 @@ class FrameIndex {
   double sampleTimeOf(std::int64_t index, double fps, double timeBase) const;
 
  private:
+  std::vector<std::int64_t> timesFromPlaces(const AVStream* st, double step, const PictureParser& pictures,
+                                            bool sharedPes, bool allDts, double* placingStep);
+  void findKeyFrames(const VideoInput& input, bool sharedPes);
+  void orderByFileTimes();
   void setAsideWhatTheStartMakesNoPictureOf(const std::vector<std::size_t>& places);
   void giveSplitSlicesTheirTimes(const std::vector<PictureHeader>& headers);
   void countMadeUpPicture(std::size_t after);

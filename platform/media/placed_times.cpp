@@ -15,28 +15,7 @@ namespace {
 // kAnchorWindow, and how far the time confirming a side: a packet header may
 // be lost with its time, leaving the next twice as far.
 constexpr std::size_t kFarAnchorWindow = 2 * kAnchorWindow;
-// How many packets on each side of a garbled one give the times whose one
-// free slot it takes: more than a decoder reorders pictures over, few
-// enough that a picture lost elsewhere leaves a slot of its own outside.
-constexpr std::size_t kSlotNeighbours = 8;
 
-// Whether packet i's decode time lies strictly between those of the
-// nearest packets before and after it that carry one (where it has one).
-bool decodeTimeInOrder(const std::vector<PlacingPacket>& packets, std::size_t i) {
-  const std::int64_t dts = packets[i].dts;
-  if (dts == kNoTime) return true;
-  for (std::size_t j = i; j-- > 0;) {
-    if (packets[j].dts == kNoTime) continue;
-    if (packets[j].dts >= dts) return false;
-    break;
-  }
-  for (std::size_t j = i + 1; j < packets.size(); ++j) {
-    if (packets[j].dts == kNoTime) continue;
-    if (packets[j].dts <= dts) return false;
-    break;
-  }
-  return true;
-}
 
 // The nearest packet before `from` (`direction` -1) or after it (+1) in the
 // file with a time and a display place, at most `reach` away;
@@ -160,7 +139,8 @@ std::vector<std::int64_t> placeUntimedPictures(const std::vector<PlacingPacket>&
   }
   for (std::size_t i = 0; i < packets.size(); ++i) {
     const PlacingPacket& p = packets[i];
-    if (p.pts != kNoTime || !p.shown || p.display < 0 || !decodeTimeInOrder(packets, i)) continue;
+    const auto dtsOf = [&](std::size_t j) { return packets[j].dts; };
+    if (p.pts != kNoTime || !p.shown || p.display < 0 || !decodeTimeInOrder(packets.size(), i, dtsOf)) continue;
     std::int64_t at = kNoTime;
     if (!anyTimed) {
       at = std::llround(static_cast<double>(p.display - firstDisplay) * step);
@@ -181,8 +161,9 @@ namespace {
 std::int64_t freeSlotAmong(const std::vector<PlacingPacket>& packets, std::size_t i, double step,
                            const std::vector<std::int64_t>& held) {
   if (!(step > 0) || i >= packets.size()) return kNoTime;
-  const std::size_t from = i >= kSlotNeighbours ? i - kSlotNeighbours : 0;
-  const std::size_t to = std::min(packets.size(), i + kSlotNeighbours + 1);
+  // The neighbours give the times whose one free slot it takes: a picture
+  // lost elsewhere leaves a slot of its own outside them.
+  const auto [from, to] = neighboursOf(i, packets.size());
   std::int64_t low = kNoTime, high = kNoTime;
   bool before = false, after = false;
   for (std::size_t j = from; j < to; ++j) {

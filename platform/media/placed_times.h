@@ -47,6 +47,25 @@ struct PlacingPacket {
   std::int64_t display = -1;   // its place in display order from the headers; -1 unknown
 };
 
+// Whether packet i's decode time (`dtsOf(i)`, kNoTime where it has none)
+// lies strictly between those of the nearest packets before and after it
+// among `count` that carry one; true where it has none.
+template <typename DtsOf>
+bool decodeTimeInOrder(std::size_t count, std::size_t i, DtsOf dtsOf) {
+  const std::int64_t dts = dtsOf(i);
+  if (dts == kNoTime) return true;
+  for (std::size_t j = i; j-- > 0;) {
+    if (dtsOf(j) == kNoTime) continue;
+    if (dtsOf(j) >= dts) return false;
+    break;
+  }
+  for (std::size_t j = i + 1; j < count; ++j) {
+    if (dtsOf(j) == kNoTime) continue;
+    return dtsOf(j) > dts;
+  }
+  return true;
+}
+
 // The presentation time each shown packet without one takes from its place
 // (kNoTime for the packets that carry one, and for those that cannot be
 // placed: no display place, a decode time out of order, no picture with a

@@ -16,10 +16,6 @@ namespace {
 // the next frame, within the stream's reordering of pictures, a few frames
 // from its neighbours'), but garbled onto the other's.
 constexpr double kGarbledOntoFrames = 8.0;
-// A time far off (kFarOffFrames) from every one of its neighbours'. A time
-// at the edge of a gap in the times (a splice, a camera that stalled) has
-// close neighbours on its own side of the gap, and stays a frame.
-constexpr std::size_t kNeighbours = 8;
 // At least this share of the frames' times must lie on the grid, within a
 // quarter of a frame.
 constexpr double kOnGridShare = 0.9;
@@ -32,11 +28,12 @@ constexpr std::int64_t kGapMargin = 16;
 constexpr std::size_t kMaxStrayShare = 16;
 
 // Whether packet i's time lies further than `distance` from the time of
-// each of its neighbours in decode order that carry one (and has some).
+// each of its neighbours in decode order that carry one (and has some). A
+// time at the edge of a gap in the times (a splice, a camera that stalled)
+// has close neighbours on its own side of the gap, and stays a frame.
 bool farFromEveryNeighbour(const std::vector<TimedPacket>& packets, std::size_t i, double distance) {
   bool any = false;
-  const std::size_t from = i >= kNeighbours ? i - kNeighbours : 0;
-  const std::size_t to = std::min(packets.size(), i + kNeighbours + 1);
+  const auto [from, to] = neighboursOf(i, packets.size());
   for (std::size_t j = from; j < to; ++j) {
     if (j == i || packets[j].pts == kNoTime) continue;
     if (static_cast<double>(std::llabs(packets[i].pts - packets[j].pts)) <= distance) return false;
@@ -52,8 +49,7 @@ bool farFromEveryNeighbour(const std::vector<TimedPacket>& packets, std::size_t 
 std::size_t outOfOrder(const std::vector<TimedPacket>& packets, std::size_t i,
                        const std::vector<bool>& counted) {
   std::size_t before = 0, after = 0;
-  const std::size_t from = i >= kNeighbours ? i - kNeighbours : 0;
-  const std::size_t to = std::min(packets.size(), i + kNeighbours + 1);
+  const auto [from, to] = neighboursOf(i, packets.size());
   for (std::size_t j = from; j < to; ++j) {
     if (j == i || !counted[j]) continue;
     if (j < i && packets[j].pts > packets[i].pts) ++before;
@@ -74,8 +70,7 @@ bool againstDisplayOrder(const std::vector<TimedPacket>& packets, std::size_t i,
                          const std::vector<bool>& counted) {
   const TimedPacket& p = packets[i];
   if (p.display < 0) return false;
-  const std::size_t from = i >= kNeighbours ? i - kNeighbours : 0;
-  const std::size_t to = std::min(packets.size(), i + kNeighbours + 1);
+  const auto [from, to] = neighboursOf(i, packets.size());
   for (std::size_t j = from; j < to; ++j) {
     const TimedPacket& q = packets[j];
     if (j == i || !counted[j] || q.display < 0) continue;
@@ -88,8 +83,7 @@ bool againstDisplayOrder(const std::vector<TimedPacket>& packets, std::size_t i,
 bool neighbourMedian(const std::vector<TimedPacket>& packets, std::size_t i, std::int64_t* median) {
   std::array<std::int64_t, 2 * kNeighbours> near;
   std::size_t count = 0;
-  const std::size_t from = i >= kNeighbours ? i - kNeighbours : 0;
-  const std::size_t to = std::min(packets.size(), i + kNeighbours + 1);
+  const auto [from, to] = neighboursOf(i, packets.size());
   for (std::size_t j = from; j < to; ++j)
     if (j != i && packets[j].pts != kNoTime) near[count++] = packets[j].pts;
   if (count == 0) return false;
@@ -107,8 +101,7 @@ std::int64_t offItsPlace(const std::vector<TimedPacket>& packets, std::size_t i,
                          const std::map<std::int64_t, int>& holders, double step) {
   if (packets[i].display < 0 || packets[i].pts == kNoTime) return -1;
   std::vector<std::int64_t> given;
-  const std::size_t from = i >= kNeighbours ? i - kNeighbours : 0;
-  const std::size_t to = std::min(packets.size(), i + kNeighbours + 1);
+  const auto [from, to] = neighboursOf(i, packets.size());
   for (std::size_t j = from; j < to; ++j) {
     const TimedPacket& p = packets[j];
     if (j == i || p.display < 0 || p.pts == kNoTime) continue;

@@ -16,6 +16,7 @@
 // Plain functions over plain numbers, without FFmpeg.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -29,6 +30,21 @@ constexpr std::int64_t kNoTime = std::numeric_limits<std::int64_t>::min();
 // reorder B-frames) is either a frame alone between two gaps in the times
 // or garbled.
 constexpr double kFarOffFrames = 32.0;
+
+// The packets on each side of one whose times are read about it: more than
+// a decoder reorders pictures over, few enough that damage elsewhere in the
+// file stays outside.
+constexpr std::size_t kNeighbours = 8;
+
+// The places [from, to) of packet i's neighbours in decode order among
+// `count` packets, kNeighbours on each side (i itself included).
+struct NeighbourPlaces {
+  std::size_t from = 0;
+  std::size_t to = 0;
+};
+constexpr NeighbourPlaces neighboursOf(std::size_t i, std::size_t count) {
+  return {i >= kNeighbours ? i - kNeighbours : 0, count < i + kNeighbours + 1 ? count : i + kNeighbours + 1};
+}
 
 struct TimedPacket {
   std::int64_t pts = kNoTime;  // kNoTime: the packet carries none
