@@ -125,11 +125,15 @@ PictureStep judgePicture(const PictureFacts& f, bool canTryKeyBefore) {
   // decodes it once more alone, ending before the next keyframe, where the
   // decoder hands out what it holds, as a decoding of the group from its
   // keyframe does.) Past the group, the keyframe before may still bring
-  // it (a frame whose packet lies before its group's keyframe in the file,
-  // as where damage made a B-frame read as a keyframe); where it cannot,
-  // and later frames of the group are kept (a B-frame last in its group
-  // whose later reference picture was lost), the move lands on the first
-  // one kept.
+  // it: a frame whose packet lies before its group's keyframe in the file,
+  // as where damage made a B-frame read as a keyframe, or a B-frame whose
+  // later reference picture was lost, which the MPEG-1/2 decoder makes only
+  // where it holds a reference picture from before the keyframe too (begun
+  // at the keyframe, it passes the B-frame over as it does an open group's
+  // leading ones; FFmpeg's decoding of the whole file, run on through the
+  // keyframe, shows it). Tried once, after the group decoded alone; where
+  // it cannot bring it, and later frames of the group are kept, the move
+  // lands on the first one kept.
   // A decoding that ran on into the wanted frame's group (a step, playback)
   // keeps that group's later frames as well: a decoder may hand out a B-frame
   // before the reference picture it held back, where the next reference
@@ -144,9 +148,8 @@ PictureStep judgePicture(const PictureFacts& f, bool canTryKeyBefore) {
   const bool looksInWantedGroup = f.startedAtWantedGroup || f.ranIntoWantedGroup;
   if (f.index > f.wanted && looksInWantedGroup && !f.retriedForWanted) {
     if (f.inWantedGroup) return f.keptFull ? PictureStep::LandOnFirstKept : PictureStep::KeepForLater;
-    if (f.keptPastFew && !(f.wantedBeforeItsKey && canTryKeyBefore))
-      return f.canDecodeGroupAlone ? PictureStep::DecodeGroupAlone : PictureStep::LandOnFirstKept;
-    if (f.wantedHeldInItsGroup && f.canDecodeGroupAlone) return PictureStep::DecodeGroupAlone;
+    if (f.canDecodeGroupAlone && (f.wantedHeldInItsGroup || (f.keptPastFew && !(f.wantedBeforeItsKey && canTryKeyBefore))))
+      return PictureStep::DecodeGroupAlone;
     if (canTryKeyBefore && !f.ranIntoWantedGroup) return PictureStep::TryFromKeyBefore;
     if (f.keptAny) return PictureStep::LandOnFirstKept;
   }

@@ -200,12 +200,13 @@ bool MovePlan::ranIntoWantedGroup() const {
 
 // The decoding ended past more than a few later frames of the group it
 // looks in for the frame wanted (see judgePicture), without it, where it
-// started at that group and not for a frame before it: as where it leaves
-// that group. One that ran on into that group, through the keyframe before
-// it, lands on the first of any frames kept.
+// started at that group and not for a frame before it, once the keyframe
+// before has been tried for it: as where it leaves that group. One that ran
+// on into that group, through the keyframe before it, lands on the first of
+// any frames kept.
 bool MovePlan::landsOnFirstKept(bool keptAny, bool keptPastFew) const {
   if (keptAny && ranIntoWantedGroup()) return true;
-  return keptPastFew && startedWhereLooking() && !(beforeItsKey(move.want) && canTryKeyBefore());
+  return keptPastFew && startedWhereLooking() && !canTryKeyBefore();
 }
 
 // Whether, where frames are counted in decode order, frame `frame`'s packet
@@ -251,7 +252,7 @@ std::size_t MovePlan::markGroupAlone() {
 bool MovePlan::decodingGroupAlone() const { return move.aloneFor == move.want; }
 
 bool MovePlan::landsAfterGroupAlone(bool keptAny) const {
-  return keptAny && decodingGroupAlone() && startedWhereLooking();
+  return keptAny && decodingGroupAlone() && startedWhereLooking() && !canTryKeyBefore();
 }
 
 // Whether a frame is shown before the keyframe the decoding under way

@@ -219,7 +219,8 @@ class MovePlan {
   // Begins that decoding: the group it starts at.
   std::size_t markGroupAlone();
   // Whether that decoding ended without the frame wanted, later frames
-  // kept (`keptAny`): the move lands on the first of them.
+  // kept (`keptAny`), and the keyframe before has been tried for it: the
+  // move lands on the first of them.
   bool landsAfterGroupAlone(bool keptAny) const;
   // Whether a decoding that ended, having let the wanted frame's group go
   // to start it afresh, starts at that group.

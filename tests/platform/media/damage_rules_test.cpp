@@ -221,10 +221,17 @@ const PictureCase kPictureCases[] = {
     {"AFrameOfTheNextGroupWithLaterFramesKeptOnTheExactDecoder",
      keptSome(started(facts(24, 20, 2, 1, DecoderKind::Exact), false)), false, PictureStep::LandOnFirstKept},
     // Leaving the group past more than a few later frames kept, without the
-    // one wanted (HEVC holds back a picture whose reference was lost until
-    // the next keyframe; where it never comes): the first one kept.
+    // one wanted, once it was decoded alone (HEVC holds back a picture whose
+    // reference was lost until the next keyframe; where it never comes): the
+    // keyframe before may still bring it (an MPEG-2 B-frame whose later
+    // reference picture was lost is made only from a reference picture
+    // before its group's keyframe), and once that was tried, or where there
+    // is none, the first one kept.
     {"AFrameOfTheNextGroupPastAFewKept",
      keptPastFew(started(facts(30, 20, 2, 1, DecoderKind::Exact), false)), true,
+     PictureStep::TryFromKeyBefore},
+    {"AFrameOfTheNextGroupPastAFewKeptKeyBeforeTried",
+     keptPastFew(started(facts(30, 20, 2, 1, DecoderKind::Exact), false)), false,
      PictureStep::LandOnFirstKept},
     // A decoding that ran on into the group of the frame wanted (a step,
     // playback) keeps a later frame of it as one started there does (an

@@ -2501,6 +2501,24 @@ TEST(FramePromise, BPictureMergedWithTheKeyframeAfterItShowsFfmpegsPicture) {
   media::setDecoderThreadsForTests(0);
 }
 
+// Found by the large draw (seed 2067): an open-group MPEG-2 MP4 stream-copied
+// from a keyframe on, 160x96, groups of 12 with 2 B-frames, bits flipped.
+// The P-picture after the second keyframe fails whole, and the two
+// B-pictures before it in display order have only the keyframe to refer
+// to: begun at that keyframe, FFmpeg's decoder passes them over as it does
+// an open group's leading B-pictures, while its decoding of the whole file,
+// run on through the keyframe, makes them. Frames 13 and 14 were shown by
+// no way: moves and steps to them landed on 12 or 16, and playback skipped
+// them, at 1 and 8 decoder threads. The keyframe before is now tried for
+// such a frame before the move lands on a later one.
+TEST(FramePromise, BPictureWhoseLaterReferenceFailedComesFromTheKeyframeBefore) {
+  CorpusVideo open = plainVideo("mpeg2video", "mp4", 160, 96, 78, 12, 2);
+  open.closedGop = false;
+  surveyDraw({damagedVideo(recordedVideo(open, testvideo::Recording::CopiedKeyframeAfter, 50), Damage::FlippedBits,
+                           543226602u)},
+             false);
+}
+
 // An H.264 transport stream with transport packets garbled (two B-frames,
 // seed 39830): one garbled across a PES header and the slice header after
 // it left a B-picture with a time far off and a picture order count that

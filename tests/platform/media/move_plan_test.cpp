@@ -385,20 +385,40 @@ const Row kRows[] = {
      },
      step(PictureStep::Take)},
     // A picture of the next group, with more than a few later frames of the
-    // group wanted kept, lands on the first kept rather than trying the
-    // keyframe before, once the group was decoded alone for the frame
+    // group wanted kept, once the group was decoded alone for the frame
     // wanted (or where it cannot be: the demuxer cannot start at the next
-    // group, or the decoding takes what comes).
-    {"NextGroupPastFewKeptLands",
+    // group), tries the keyframe before, which may bring the frame wanted
+    // (an MPEG-2 B-frame whose later reference picture was lost); once that
+    // was tried, or in a decoding that takes what comes, it lands on the
+    // first kept.
+    {"NextGroupPastFewKeptAloneTriesKeyBefore",
      [](Plan& s) {
        s.plan.move.aloneFor = 14;
        return step(pastFewSeen(s, 26).step);
      },
-     step(PictureStep::LandOnFirstKept)},
-    {"NextGroupPastFewKeptNextUnstartableLands",
+     step(PictureStep::TryFromKeyBefore)},
+    {"NextGroupPastFewKeptNextUnstartableTriesKeyBefore",
      [](Plan& s) {
        s.plan.markUnstartable(2);
        return step(pastFewSeen(s, 26).step);
+     },
+     step(PictureStep::TryFromKeyBefore)},
+    {"NextGroupPastFewKeptAloneAndKeyBeforeTriedLands",
+     [](Plan& s) {
+       s.plan.move.aloneFor = 14;
+       s.plan.move.retriedFor = 14;
+       s.plan.move.run.startedAt = 0;
+       s.plan.move.run.group = 0;
+       return step(pastFewSeen(s, 26).step);
+     },
+     step(PictureStep::LandOnFirstKept)},
+    {"NextGroupPastFewKeptFirstGroupLands",
+     [](Plan& s) {
+       s.plan.move.want = 4;
+       s.plan.move.aloneFor = 4;
+       s.plan.move.run.startedAt = 0;
+       s.plan.move.run.group = 0;
+       return step(pastFewSeen(s, 14).step);
      },
      step(PictureStep::LandOnFirstKept)},
     {"NextGroupPastFewKeptPlainLands",
@@ -476,10 +496,20 @@ const Row kRows[] = {
        return std::int64_t(o.plan.stopsBeforeExactGroup(DecoderKind::Exact, 12));
      },
      0},
-    // The group decoded alone ended without the frame wanted: the move
-    // lands on the first later frame kept, where there is one.
-    {"EndAfterGroupAloneLands",
+    // The group decoded alone ended without the frame wanted: the keyframe
+    // before is tried first; then the move lands on the first later frame
+    // kept, where there is one.
+    {"EndAfterGroupAloneTriesKeyBeforeFirst",
      [](Plan& s) {
+       s.plan.markGroupAlone();
+       return std::int64_t(s.plan.landsAfterGroupAlone(true));
+     },
+     0},
+    {"EndAfterGroupAloneInTheFirstGroupLands",
+     [](Plan& s) {
+       s.plan.move.want = 4;
+       s.plan.move.run.startedAt = 0;
+       s.plan.move.run.group = 0;
        s.plan.markGroupAlone();
        return std::int64_t(s.plan.landsAfterGroupAlone(true));
      },
@@ -502,8 +532,17 @@ const Row kRows[] = {
      step(PictureStep::TryFromKeyBefore)},
     // A decoding that ended past more than a few later frames kept lands on
     // the first of them, where it started at the wanted frame's group and
-    // not for a frame before it.
-    {"EndPastFewKeptLands", [](Plan& s) { return std::int64_t(s.plan.landsOnFirstKept(true, true)); }, 1},
+    // not for a frame before it, and no keyframe before is left to try.
+    {"EndPastFewKeptTriesKeyBeforeFirst",
+     [](Plan& s) { return std::int64_t(s.plan.landsOnFirstKept(true, true)); }, 0},
+    {"EndPastFewKeptInTheFirstGroupLands",
+     [](Plan& s) {
+       s.plan.move.want = 4;
+       s.plan.move.run.startedAt = 0;
+       s.plan.move.run.group = 0;
+       return std::int64_t(s.plan.landsOnFirstKept(true, true));
+     },
+     1},
     {"EndFewKeptDoesNotLand", [](Plan& s) { return std::int64_t(s.plan.landsOnFirstKept(true, false)); }, 0},
     // Where the frame wanted may be one whose packet comes before its
     // group's keyframe (up to 14 here), its group's decoding cannot bring
@@ -516,9 +555,10 @@ const Row kRows[] = {
        return std::int64_t(s.plan.landsOnFirstKept(true, true));
      },
      0},
-    {"EndPastFewKeptFrameAfterThoseBeforeItsKeyLands",
+    {"EndPastFewKeptFrameAfterThoseBeforeItsKeyPlainLands",
      [](Plan& s) {
        s.index.keys[1].shownAfterFromBefore = 13;
+       s.plan.move.plain = true;
        return std::int64_t(s.plan.landsOnFirstKept(true, true));
      },
      1},
@@ -634,11 +674,20 @@ const Row kRows[] = {
      0},
     // Started at a later group for the frame wanted, the decoding looks in
     // that group, and ending past more than a few of its frames lands on the
-    // first, as where a picture of the group after it comes.
-    {"EndInALaterGroupStartedForItLands",
+    // first once the keyframe before was tried, as where a picture of the
+    // group after it comes.
+    {"EndInALaterGroupStartedForItTriesKeyBefore",
      [](Plan& s) {
        s.plan.move.run.startedAt = 2;
        s.plan.move.run.group = 2;
+       return std::int64_t(s.plan.landsOnFirstKept(true, true));
+     },
+     0},
+    {"EndInALaterGroupStartedForItKeyBeforeTriedLands",
+     [](Plan& s) {
+       s.plan.move.run.startedAt = 2;
+       s.plan.move.run.group = 2;
+       s.plan.move.retriedFor = 14;
        return std::int64_t(s.plan.landsOnFirstKept(true, true));
      },
      1},
