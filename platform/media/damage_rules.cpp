@@ -75,7 +75,8 @@ bool groupLostAPicture(const std::vector<int>& references) {
 // begun for is taken as it comes (see takenForWanted).
 bool startsItsGroupAfresh(const PictureFacts& f) {
   return f.canRestart && (f.group > f.runGroup || f.runBeforeGroup) &&
-         (f.decoder == DecoderKind::Exact || f.groupNeedsExact) && !takenForWanted(f);
+         (f.decoder == DecoderKind::Exact || f.groupNeedsExact || (f.aheadOfItsKeyframe && !f.retriedForWanted)) &&
+         !takenForWanted(f);
 }
 
 bool takenForWanted(const PictureFacts& f) {

@@ -156,6 +156,13 @@ struct PictureFacts {
   bool wantedBeforeItsKey = false;
   // And `index` is such a frame.
   bool beforeItsKey = false;
+  // `index` is a later frame of its group than the group's keyframe, given
+  // out by a decoding that gave out no frame from that keyframe's on and
+  // stands in an earlier group: the decoder put it ahead of the keyframe's
+  // picture, which a whole group never does (MPEG-2's decoder, making no
+  // picture of the P-picture after the keyframe, hands out the B-picture
+  // between them at once, decoded from the reference pictures before).
+  bool aheadOfItsKeyframe = false;
 };
 
 enum class PictureStep {
@@ -181,8 +188,10 @@ PictureStep judgePicture(const PictureFacts& facts, bool canTryKeyBefore);
 // be taken from the decoding under way: a later group than the one the
 // decoding stands in (or the first group, met by a decoding begun before
 // its keyframe), met by the exact decoder (whose concealment draws on what
-// it decoded before) or by any decoder where that group needs the exact
-// one.
+// it decoded before), by any decoder where that group needs the exact
+// one, or where the picture came ahead of its keyframe's (damage the
+// decoder did not report, see PictureFacts::aheadOfItsKeyframe), other
+// than in a decoding begun at the keyframe before for the frame wanted.
 bool startsItsGroupAfresh(const PictureFacts& facts);
 
 // Whether the picture is taken as it comes from a decoding begun at the

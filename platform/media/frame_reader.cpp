@@ -341,6 +341,7 @@ bool FrameReader::decodeNext() {
     if (got.outcome == Outcome::Picture) {
       AVFrame* picture = exec_.picture();
       const std::int64_t index = got.index;
+      const std::int64_t lastOutBefore = move_.run.lastOut;
       if (index >= 0) move_.run.lastOut = std::max(move_.run.lastOut, index);
       // A flagged picture may owe its damage to any packet before its own.
       if (got.showsDamage && !plan_.leadsRunStart(index)) decoders_.noteDamage();
@@ -355,6 +356,7 @@ bool FrameReader::decodeNext() {
       seen.keptAny = kept_.first() >= 0;
       seen.keptPastFew = kept_.pastFew();
       seen.setAside = setAside_.first();
+      seen.lastOutBefore = lastOutBefore;
       const PictureCall call = plan_.judge(seen);
       const PictureStep step = call.step;
 

@@ -144,6 +144,10 @@ PictureCall MovePlan::judge(const PictureSeen& seen) const {
   facts.canDecodeGroupAlone = decodesGroupAlone();
   facts.wantedBeforeItsKey = beforeItsKey(move.want);
   facts.beforeItsKey = index >= 0 && beforeItsKey(index);
+  if (index >= 0 && facts.group > facts.runGroup && facts.group < index_.keys().size()) {
+    const std::int64_t key = index_.keys()[facts.group].display;
+    facts.aheadOfItsKeyframe = index > key && seen.lastOutBefore < key;
+  }
   // Only asked of a picture of a later group than the one wanted: the
   // search through the group's packets stays off the common path.
   facts.wantedHeldInItsGroup =

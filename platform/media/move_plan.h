@@ -140,6 +140,8 @@ struct PictureSeen {
   // when a decoding from the keyframe before was begun for it (see
   // setAsideStands); -1 for none.
   std::int64_t setAside = -1;
+  // The latest frame this decoding gave out before this picture; -1 none.
+  std::int64_t lastOutBefore = -1;
 };
 
 // The starts a move tries, in turn, for a frame: the keyframe before it,

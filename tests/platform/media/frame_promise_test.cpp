@@ -2519,6 +2519,21 @@ TEST(FramePromise, BPictureWhoseLaterReferenceFailedComesFromTheKeyframeBefore) 
              false);
 }
 
+// MPEG-2 MP4s with a damaged picture header (groups of 18, one B-frame;
+// seeds 39767 and 72802): the P-picture after a keyframe makes no picture,
+// unreported, and FFmpeg's decoder hands out the B-picture between them at
+// once, decoded from the reference pictures before, ahead of the
+// keyframe's. A step forward onto the keyframe's frame landed on the
+// B-picture's frame with that picture, which its group's decoding (and a
+// step back onto it) does not make: two pictures for one frame, and the
+// keyframe's frame skipped, at 1 and 8 decoder threads. A picture that
+// comes ahead of its keyframe's now starts its group afresh.
+TEST(FramePromise, BPictureHandedOutAheadOfItsKeyframeStartsItsGroup) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "mp4", 160, 96, 103, 18, 1), Damage::DamagedHeader, 39767u),
+              damagedVideo(plainVideo("mpeg2video", "mp4", 160, 96, 138, 18, 1), Damage::DamagedHeader, 72802u)},
+             false);
+}
+
 // An H.264 transport stream with transport packets garbled (two B-frames,
 // seed 39830): one garbled across a PES header and the slice header after
 // it left a B-picture with a time far off and a picture order count that

@@ -121,6 +121,7 @@ media::PictureCall judge(const MovePlan& plan, std::int64_t index, DecoderKind d
   seen.keptFull = keptFull;
   seen.keptHolds = keptHolds;
   seen.keptAny = keptAny;
+  seen.lastOutBefore = index - 1;  // the decoder's pictures in display order
   return plan.judge(seen);
 }
 
@@ -635,6 +636,44 @@ const Row kRows[] = {
        return step(judge(s.plan, 39, DecoderKind::Fast, false, false, false, false).step);
      },
      step(PictureStep::TryFromKeyBefore)},
+    // A later frame of a later group than the decoding stands in, given out
+    // ahead of that group's keyframe (frames 24 and 25 have not come: damage
+    // the decoder did not report made it hand out a B-picture at once):
+    // that group starts afresh, on either decoder; not in a decoding begun
+    // at the keyframe before for the frame wanted, where FFmpeg's decoding
+    // of the whole file shows such pictures too.
+    {"LaterGroupFrameAheadOfItsKeyframeStartsItsGroup",
+     [](Plan& s) {
+       s.plan.move.want = 24;
+       media::PictureSeen seen;
+       seen.index = 25;
+       seen.decoder = DecoderKind::Fast;
+       seen.lastOutBefore = 23;
+       return step(s.plan.judge(seen).step);
+     },
+     step(PictureStep::StartAtItsGroup)},
+    {"LaterGroupFrameAfterItsKeyframesTaken",
+     [](Plan& s) {
+       s.plan.move.want = 25;
+       media::PictureSeen seen;
+       seen.index = 25;
+       seen.decoder = DecoderKind::Fast;
+       seen.lastOutBefore = 24;
+       return step(s.plan.judge(seen).step);
+     },
+     step(PictureStep::Take)},
+    {"LaterGroupFrameAheadOfItsKeyframeInARetryTaken",
+     [](Plan& s) {
+       s.plan.move.want = 25;
+       s.plan.move.retriedFor = 25;
+       s.plan.move.run.startedAt = 1;
+       media::PictureSeen seen;
+       seen.index = 25;
+       seen.decoder = DecoderKind::Exact;
+       seen.lastOutBefore = 23;
+       return step(s.plan.judge(seen).step);
+     },
+     step(PictureStep::Take)},
     {"NotYetInGroupLaterFrameNotKept",
      [](Plan& s) {
        s.plan.move.want = 26;
