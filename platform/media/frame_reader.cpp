@@ -1,8 +1,8 @@
 // Reads the frames of a video for the streaming thread (see frame_reader.h):
-// each move's decoding, from where it starts to the frame it obtains, asking
-// the move plan about every outcome the executor reports. Built on the
-// controlling thread, used by the streaming thread only; decodeStart is
-// read from any.
+// each move's decoding, where it starts and starts again; the loop that
+// asks the move plan about every outcome the executor reports is in
+// frame_reader_loop.cpp. Built on the controlling thread, used by the
+// streaming thread only; decodeStart is read from any.
 #include "platform/media/frame_reader.h"
 
 #include <algorithm>
@@ -300,247 +300,6 @@ void FrameReader::setAsideKept() {
   kept_.clear();
 }
 
-// Decodes up to the next frame whose display index is at least move_.want.
-// Between packets it gives way to a newer command (false, with gaveWay
-// set): move_.want then names the first frame still to come, so that moveTo
-// can decode on toward a newer target that lies ahead.
-bool FrameReader::decodeNext() {
-  if (move_.run.atEnd || !input_.isOpen()) return false;
-  // The frame wanted brings no picture in its group's decoding: the first
-  // frame kept (or set aside, where that comes earlier) is shown in its
-  // place. The decoding under way after a frame set aside is one begun
-  // before its group for the frame wanted: it is left where it stands, as
-  // after a frame taken from it, so that the frames after it come from
-  // their group's own decoding.
-  const auto landOnFirstKept = [this] {
-    const std::int64_t kept = kept_.first(), aside = setAside_.first();
-    if (aside >= 0 && (kept < 0 || aside < kept)) {
-      setAside_.take(aside, current_);
-      take(aside, groupOf(aside), true, true);
-      return;
-    }
-    kept_.take(kept, current_);
-    takeKept(kept);
-  };
-  for (;;) {
-    // The nearest frame taken when the starts for the one wanted ran out.
-    if (currentValid_) return true;
-    if (!decoders_.current()) {
-      decoderLost_ = move_.run.atEnd = true;
-      return false;
-    }
-    if (kept_.take(move_.want, current_)) {
-      takeKept(move_.want);
-      return true;
-    }
-    if (setAside_.take(move_.want, current_)) {
-      take(move_.want, groupOf(move_.want), true, true);
-      return true;
-    }
-    const Received got = exec_.receive();
-    if (got.outcome == Outcome::Picture) {
-      AVFrame* picture = exec_.picture();
-      const std::int64_t index = got.index;
-      const std::int64_t lastOutBefore = move_.run.lastOut;
-      if (index >= 0) move_.run.lastOut = std::max(move_.run.lastOut, index);
-      // A flagged picture may owe its damage to any packet before its own.
-      if (got.showsDamage && !plan_.leadsRunStart(index)) decoders_.noteDamage();
-      noteExactDamage();
-      PictureSeen seen;
-      seen.index = index;
-      seen.decoder = decoders_.kind();
-      seen.damageBefore = decoders_.damageReaches(got.place);
-      seen.damaged = decoders_.damage() > 0;
-      seen.keptFull = kept_.full();
-      seen.keptHolds = kept_.holds(index);
-      seen.keptAny = kept_.first() >= 0;
-      seen.keptPastFew = kept_.pastFew();
-      seen.setAside = setAside_.first();
-      seen.lastOutBefore = lastOutBefore;
-      const PictureCall call = plan_.judge(seen);
-      const PictureStep step = call.step;
-
-      if (step == PictureStep::KeepForLater) kept_.keep(picture, index);
-      if (step == PictureStep::PassOver && move_.plain && index >= 0 && index < move_.want)
-        keepNearest(index);
-      if (step != PictureStep::Take && step != PictureStep::LandOnFirstKept) exec_.dropPicture();
-      switch (step) {
-        case PictureStep::PassOver:
-        case PictureStep::KeepForLater:
-          continue;
-        case PictureStep::RedoGroupExactly:
-          if (!redoGroupExactly()) return false;
-          continue;
-        case PictureStep::StartAtItsGroup:
-          if (!startAtGroupOf(index)) return false;
-          continue;
-        case PictureStep::TryFromKeyBefore:
-          if (!decodeAgainFromKeyBefore()) return false;
-          continue;
-        case PictureStep::DecodeGroupAlone:
-          if (!decodeGroupAlone()) return false;
-          continue;
-        case PictureStep::LandOnFirstKept:
-          // This picture is kept in its place, but where its group is to
-          // start afresh.
-          landOnFirstKept();
-          if (!call.startsGroupAfresh) kept_.keep(picture, index);
-          exec_.dropPicture();
-          return true;
-        case PictureStep::Take:
-          break;
-      }
-      av_frame_unref(current_);
-      av_frame_move_ref(current_, picture);
-      take(index, call.group, call.takenAsRetried);
-      return true;
-    }
-    if (got.outcome == Outcome::End) {
-      // The decoding ended past more than a few later frames of the group
-      // wanted (or any, where it ran on into that group), without it, or the
-      // group decoded alone for it ended without it: the move lands on the
-      // first kept.
-      if (plan_.landsOnFirstKept(kept_.first() >= 0, kept_.pastFew()) ||
-          plan_.landsAfterGroupAlone(kept_.first() >= 0)) {
-        landOnFirstKept();
-        return true;
-      }
-      // Ended with later frames of the group wanted kept (a B-frame whose
-      // later reference picture was lost, last in the video): the keyframe
-      // before may still bring the frame wanted, as where its packet lies
-      // before its group's keyframe in the file; where it cannot, the move
-      // lands on the first frame kept.
-      if (kept_.first() >= 0) {
-        if (decodeAgainFromKeyBefore()) continue;
-        if (kept_.first() >= 0) {
-          landOnFirstKept();
-          return true;
-        }
-      }
-      // The decoding from the keyframe before ended without the frame
-      // wanted: the move lands on the frame set aside.
-      if (plan_.setAsideStands(setAside_.first())) {
-        landOnFirstKept();
-        return true;
-      }
-      if (move_.run.stopAt >= 0) {
-        if (!goOnPastStop()) return false;
-        continue;
-      }
-      // The decoding from the keyframe before ended without any picture:
-      // that keyframe makes none either, and the decoding takes what comes
-      // from before it (as FFmpeg's, run on from there, shows the frames
-      // after both keyframes).
-      if (plan_.keyBeforeMadeNone()) {
-        if (bool goesOn = false; !mayRedo(Redo::EndedShort, &goesOn) && !goesOn) return false;
-        continue;
-      }
-      if (plan_.startsWantedGroupAtEnd()) {
-        if (!startAtGroupOf(move_.want)) return false;
-        continue;
-      }
-      if (decodeAgainFromKeyBefore()) continue;
-      // A decoding taking what comes that ended without the frame wanted.
-      if (move_.plain && move_.want < index_.frameCount()) {
-        if (bool goesOn = false; !mayRedo(Redo::EndedShort, &goesOn) && !goesOn) return false;
-        continue;
-      }
-      move_.run.atEnd = true;
-      return false;
-    }
-    if (got.outcome == Outcome::OutOfMemory) {
-      if (!retryAfterAllocationFailure()) return false;
-      continue;
-    }
-    // Any other error is a frame that does not decode, passed over like a
-    // packet that makes no picture: the decoder has dropped its packet.
-    if (got.outcome == Outcome::Damage) {
-      noteExactDamage();
-      if (plan_.mayRedoGroup(decoders_.kind()) && !redoGroupExactly()) return false;
-      continue;
-    }
-    if (move_.run.haveHeld) {
-      move_.run.haveHeld = false;
-      if (!afterSend(exec_.sendHeld(move_.run.readPlace))) return false;
-      continue;
-    }
-    if (move_.run.demuxEnd) {
-      if (move_.run.flushSent) {
-        move_.run.atEnd = true;
-        return false;
-      }
-      exec_.flush();
-      move_.run.flushSent = true;
-      continue;
-    }
-    if (giveWay_()) {
-      move_.gaveWay = true;
-      move_.want = std::max(move_.run.lastOut + 1, exec_.namer().countBase());
-      return false;
-    }
-    if (const Read read = exec_.read(); read != Read::Packet) {
-      if (read == Read::CutShort) {
-        breakInput();
-        return false;
-      }
-      // A demuxer short of memory has not reached the end, nor has one that
-      // stops before the last packet of the index (some stop there when an
-      // allocation fails).
-      if (read == Read::OutOfMemory || plan_.endsShort()) {
-        if (!retryAfterAllocationFailure()) return false;
-        continue;
-      }
-      move_.run.demuxEnd = true;
-      continue;
-    }
-    if (move_.run.readPlace >= 0 &&
-        !exec_.readAsScanned(static_cast<std::size_t>(++move_.run.readPlace))) {
-      // The demuxer left a packet out or cut one short, as Matroska's and
-      // the transport stream's do where they cannot allocate for it.
-      exec_.dropRead();
-      if (!retryAfterAllocationFailure()) return false;
-      continue;
-    }
-    // The fast decoder, running on, stops before the keyframe of a later
-    // group that needs the exact decoder (see MovePlan).
-    if (plan_.stopsBeforeExactGroup(decoders_.kind(), exec_.keyDisplayOfRead(move_.run.readPlace))) {
-      exec_.dropRead();
-      move_.run.demuxEnd = true;
-      continue;
-    }
-    if (!afterSend(exec_.sendRead(move_.run.readPlace))) return false;
-  }
-}
-
-// A frame kept by a decoding begun before its group (at the keyframe
-// before, for an earlier frame of the group) leaves that decoding where it
-// stood, as one taken from it there does (see MovePlan::took).
-void FrameReader::takeKept(std::int64_t index) {
-  const std::size_t group = groupOf(index);
-  take(index, group, group > move_.run.group);
-}
-
-// Makes the picture in current_ the frame obtained (see MovePlan::took).
-// A frame not itself set aside lets the frames set aside go.
-void FrameReader::take(std::int64_t index, std::size_t group, bool retriedFor, bool setAside) {
-  plan_.took(index, group, retriedFor);
-  if (!setAside) setAside_.clear();
-  currentIndex_ = index;
-  currentValid_ = true;
-  av_frame_unref(nearest_);
-  nearestIndex_ = -1;
-  nearestFrom_ = index + 1;
-}
-
-// Keeps the picture received last, of frame `index`, as the nearest before
-// the frame wanted.
-void FrameReader::keepNearest(std::int64_t index) {
-  if (index < nearestIndex_ || index < nearestFrom_) return;
-  av_frame_unref(nearest_);
-  av_frame_move_ref(nearest_, exec_.picture());
-  nearestIndex_ = index;
-}
-
 // Whether a redo of `kind` is made for the frame wanted (it is then
 // counted). Where the plan says otherwise, the start it names is made
 // instead, and `goesOn` tells whether there is more to decode (or a frame
@@ -597,16 +356,6 @@ bool FrameReader::startInstead(NextStart next) {
   return false;
 }
 
-// A packet the decoder refuses as damaged is skipped, or its group goes to
-// the exact decoder; one it could not take for want of memory is retried.
-// False when nothing more can be decoded.
-bool FrameReader::afterSend(Sent sent) {
-  if (sent == Sent::OutOfMemory) return retryAfterAllocationFailure();
-  if (sent == Sent::Damaged) noteExactDamage();
-  if (sent == Sent::Damaged && plan_.mayRedoGroup(decoders_.kind())) return redoGroupExactly();
-  return true;
-}
-
 // A decoder or demuxer that could not allocate has dropped a packet or a
 // picture, so the pictures after it are not the video's. The group of the
 // frame wanted is decoded again from its keyframe, on a decoder opened
@@ -622,7 +371,5 @@ bool FrameReader::retryAfterAllocationFailure() {
   }
   return restartAt(groupOf(move_.want), move_.want, Redo::Allocation);
 }
-
-bool FrameReader::obtainFrame() { return currentValid_ || decodeNext(); }
 
 }  // namespace media

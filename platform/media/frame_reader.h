@@ -65,6 +65,13 @@ class FrameReader {
   void take(std::int64_t index, std::size_t group, bool retriedFor, bool setAside = false);
   void positionAt(std::int64_t target);
   bool decodeNext();
+  // What decodeNext does after each outcome: a frame obtained, nothing more
+  // to decode, or go on.
+  enum class Next { Obtained, Stop, GoOn };
+  Next onPicture(const Received& got);
+  Next onEnd();
+  Next feedDecoder();
+  void landOnFirstKept();
   // Acts on what judgePicture or an error decided; false when nothing more
   // can be decoded.
   bool redoGroupExactly();
