@@ -149,8 +149,8 @@ PictureStep judgePicture(const PictureFacts& f, bool canTryKeyBefore) {
   const bool looksInWantedGroup = f.startedAtWantedGroup || f.ranIntoWantedGroup;
   if (f.index > f.wanted && looksInWantedGroup && !f.retriedForWanted) {
     if (f.inWantedGroup) return f.keptFull ? PictureStep::LandOnFirstKept : PictureStep::KeepForLater;
-    if (f.canDecodeGroupAlone && (f.wantedHeldInItsGroup || (f.keptPastFew && !(f.wantedBeforeItsKey && canTryKeyBefore))))
-      return PictureStep::DecodeGroupAlone;
+    const bool pastFewKept = f.keptPastFew && !(f.wantedBeforeItsKey && canTryKeyBefore);
+    if (f.canDecodeGroupAlone && (f.wantedHeldInItsGroup || pastFewKept)) return PictureStep::DecodeGroupAlone;
     if (canTryKeyBefore && !f.ranIntoWantedGroup) return PictureStep::TryFromKeyBefore;
     if (f.keptAny) return PictureStep::LandOnFirstKept;
   }
