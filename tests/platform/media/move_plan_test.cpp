@@ -668,8 +668,8 @@ const Row kRows[] = {
        s.plan.move.retriedFor = 25;
        s.plan.move.run.startedAt = 1;
        media::PictureSeen seen;
-       seen.index = 25;
-       seen.decoder = DecoderKind::Exact;
+       seen.index = 26;
+       seen.decoder = DecoderKind::Fast;
        seen.lastOutBefore = 23;
        return step(s.plan.judge(seen).step);
      },
