@@ -139,7 +139,7 @@ void FileStart::release() {
   bytes_ = 0;
 }
 
-void FileStart::see(const AVPacket* packet) {
+void FileStart::see(const AVPacket* packet, bool bPicture) {
   if (spent_ || (leadEnded_ && kept_.size() >= startCount_ + kPacketsAfterStart)) return;
   const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
   if (leadEnded_) {
@@ -147,8 +147,11 @@ void FileStart::see(const AVPacket* packet) {
   } else if (sawKey_) {
     // The keyframe's leading B-frames are shown before it, or with it where
     // a stream copy gave them its time; a packet without a time may be one.
-    const bool shownLater = packet->pts != AV_NOPTS_VALUE && packet->pts > keyPts_;
-    if (key || keyPts_ == AV_NOPTS_VALUE || shownLater ||
+    // A keyframe without a time (one that starts no PES of a program
+    // stream) is followed by its leading B-pictures, as their headers tell.
+    const bool shownLater = keyPts_ == AV_NOPTS_VALUE ? !bPicture
+                                                      : packet->pts != AV_NOPTS_VALUE && packet->pts > keyPts_;
+    if (key || shownLater ||
         kept_.size() > keyPlace_ + kMaxLeadingAfterKey) {
       leadEnded_ = true;
       startCount_ = kept_.size();

@@ -40,7 +40,9 @@ class FileStart {
   // packets before the first keyframe, the keyframe, and the packets after
   // it shown no later than it (its leading B-frames). Beyond a budget of
   // packets, bytes or pixels before a keyframe comes, nothing is kept.
-  void see(const AVPacket* packet);
+  // `bPicture`: the packet holds an MPEG-1/2 B-picture, as its header
+  // tells (after a keyframe without a time, the leading ones are told so).
+  void see(const AVPacket* packet, bool bPicture);
 
   // The places in decode order of the packets at the file's start that a
   // decoding from the start makes no picture of: packets before the first

@@ -59,12 +59,13 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   const double step = statedStep(st);
   PictureParser pictures(st->codecpar, step, input.timesMayJumpBack());
   const int codecId = st->codecpar->codec_id;
+  const bool mpeg12 = codecId == AV_CODEC_ID_MPEG1VIDEO || codecId == AV_CODEC_ID_MPEG2VIDEO;
   FileStart start(st->codecpar->width, st->codecpar->height);
   while (input.readVideoPacket(packet)) {
-    start.see(packet);
+    const PictureHeader header = pictures.read(packet);
+    start.see(packet, mpeg12 && header.bFrame);
     const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
     const bool shown = !(packet->flags & AV_PKT_FLAG_DISCARD);
-    const PictureHeader header = pictures.read(packet);
     packets_.push_back({packet->pts, packet->dts, key, shown, header.bFrame,
                         key && header.keepsLeadingB, key && header.carriesPackedB,
                         key && keyFrameHeaderIntact(codecId, packet->data, packet->size), false,
@@ -105,7 +106,6 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   }
   // Numbered by times, the file's or those their places gave pictures, or
   // (MPEG-1/2) by each packet's place in display order.
-  const bool mpeg12 = codecId == AV_CODEC_ID_MPEG1VIDEO || codecId == AV_CODEC_ID_MPEG2VIDEO;
   startDecodesBeforeKeys_ = start.picturesBeforeKey() &&
                             ((timestampMode_ && (codecId == AV_CODEC_ID_HEVC || mpeg12)) ||
                              (mpeg12 && !displayOfDecode_.empty()));

@@ -231,6 +231,18 @@ std::vector<std::int64_t> FrameIndex::placeUntimed(double step, const PicturePar
   // own either, unless its place gives it that time and the first's does
   // not (see giveSharedTimesTheirPictures).
   std::vector<bool> untimed(packets_.size(), false);
+  // Where the demuxer's guesses ran off (guessesUnsure_), a packet that
+  // starts no PES has no time of its own, shown or not, nor has a packet
+  // not shown without a picture header (the piece a recording cut
+  // mid-picture begins with carries the time of the picture that starts
+  // after it in its PES): the packets before the first keyframe that no
+  // decoding makes a picture of hold such times, and must not place the
+  // pictures after them.
+  const std::vector<PictureHeader>& pictureHeaders = pictures.headers();
+  const auto noTimeOfItsOwn = [&](std::size_t i) {
+    const bool hiddenPiece = !packets_[i].shown && i < pictureHeaders.size() && pictureHeaders[i].noPicture;
+    return guessesUnsure_ && (packets_[i].pos < 0 || hiddenPiece);
+  };
   std::vector<std::size_t> firstOfTwo;
   bool any = false;
   for (std::size_t i = 0; i < packets_.size(); ++i) {
@@ -238,9 +250,7 @@ std::vector<std::int64_t> FrameIndex::placeUntimed(double step, const PicturePar
     const bool repeat = i > 0 && p.pos >= 0 && p.pos == packets_[i - 1].pos &&
                         p.filePts == packets_[i - 1].filePts &&
                         (p.fileDts == packets_[i - 1].fileDts || p.filePts != AV_NOPTS_VALUE);
-    // Where the demuxer's guesses ran off (guessesUnsure_), a picture that
-    // starts no PES has no time of its own.
-    untimed[i] = p.shown && (p.pts == AV_NOPTS_VALUE || repeat || (guessesUnsure_ && p.pos < 0));
+    untimed[i] = p.shown && (p.pts == AV_NOPTS_VALUE || repeat || noTimeOfItsOwn(i));
     if (repeat && untimed[i] && packets_[i - 1].shown && p.pts != AV_NOPTS_VALUE) firstOfTwo.push_back(i - 1);
     any = any || untimed[i];
   }
@@ -253,7 +263,7 @@ std::vector<std::int64_t> FrameIndex::placeUntimed(double step, const PicturePar
     std::vector<TimedPacket> headers;
     std::vector<std::size_t> at;
     for (std::size_t i = 0; i < packets_.size(); ++i) {
-      if (untimed[i] || packets_[i].pts == AV_NOPTS_VALUE) continue;
+      if (untimed[i] || noTimeOfItsOwn(i) || packets_[i].pts == AV_NOPTS_VALUE) continue;
       headers.push_back({packets_[i].pts, packets_[i].shown, display[i]});
       at.push_back(i);
     }
@@ -267,7 +277,7 @@ std::vector<std::int64_t> FrameIndex::placeUntimed(double step, const PicturePar
   for (std::size_t i = 0; i < packets_.size(); ++i) {
     const PacketInfo& p = packets_[i];
     // A piece set aside holds no time of a picture's either.
-    const bool none = untimed[i] || (i < piecesAside_.size() && piecesAside_[i]);
+    const bool none = untimed[i] || noTimeOfItsOwn(i) || (i < piecesAside_.size() && piecesAside_[i]);
     placing.push_back({p.pts == AV_NOPTS_VALUE || none ? kNoTime : p.pts,
                        p.dts == AV_NOPTS_VALUE || none ? kNoTime : p.dts, p.shown, display[i]});
   }

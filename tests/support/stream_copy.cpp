@@ -208,14 +208,13 @@ bool copyFromStartTime(const std::string& in, const std::string& out, double sta
   return copyStreams(in, out, cut, error, seek);
 }
 
-bool cutTransportStreamAt(const std::string& in, const std::string& out, double fraction,
-                          std::string* error) {
-  constexpr std::uintmax_t kTransportPacket = 188;
+bool cutRecordingAt(const std::string& in, const std::string& out, double fraction, std::uintmax_t unitBytes,
+                    std::string* error) {
   std::error_code failed;
   const std::uintmax_t size = std::filesystem::file_size(in, failed);
   if (failed) return fail(error, "cannot read " + in);
-  const auto from = static_cast<std::uintmax_t>(static_cast<double>(size) * fraction) /
-                    kTransportPacket * kTransportPacket;
+  if (unitBytes == 0) return fail(error, "no unit to cut at");
+  const auto from = static_cast<std::uintmax_t>(static_cast<double>(size) * fraction) / unitBytes * unitBytes;
   return copyByteRange(in, out, from, size, error);
 }
 

@@ -1,6 +1,7 @@
 // Stream copies of test videos written with FFmpeg's libraries.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -91,12 +92,19 @@ enum class CopyStart {
 bool copyFromStartTime(const std::string& in, const std::string& out, double startSeconds,
                        CopyStart start, std::string* error);
 
-// Copies the bytes of the transport stream `in` from `fraction` of its
-// length, rounded down to a whole transport packet, to its end: a recording
-// begun in the middle of a broadcast. Returns false and a reason in `error`
-// on failure.
-bool cutTransportStreamAt(const std::string& in, const std::string& out, double fraction,
-                          std::string* error);
+// The bytes a recording is cut at: a transport packet, a DVD's pack, a
+// VCD's or SVCD's sector.
+constexpr std::uintmax_t kTransportPacketBytes = 188;
+constexpr std::uintmax_t kDvdPackBytes = 2048;
+constexpr std::uintmax_t kVcdSectorBytes = 2324;
+
+// Copies the bytes of the transport or program stream `in` from `fraction`
+// of its length, rounded down to a whole unit of `unitBytes`, to its end: a
+// recording begun in the middle of a broadcast, a DVD's VOB file after the
+// first (a title is split into files of 1 GB, wherever a group of pictures
+// stands there). Returns false and a reason in `error` on failure.
+bool cutRecordingAt(const std::string& in, const std::string& out, double fraction, std::uintmax_t unitBytes,
+                    std::string* error);
 
 // Rewrites an AVI of MPEG-4 Part 2 whose B-frames come one at a time as an
 // AVI with packed B-frames, as DivX and Xvid write them: each reference

@@ -115,6 +115,7 @@ const char* recordingName(Recording r) {
   switch (r) {
     case Recording::Whole: return "";
     case Recording::TsCutAtPacket: return "_tscut";
+    case Recording::PsCutAtPack: return "_pscut";
     case Recording::CopiedAnyPacket: return "_copied";
     case Recording::CopiedKeyframeAfter: return "_copiedkey";
     case Recording::CopiedKeyframeBeforeAtZero: return "_copiedzero";
@@ -132,7 +133,10 @@ bool record(const CorpusVideo& v, const std::string& whole, const std::string& o
   const double from = v.recordedFrom / 100.0;
   switch (v.recording) {
     case Recording::Whole: return copyByteRange(whole, out, 0, std::filesystem::file_size(whole), error);
-    case Recording::TsCutAtPacket: return cutTransportStreamAt(whole, out, from, error);
+    case Recording::TsCutAtPacket: return cutRecordingAt(whole, out, from, kTransportPacketBytes, error);
+    case Recording::PsCutAtPack:
+      return cutRecordingAt(whole, out, from,
+                            v.container == "vcd" || v.container == "svcd" ? kVcdSectorBytes : kDvdPackBytes, error);
     case Recording::CopiedAnyPacket: return copyFromStartTime(whole, out, from, CopyStart::AnyPacketAfter, error);
     case Recording::CopiedKeyframeAfter: return copyFromStartTime(whole, out, from, CopyStart::KeyframeAfter, error);
     case Recording::CopiedKeyframeBeforeAtZero:
@@ -386,6 +390,13 @@ std::vector<CorpusVideo> drawEverydayVideos(std::uint32_t seed, int count, bool 
         // the more pictures start in a PES after another and have no time.
         v.bitRate = 200000 + 100000 * pick(14);
         v.scene = pick(2) == 0 ? Scene::Panning : Scene::NoisyNumbered;
+        // A DVD title's VOB files after the first, and recordings, begin
+        // at a pack in the middle of a group.
+        if (pick(3) == 0) {
+          v.frames += 20;
+          v.recording = Recording::PsCutAtPack;
+          v.recordedFrom = 10 + pick(51);
+        }
         break;
       }
       case 1:  // a broadcast recording begun at a transport packet
@@ -560,8 +571,11 @@ bool writeCorpusVideo(const CorpusVideo& v, const std::string& dir, std::string*
     if (!ok) return false;
   } else if (v.recording != Recording::Whole) {
     // The whole recording, from which the cut is made: a transport stream
-    // for a cut at a transport packet, Matroska for the stream copies.
-    const std::string from = v.recording == Recording::TsCutAtPacket ? "ts" : "mkv";
+    // for a cut at a transport packet, the program stream for a cut at a
+    // pack, Matroska for the stream copies.
+    const std::string from = v.recording == Recording::TsCutAtPacket ? "ts"
+                             : v.recording == Recording::PsCutAtPack ? v.container
+                                                                      : "mkv";
     const std::string whole = base + ".whole." + from;
     const bool ok = writeVideo(whole, specOf(v, from, v.frames), error) && record(v, whole, base, error);
     std::filesystem::remove(whole);

@@ -29,6 +29,10 @@ enum class Recording {
   // A transport stream's bytes from recordedFrom hundredths of its length
   // on, cut at a transport packet: a broadcast recording begun mid-group.
   TsCutAtPacket,
+  // A program stream's bytes from recordedFrom hundredths of its length
+  // on, cut at a pack (a VCD's or SVCD's sector): a DVD title's VOB file
+  // after the first, a recording begun mid-group.
+  PsCutAtPack,
   // Stream copies of a Matroska video from recordedFrom hundredths of a
   // second on (CopyStart in tests/support/stream_copy.h): from the first
   // packet shown then, keyframe or not; from the first keyframe shown then,
@@ -91,7 +95,8 @@ std::vector<CorpusVideo> drawCorpus(std::uint32_t seed, int count, bool damaged,
 
 // `count` videos of the kinds users bring most, drawn from `seed`, a kind
 // after another: MPEG-1, MPEG-2 and H.264 program streams at bit rates that
-// leave pictures without times; transport-stream recordings cut at a
+// leave pictures without times, a third of them cut at a pack (a DVD
+// title's later VOB files); transport-stream recordings cut at a
 // transport packet; stream-copied cuts into MKV, MP4 and TS (open groups
 // among them); a frame alone between two pauses; raw H.264 and HEVC
 // streams; video tagged BT.709, BT.601 or BT.2020 in limited or full

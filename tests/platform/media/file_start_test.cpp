@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "platform/media/file_start.h"
+#include "platform/media/picture_order.h"
 #include "tests/platform/media/media_test_util.h"
 #include "tests/support/stream_copy.h"
 #include "tests/support/video_corpus.h"
@@ -39,12 +40,15 @@ bool learn(const std::string& path, std::vector<std::size_t>* places, Findings* 
   if (ok) {
     const AVCodecParameters* par = fc->streams[video]->codecpar;
     media::FileStart start(par->width, par->height);
+    // The picture headers tell MPEG-1/2's B-pictures, as the index reads them.
+    media::PictureParser pictures(par, 0, (fc->iformat->flags & AVFMT_TS_DISCONT) != 0);
+    const bool mpeg12 = par->codec_id == AV_CODEC_ID_MPEG1VIDEO || par->codec_id == AV_CODEC_ID_MPEG2VIDEO;
     std::size_t place = 0;
     while (ok && av_read_frame(fc, p) >= 0) {
       if (p->stream_index == video) {
         if (garble) ok = garble(p, place);
         ++place;
-        start.see(p);
+        start.see(p, mpeg12 && pictures.read(p).bFrame);
       }
       av_packet_unref(p);
     }
@@ -125,6 +129,58 @@ TEST(FileStart, LearnsTheStartWhenDamageLeavesItsKeyframeWithoutAPicture) {
   std::vector<std::size_t> places;
   ASSERT_TRUE(learn(path, &places));
   EXPECT_EQ(places, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
+}
+
+// The place in decode order of the first packet of `path`'s video flagged
+// as a keyframe; -1 where none is.
+int firstKeyPlace(const std::string& path) {
+  AVFormatContext* fc = nullptr;
+  if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return -1;
+  int found = -1;
+  const int video = avformat_find_stream_info(fc, nullptr) >= 0
+                        ? av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+                        : -1;
+  AVPacket* p = av_packet_alloc();
+  for (int place = 0; video >= 0 && p && found < 0 && av_read_frame(fc, p) >= 0; av_packet_unref(p)) {
+    if (p->stream_index != video) continue;
+    if (p->flags & AV_PKT_FLAG_KEY) found = place;
+    ++place;
+  }
+  av_packet_free(&p);
+  avformat_close_input(&fc);
+  return found;
+}
+
+// A DVD program stream (MPEG-2, 320x192 at 700 kbit/s, open groups of 15
+// with 2 B-frames) cut at a pack half way: its first keyframe starts no
+// PES, so it has no time, and the two B-pictures after it refer to the
+// group before; FFmpeg's decoder makes no picture of them, nor of the
+// packets before the keyframe. Both are learnt: the start once ended at a
+// keyframe without a time, and the B-pictures were numbered as frames.
+TEST(FileStart, LearnsTheLeadingBPicturesOfAKeyframeWithoutATime) {
+  testvideo::CorpusVideo v;
+  v.codec = "mpeg2video";
+  v.container = "vob";
+  v.width = 320;
+  v.height = 192;
+  v.frames = 100;
+  v.gop = 15;
+  v.bFrames = 2;
+  v.bitRate = 700000;
+  v.closedGop = false;
+  v.recording = testvideo::Recording::PsCutAtPack;
+  v.recordedFrom = 50;
+  std::string path, error;
+  ASSERT_TRUE(testvideo::writeCorpusVideo(v, mediatest::scratchDir(), &path, &error)) << error;
+  const int key = firstKeyPlace(path);
+  ASSERT_GT(key, 0);
+  std::vector<std::size_t> places;
+  ASSERT_TRUE(learn(path, &places));
+  std::vector<std::size_t> expected;
+  for (int i = 0; i < key; ++i) expected.push_back(static_cast<std::size_t>(i));
+  expected.push_back(static_cast<std::size_t>(key) + 1);
+  expected.push_back(static_cast<std::size_t>(key) + 2);
+  EXPECT_EQ(places, expected);
 }
 
 // Turns the coding type of the first MPEG-1/2 picture header in `p` to

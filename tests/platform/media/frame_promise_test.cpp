@@ -1233,6 +1233,23 @@ TEST(FramePromise, ProgramStreamTailWithAPicturesTimeLeavesThePictureItsFrame) {
              false);
 }
 
+// Found by the large draw (seed 2067): an MPEG-2 program stream, 96x64,
+// 173 frames in groups of 30, whose garbled pack was its first: the video
+// began with the tail of a picture, and the next PES header's time, which
+// belongs to the P-picture starting after that tail, went to the tail. The
+// demuxer's guessed times ran 2.5 frames late from there to the next PES
+// header, and the index placed the pictures without a time of their own by
+// the headers' times; but the tail, and the pictures before the first
+// keyframe that no decoding makes (no frames), still held a time, and
+// contradicted the next header: the placing gave up and the guesses stood.
+// Frames 15-20, where the guesses met the next header's time, were listed
+// in another order than FFmpeg's, each stepped onto showing another's
+// picture, at 1 and 8 decoder threads.
+TEST(FramePromise, ProgramStreamBegunWithAPictureTailListsFramesInFFmpegsOrder) {
+  surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 96, 64, 173, 30, 2), Damage::PackGarbled, 2414737705u)},
+             false);
+}
+
 // MPEG-4 in AVI with its P-frame packet 3 lost: playback from 0 showed 8
 // pictures and skipped 45 frames that decode; a step to 2 landed on 48.
 TEST(FramePromise, AviWithALostPFramePlaysEveryFrame) {
@@ -1650,6 +1667,29 @@ CorpusVideo recordedVideo(CorpusVideo v, testvideo::Recording recording, int fro
   v.recording = recording;
   v.recordedFrom = from;
   return v;
+}
+
+// Clean DVD and MPEG-1 program streams cut at a pack, as a DVD title's VOB
+// files after the first begin (a title is split every 1 GB, wherever a
+// group stands) and as recordings begin. At these bit rates the first
+// keyframe starts no PES and has no time: the index did not learn that the
+// two B-pictures after it, which refer to the group before and which
+// FFmpeg's decoder passes over, make no picture. Two frames more were
+// listed than FFmpeg shows, and every frame showed another's picture (each
+// of 44 cuts of a 320x192 DVD stream at 700 kbit/s; 13 of 22 of an MPEG-1
+// stream). Where the cut fell inside a picture, the PES header's time on
+// that picture's tail stopped the placing of the untimed pictures, and the
+// video opened without frames (2 of the 22).
+TEST(FramePromise, ProgramStreamsCutAtAPackShowEveryFrame) {
+  const auto cut = [](const char* codec, const char* container, int width, int height, int bitRate, int from) {
+    CorpusVideo v = plainVideo(codec, container, width, height, 100, 15, 2);
+    v.bitRate = bitRate;
+    v.closedGop = false;
+    return recordedVideo(v, testvideo::Recording::PsCutAtPack, from);
+  };
+  surveyDraw({cut("mpeg2video", "vob", 320, 192, 700000, 10), cut("mpeg2video", "vob", 320, 192, 700000, 50),
+              cut("mpeg1video", "mpg", 352, 240, 1000000, 14), cut("mpeg1video", "mpg", 352, 240, 1000000, 42)},
+             false);
 }
 
 // Found by the large draw (seed 31337): a clean HEVC transport stream cut

@@ -112,15 +112,15 @@ const StartCase kStartCases[] = {
     // Broadcast recordings: cut at a transport packet 23% into the file.
     {"TsH264CutAtAPacket", whole("ts", "libx264", 100, 3, 50), "ts",
      [](const std::string& in, const std::string& out, std::string* error) {
-       return testvideo::cutTransportStreamAt(in, out, 0.23, error);
+       return testvideo::cutRecordingAt(in, out, 0.23, testvideo::kTransportPacketBytes, error);
      }},
     {"TsMpeg2CutAtAPacket", whole("ts", "mpeg2video", 100, 3, 50), "ts",
      [](const std::string& in, const std::string& out, std::string* error) {
-       return testvideo::cutTransportStreamAt(in, out, 0.23, error);
+       return testvideo::cutRecordingAt(in, out, 0.23, testvideo::kTransportPacketBytes, error);
      }},
     {"TsHevcCutAtAPacket", whole("ts", "libx265", 100, 3, 50), "ts",
      [](const std::string& in, const std::string& out, std::string* error) {
-       return testvideo::cutTransportStreamAt(in, out, 0.23, error);
+       return testvideo::cutRecordingAt(in, out, 0.23, testvideo::kTransportPacketBytes, error);
      }},
     // Copied from 0.8 s on, the frames before the next keyframe with them.
     {"MkvH264CopiedWithoutAKeyframe", whole("mkv", "libx264", 100, 3, 50), "mkv",
