@@ -28,6 +28,7 @@ namespace {
 struct Findings {
   bool picturesBeforeKey = false;
   std::size_t madeUpPictureAfter = 0;
+  int firstKeyPlace = -1;  // the first packet flagged as a keyframe, in decode order
 };
 bool learn(const std::string& path, std::vector<std::size_t>* places, Findings* made = nullptr,
            const std::function<bool(AVPacket*, std::size_t)>& garble = nullptr) {
@@ -44,16 +45,18 @@ bool learn(const std::string& path, std::vector<std::size_t>* places, Findings* 
     media::PictureParser pictures(par, 0, (fc->iformat->flags & AVFMT_TS_DISCONT) != 0);
     const bool mpeg12 = par->codec_id == AV_CODEC_ID_MPEG1VIDEO || par->codec_id == AV_CODEC_ID_MPEG2VIDEO;
     std::size_t place = 0;
+    int firstKey = -1;
     while (ok && av_read_frame(fc, p) >= 0) {
       if (p->stream_index == video) {
         if (garble) ok = garble(p, place);
+        if (firstKey < 0 && (p->flags & AV_PKT_FLAG_KEY)) firstKey = static_cast<int>(place);
         ++place;
         start.see(p, mpeg12 && pictures.read(p).bFrame);
       }
       av_packet_unref(p);
     }
     *places = start.packetsWithoutPicture(par, avcodec_find_decoder(par->codec_id));
-    if (made) *made = {start.picturesBeforeKey(), start.madeUpPictureAfter()};
+    if (made) *made = {start.picturesBeforeKey(), start.madeUpPictureAfter(), firstKey};
   }
   av_packet_free(&p);
   avformat_close_input(&fc);
@@ -131,26 +134,6 @@ TEST(FileStart, LearnsTheStartWhenDamageLeavesItsKeyframeWithoutAPicture) {
   EXPECT_EQ(places, (std::vector<std::size_t>{0, 1, 2, 3, 4, 5}));
 }
 
-// The place in decode order of the first packet of `path`'s video flagged
-// as a keyframe; -1 where none is.
-int firstKeyPlace(const std::string& path) {
-  AVFormatContext* fc = nullptr;
-  if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0) return -1;
-  int found = -1;
-  const int video = avformat_find_stream_info(fc, nullptr) >= 0
-                        ? av_find_best_stream(fc, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
-                        : -1;
-  AVPacket* p = av_packet_alloc();
-  for (int place = 0; video >= 0 && p && found < 0 && av_read_frame(fc, p) >= 0; av_packet_unref(p)) {
-    if (p->stream_index != video) continue;
-    if (p->flags & AV_PKT_FLAG_KEY) found = place;
-    ++place;
-  }
-  av_packet_free(&p);
-  avformat_close_input(&fc);
-  return found;
-}
-
 // A DVD program stream (MPEG-2, 320x192 at 700 kbit/s, open groups of 15
 // with 2 B-frames) cut at a pack half way: its first keyframe starts no
 // PES, so it has no time, and the two B-pictures after it refer to the
@@ -172,10 +155,11 @@ TEST(FileStart, LearnsTheLeadingBPicturesOfAKeyframeWithoutATime) {
   v.recordedFrom = 50;
   std::string path, error;
   ASSERT_TRUE(testvideo::writeCorpusVideo(v, mediatest::scratchDir(), &path, &error)) << error;
-  const int key = firstKeyPlace(path);
-  ASSERT_GT(key, 0);
   std::vector<std::size_t> places;
-  ASSERT_TRUE(learn(path, &places));
+  Findings found;
+  ASSERT_TRUE(learn(path, &places, &found));
+  const int key = found.firstKeyPlace;
+  ASSERT_GT(key, 0);
   std::vector<std::size_t> expected;
   for (int i = 0; i < key; ++i) expected.push_back(static_cast<std::size_t>(i));
   expected.push_back(static_cast<std::size_t>(key) + 1);
