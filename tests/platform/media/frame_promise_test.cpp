@@ -1692,6 +1692,19 @@ TEST(FramePromise, ProgramStreamsCutAtAPackShowEveryFrame) {
              false);
 }
 
+// Open-group MPEG-2 in AVI, stream-copied from a keyframe on (320x192, 700
+// kbit/s, groups of 15 with 2 B-frames): AVI gives its packets no
+// presentation time, so the first keyframe has none, and its two leading
+// B-pictures, which FFmpeg's decoder passes over, were listed as frames: 57
+// for FFmpeg's 55, 53 of them showing two pictures (copies from 1.3, 2.1 and
+// 2.9 s alike). The program-stream cuts' mend covers it.
+TEST(FramePromise, Mpeg2AviCopiedFromAnOpenGroupsKeyframeShowsEveryFrame) {
+  CorpusVideo v = plainVideo("mpeg2video", "avi", 320, 192, 100, 15, 2);
+  v.bitRate = 700000;
+  v.closedGop = false;
+  surveyDraw({recordedVideo(v, testvideo::Recording::CopiedKeyframeAfter, 130)}, false);
+}
+
 // Found by the large draw (seed 31337): a clean HEVC transport stream cut
 // at a transport packet 15% into the file (x265, groups of 50 with up to 3
 // B-frames; 84 packets, the first keyframe the 44th in file order; FFmpeg's
