@@ -91,6 +91,7 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   for (const PacketInfo& p : packets_) allPts = allPts && (p.pts != AV_NOPTS_VALUE || !p.shown);
   if (allPts) timestampMode_ = presentationTimesTellFramesApart();
   if (!timestampMode_ && allDts) countMode_ = decodeTimesTellPacketsApart();
+  findsByPosition_ = countMode_ && input.timesAreGuessed() && input.seeksToBytes() && positionsIncrease();
   if (!timestampMode_ && !countMode_ && !placed.empty()) takePlacedTimes(placed, input.seeksToBytes());
   if (!timestampMode_ && !countMode_) setFragmentsAside();
   setAsidePiecesWithoutPicture(pictures.headers());
@@ -274,6 +275,14 @@ bool FrameIndex::decodeTimesTellPacketsApart() const {
     if (b.dts == a.dts && ((a.key && b.key) || (i >= 2 && packets_[i - 2].dts == b.dts)))
       return false;
   }
+  return true;
+}
+
+// Whether every packet has a byte position of its own, later than the one
+// before it's: then a position finds the packet again.
+bool FrameIndex::positionsIncrease() const {
+  for (std::size_t i = 0; i < packets_.size(); ++i)
+    if (packets_[i].pos < 0 || (i > 0 && packets_[i].pos <= packets_[i - 1].pos)) return false;
   return true;
 }
 

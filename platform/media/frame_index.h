@@ -119,8 +119,18 @@ class FrameIndex {
   bool fragmentsSetAside() const { return fragmentsSetAside_; }
   // The times jump back somewhere in the file: the keyframes are sought by
   // their byte positions, since their times do not tell them apart.
-  // So does a stream without any times (a raw H.264 or HEVC stream).
-  bool seeksByBytePosition() const { return jumpsBack_ || bytePositionsOnly_; }
+  // So does a stream without any times (a raw H.264 or HEVC stream), and
+  // one counted whose times are the demuxer's guesses (findsByPosition).
+  bool seeksByBytePosition() const { return jumpsBack_ || bytePositionsOnly_ || findsByPosition_; }
+  // Count mode where the file keeps no times (a raw MPEG-1/2/4 stream): the
+  // demuxer's guesses at the decode times differ with where reading began
+  // (before the first sequence header it guesses another frame rate), so a
+  // packet read again is known by its byte position, which each packet
+  // has its own of.
+  bool findsByPosition() const { return findsByPosition_; }
+  // The scan's place of packet `p`, known by its byte position and keyframe
+  // flag; -1 where no packet of the scan starts there.
+  std::int64_t packetAtPosition(const AVPacket* p) const;
   // Whether packets on their way into the decoder take the index's times
   // (restampTimes): where these differ from the file's, packets are set
   // aside, or pictures without a time were placed.
@@ -201,6 +211,7 @@ class FrameIndex {
   bool presentationTimesTellFramesApart();
   void setFragmentsAside();
   bool decodeTimesTellPacketsApart() const;
+  bool positionsIncrease() const;
   std::vector<std::int64_t> shownOrder(const std::vector<std::int64_t>& display) const;
   std::int64_t countModeKeyDisplay(std::size_t i) const;
   std::int64_t latestShownAfterFromBefore(std::size_t i, std::int64_t display) const;
@@ -218,6 +229,7 @@ class FrameIndex {
   bool jumpsBack_ = false;       // the index's times differ from the file's (unwrapJumpsBack)
   bool timesPlaced_ = false;     // pictures without a time were placed (takePlacedTimes)
   bool bytePositionsOnly_ = false;  // no times in the file: keyframes sought by byte position
+  bool findsByPosition_ = false;    // count mode on guessed times: packets known by byte position
   // Pictures share PESes and the demuxer's guesses at the times of those
   // that start none ran off (their decode times fall): only the PES
   // headers' times are the file's (see scan).

@@ -31,6 +31,12 @@ std::int64_t FrameIndex::keyDisplayOf(const AVPacket* p, std::size_t likely) con
       if (k.packet == static_cast<std::size_t>(i)) return k.display;
     return -1;
   }
+  if (findsByPosition_) {
+    const std::int64_t i = packetAtPosition(p);
+    for (const KeyFrame& k : keys_)
+      if (i >= 0 && k.packet == static_cast<std::size_t>(i)) return k.display;
+    return -1;
+  }
   const std::int64_t ident = timestampMode_ ? p->pts : p->dts;
   if (ident == AV_NOPTS_VALUE) return -1;
   for (const KeyFrame& k : keys_)
@@ -66,6 +72,14 @@ std::int64_t FrameIndex::packetOf(const AVPacket* p, std::size_t likely) const {
   for (auto it = first; it != last; ++it)
     if (*it == likely) return static_cast<std::int64_t>(likely);
   return -1;
+}
+
+std::int64_t FrameIndex::packetAtPosition(const AVPacket* p) const {
+  if (p->pos < 0) return -1;
+  const auto it = std::lower_bound(packets_.begin(), packets_.end(), p->pos,
+                                   [](const PacketInfo& a, std::int64_t pos) { return a.pos < pos; });
+  if (it == packets_.end() || it->pos != p->pos || it->key != ((p->flags & AV_PKT_FLAG_KEY) != 0)) return -1;
+  return it - packets_.begin();
 }
 
 bool FrameIndex::readAsScanned(const AVPacket* p, std::size_t place) const {

@@ -13,7 +13,7 @@ namespace media {
 
 // In count mode the packet is found by its decode time (and keyframe flag,
 // where two packets share a time), most likely the packet after the last
-// one. A packet the index does not tell apart gets no time, and its picture
+// one; where those times are the demuxer's guesses, by its byte position. A packet the index does not tell apart gets no time, and its picture
 // no number.
 void FrameNamer::stamp(AVPacket* p) {
   if (index_.restampsTimes()) {
@@ -35,7 +35,9 @@ void FrameNamer::stamp(AVPacket* p) {
   const std::vector<PacketInfo>& packets = index_.packets();
   const bool key = (p->flags & AV_PKT_FLAG_KEY) != 0;
   std::int64_t found = -1;
-  if (nextDecode_ < packets.size() && packets[nextDecode_].fileDts == p->dts &&
+  if (index_.findsByPosition()) {
+    found = index_.packetAtPosition(p);
+  } else if (nextDecode_ < packets.size() && packets[nextDecode_].fileDts == p->dts &&
       packets[nextDecode_].key == key) {
     found = static_cast<std::int64_t>(nextDecode_);
   } else if (p->dts != AV_NOPTS_VALUE) {

@@ -127,6 +127,10 @@ bool VideoInput::seeksToBytes() const {
   return canSeek() && fc_->iformat && !(fc_->iformat->flags & AVFMT_NO_BYTE_SEEK);
 }
 
+bool VideoInput::timesAreGuessed() const {
+  return fc_ && fc_->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE;
+}
+
 bool VideoInput::seekToByte(std::int64_t pos) {
   return fc_ && av_seek_frame(fc_, videoIndex_, pos, AVSEEK_FLAG_BYTE) >= 0;
 }

@@ -61,6 +61,11 @@ class VideoInput {
   bool timesMayJumpBack() const;
   // Whether the demuxer can seek to a byte position of the input.
   bool seeksToBytes() const;
+  // Whether the file keeps no times at all (an elementary stream): FFmpeg
+  // could only estimate its duration from the bit rate, and the packets'
+  // times are its guesses from the frame rate, guessed anew from wherever
+  // reading starts (from the start read again, or after a seek).
+  bool timesAreGuessed() const;
   // Seeks the demuxer to byte position `pos` of the file, where a packet
   // read before started.
   bool seekToByte(std::int64_t pos);

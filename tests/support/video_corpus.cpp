@@ -116,6 +116,7 @@ const char* recordingName(Recording r) {
     case Recording::Whole: return "";
     case Recording::TsCutAtPacket: return "_tscut";
     case Recording::PsCutAtPack: return "_pscut";
+    case Recording::CutAnywhere: return "_bytecut";
     case Recording::CopiedAnyPacket: return "_copied";
     case Recording::CopiedKeyframeAfter: return "_copiedkey";
     case Recording::CopiedKeyframeBeforeAtZero: return "_copiedzero";
@@ -137,6 +138,7 @@ bool record(const CorpusVideo& v, const std::string& whole, const std::string& o
     case Recording::PsCutAtPack:
       return cutRecordingAt(whole, out, from,
                             v.container == "vcd" || v.container == "svcd" ? kVcdSectorBytes : kDvdPackBytes, error);
+    case Recording::CutAnywhere: return cutRecordingAt(whole, out, from, 1, error);
     case Recording::CopiedAnyPacket: return copyFromStartTime(whole, out, from, CopyStart::AnyPacketAfter, error);
     case Recording::CopiedKeyframeAfter: return copyFromStartTime(whole, out, from, CopyStart::KeyframeAfter, error);
     case Recording::CopiedKeyframeBeforeAtZero:
@@ -437,11 +439,18 @@ std::vector<CorpusVideo> drawEverydayVideos(std::uint32_t seed, int count, bool 
         v.shapeShift = 20 + pick(41);
         break;
       }
-      case 4:  // a raw stream, as dashcams and drones write them
-        v.codec = oneOf({"libx264", "libx265"});
-        v.container = v.codec == "libx264" ? "h264" : "hevc";
-        v.bFrames = pick(4);
+      case 4:  // a raw stream, as dashcams and drones write them, or MPEG-2 demuxed from a DVD
+        v.codec = oneOf({"libx264", "libx265", "mpeg2video"});
+        v.container = v.codec == "libx264" ? "h264" : v.codec == "libx265" ? "hevc" : "m2v";
+        v.bFrames = std::min(pick(4), familyOf(v.codec).maxBFrames);
         v.closedGop = v.codec == "libx265" || pick(2) == 0;
+        // Demuxed from a DVD title's VOB file after the first, it begins
+        // wherever that file's first pack fell.
+        if (v.codec == "mpeg2video" && pick(2) == 0) {
+          v.frames += 20;
+          v.recording = Recording::CutAnywhere;
+          v.recordedFrom = 10 + pick(51);
+        }
         break;
       case 5:  // colours as tagged
         v.codec = oneOf({"libx264", "libx265", "libvpx-vp9", "mpeg2video"});

@@ -33,6 +33,10 @@ enum class Recording {
   // on, cut at a pack (a VCD's or SVCD's sector): a DVD title's VOB file
   // after the first, a recording begun mid-group.
   PsCutAtPack,
+  // An elementary stream's bytes from recordedFrom hundredths of its
+  // length on, cut at any byte: an MPEG-2 stream demuxed from a DVD
+  // title's VOB file after the first begins inside a picture.
+  CutAnywhere,
   // Stream copies of a Matroska video from recordedFrom hundredths of a
   // second on (CopyStart in tests/support/stream_copy.h): from the first
   // packet shown then, keyframe or not; from the first keyframe shown then,

@@ -1705,6 +1705,24 @@ TEST(FramePromise, Mpeg2AviCopiedFromAnOpenGroupsKeyframeShowsEveryFrame) {
   surveyDraw({recordedVideo(v, testvideo::Recording::CopiedKeyframeAfter, 130)}, false);
 }
 
+// Raw MPEG-2 streams begun inside a picture, as one demuxed from a DVD
+// title's VOB file after the first begins (320x192, 700 kbit/s, groups of
+// 15 with 2 B-frames, open and closed). The file keeps no times: the
+// demuxer guesses the decode times from the frame rate, at another rate
+// before the first sequence header, and guesses anew from wherever reading
+// starts. Read again from the start or after a seek, packets were taken for
+// others, and frames stepped or played onto showed other frames' pictures
+// (20 of 23 cuts of an open-group stream, 18 of 27 of a closed-group one).
+TEST(FramePromise, RawMpeg2StreamsCutAnywhereShowEveryFrame) {
+  const auto cut = [](bool closed, int from) {
+    CorpusVideo v = plainVideo("mpeg2video", "m2v", 320, 192, 100, 15, 2);
+    v.bitRate = 700000;
+    v.closedGop = closed;
+    return recordedVideo(v, testvideo::Recording::CutAnywhere, from);
+  };
+  surveyDraw({cut(false, 5), cut(false, 40), cut(true, 22), cut(true, 61)}, false);
+}
+
 // Found by the large draw (seed 31337): a clean HEVC transport stream cut
 // at a transport packet 15% into the file (x265, groups of 50 with up to 3
 // B-frames; 84 packets, the first keyframe the 44th in file order; FFmpeg's
@@ -2788,6 +2806,8 @@ const EverydayCase kEverydayCases[] = {
     {"RawH264Longer", everyday("h264", "libx264", 160, 96, 100, 25, 2)},
     {"RawHevc", everyday("hevc", "libx265", 160, 96, 30, 12, 3)},
     {"RawHevcLonger", everyday("hevc", "libx265", 160, 96, 100, 25, 2)},
+    // Its packets known by their byte positions, its keyframes sought by them.
+    {"RawMpeg2", everyday("m2v", "mpeg2video", 160, 96, 100, 15, 2)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Shapes, EverydayVideos, ::testing::ValuesIn(kEverydayCases),
