@@ -18,7 +18,8 @@ DecoderConfig fastConfig(const CodecTraits& codec, bool canRestart) {
   if (codec.slicesOnly) return {Threading::Slice, true, true};
   if (codec.frameThreadsAbortOnReport || codec.sliceThreadsSkipLostSlices)
     return {Threading::One, true, codec.leavesUndrawnUntold, codec.keepsGuessesPastFlush};
-  return {codec.frameThreads ? Threading::Frame : Threading::Auto, true, codec.leavesUndrawnUntold};
+  return {codec.frameThreads ? Threading::Frame : Threading::Auto, true, codec.leavesUndrawnUntold,
+          codec.keepsMotionPastFlush};
 }
 
 namespace {

@@ -84,6 +84,12 @@ struct CodecTraits {
   // told only in a log line. Their fast decoders clear their buffers as the
   // exact one does.
   bool leavesUndrawnUntold = false;
+  // H.263: with advanced prediction (overlapped block motion), its decoder
+  // keeps past a flush what that prediction reads of the pictures decoded
+  // before: a decoding begun again at an intra picture makes other
+  // P-pictures than the first decoding from there did, on a clean file.
+  // Its fast decoder is opened afresh at every start too.
+  bool keepsMotionPastFlush = false;
 };
 
 // The exact decoder: one thread, or for a codec whose one thread rejects

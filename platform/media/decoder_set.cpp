@@ -152,6 +152,7 @@ CodecTraits traitsOf(const AVCodec* codec) {
   t.oneThreadRejectsAfterDamage = codec->id == AV_CODEC_ID_VP9;
   t.frameThreadsAbortOnReport = codec->id == AV_CODEC_ID_MPEG4;
   t.keepsGuessesPastFlush = codec->id == AV_CODEC_ID_MPEG4;
+  t.keepsMotionPastFlush = codec->id == AV_CODEC_ID_H263 || codec->id == AV_CODEC_ID_H263P;
   t.leavesUndrawnUntold = codec->id == AV_CODEC_ID_HEVC || codec->id == AV_CODEC_ID_MPEG1VIDEO ||
                           codec->id == AV_CODEC_ID_MPEG2VIDEO;
   t.halfBuiltAfterAllocationFailure = codec->id == AV_CODEC_ID_VP9;
@@ -414,9 +415,10 @@ bool DecoderSet::start(DecoderKind kind) {
     return false;
   }
   if (kind == DecoderKind::Fast && !fastUsable_) kind = DecoderKind::Exact;
-  // A fast decoder whose codec keeps what it guessed from damage past a
-  // flush is opened afresh, so that a group's pictures do not depend on
-  // what it decoded before (see CodecTraits::keepsGuessesPastFlush).
+  // A fast decoder whose codec keeps what it guessed from damage, or what
+  // its prediction reads, past a flush is opened afresh, so that a group's
+  // pictures do not depend on what it decoded before (see
+  // CodecTraits::keepsGuessesPastFlush and keepsMotionPastFlush).
   if (kind == DecoderKind::Fast && (reopenFast_ || config(DecoderKind::Fast).opensAfresh)) {
     reopenFast_ = false;
     if (fast_ == dec_) dec_ = nullptr;

@@ -81,6 +81,23 @@ bool mpeg12KeyFrame(const std::uint8_t* d, int size) {
   return true;
 }
 
+// An H.263 picture header (the picture start code, the temporal reference,
+// then PTYPE) whose coding type says intra: in a plain PTYPE its ninth bit,
+// in an extended one (source format 7) the picture type code of MPPTYPE,
+// after OPPTYPE where the update flag says it follows.
+bool h263KeyFrame(const std::uint8_t* d, int size) {
+  BitReader bits(d, size > 0 ? static_cast<std::size_t>(size) : 0);
+  if (bits.read(22) != 0x20) return false;
+  bits.skip(8);
+  if (bits.read(2) != 2) return false;
+  bits.skip(3);
+  if (bits.read(3) != 7) return bits.read(1) == 0;
+  const std::uint32_t ufep = bits.read(3);
+  if (ufep == 1) bits.skip(18);
+  else if (ufep != 0) return false;
+  return bits.read(3) == 0;
+}
+
 }  // namespace
 
 bool keyFrameHeaderIntact(int codecId, const std::uint8_t* data, int size) {
@@ -88,6 +105,7 @@ bool keyFrameHeaderIntact(int codecId, const std::uint8_t* data, int size) {
   if (codecId == AV_CODEC_ID_VP9) return data && vp9KeyFrame(data, size);
   if (codecId == AV_CODEC_ID_MPEG1VIDEO || codecId == AV_CODEC_ID_MPEG2VIDEO)
     return data && mpeg12KeyFrame(data, size);
+  if (codecId == AV_CODEC_ID_H263 || codecId == AV_CODEC_ID_H263P) return data && h263KeyFrame(data, size);
   return true;
 }
 

@@ -12,8 +12,10 @@ namespace media {
 
 // False only where the codec's keyframes carry a sync code (VP8, VP9) and no
 // keyframe header with that code starts the packet (or, in VP9, one of the
-// frames it packs), or for MPEG-1/2 video, where the packet starts with no
-// start code of the video's headers; true for other codecs.
+// frames it packs), for MPEG-1/2 video, where the packet starts with no
+// start code of the video's headers, and for H.263, where the packet starts
+// with no picture header of an intra picture (FFmpeg flags every picture of
+// a raw stream, an AVI or a Matroska file a keyframe); true for other codecs.
 bool keyFrameHeaderIntact(int codecId, const std::uint8_t* data, int size);
 
 }  // namespace media

@@ -386,6 +386,10 @@ const ConfigCase kConfigCases[] = {
      Threading::Frame, true, Threading::One, true},
     // Others without frame threads: the codec's own threads.
     {"NoFrameThreads", {false, false, false}, true, Threading::Auto, true, Threading::One},
+    // H.263: its own threads, opened afresh at every start (it keeps what
+    // its advanced prediction reads past a flush).
+    {"KeepsMotionPastFlush", {false, false, false, false, false, false, false, false, true}, true, Threading::Auto,
+     true, Threading::One, false, true},
     // MPEG-1/2: its slice threads leave a lost slice undrawn, untold; one
     // thread each, in a pipe too. Its fast decoder clears its buffers (a
     // damaged picture header leaves parts of a picture undrawn, untold).

@@ -2808,6 +2808,11 @@ const EverydayCase kEverydayCases[] = {
     {"RawHevcLonger", everyday("hevc", "libx265", 160, 96, 100, 25, 2)},
     // Its packets known by their byte positions, its keyframes sought by them.
     {"RawMpeg2", everyday("m2v", "mpeg2video", 160, 96, 100, 15, 2)},
+    // FFmpeg flags every H.263 picture of these a keyframe: only the intra
+    // ones start a decoding.
+    {"RawH263", everyday("h263", "h263", 176, 144, 100, 12, 0)},
+    {"AviH263", everyday("avi", "h263", 176, 144, 100, 25, 0)},
+    {"MkvH263Plus", everyday("mkv", "h263p", 352, 288, 60, 15, 0)},
 };
 
 INSTANTIATE_TEST_SUITE_P(Shapes, EverydayVideos, ::testing::ValuesIn(kEverydayCases),

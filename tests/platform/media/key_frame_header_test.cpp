@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -70,6 +71,46 @@ TEST(KeyFrameHeader, Mpeg12KeyframeStartsWithAHeadersStartCode) {
   // Other codecs than those with a header to check are taken as flagged.
   const std::vector<std::uint8_t> rest = join({{0, 0, 1, 0xE5}, kSlice});
   EXPECT_TRUE(media::keyFrameHeaderIntact(AV_CODEC_ID_H264, rest.data(), static_cast<int>(rest.size())));
+}
+
+// An H.263 picture header: the picture start code, a temporal reference of
+// 5, then PTYPE's two fixed bits, three flags and the source format (2:
+// QCIF), followed by `rest`, each part `bits` wide, most significant first.
+std::vector<std::uint8_t> h263Picture(unsigned format, std::vector<std::pair<unsigned, int>> rest) {
+  std::vector<std::pair<unsigned, int>> parts = {{0x20, 22}, {5, 8}, {2, 2}, {0, 3}, {format, 3}};
+  parts.insert(parts.end(), rest.begin(), rest.end());
+  std::vector<std::uint8_t> out;
+  int used = 8;
+  for (const auto& [value, bits] : parts)
+    for (int b = bits - 1; b >= 0; --b) {
+      if (used == 8) out.push_back(0), used = 0;
+      out.back() |= static_cast<std::uint8_t>(((value >> b) & 1u) << (7 - used++));
+    }
+  out.insert(out.end(), {0x12, 0x34, 0x56});  // the picture's data
+  return out;
+}
+
+// H.263: only an intra picture's header starts a decoding. A plain PTYPE's
+// coding type bit, or in an extended PTYPE (H.263+, source format 7) the
+// picture type code, after the optional part where the update flag says
+// it is there, tells it.
+TEST(KeyFrameHeader, H263KeyframeIsAnIntraPicture) {
+  const Case cases[] = {
+      {"IntraPicture", h263Picture(2, {{0, 1}, {0, 4}}), true},
+      {"InterPicture", h263Picture(2, {{1, 1}, {0, 4}}), false},
+      {"ExtendedIntraWithItsOptionalPart", h263Picture(7, {{1, 3}, {0x8000, 18}, {0, 3}, {0, 6}}), true},
+      {"ExtendedInterWithItsOptionalPart", h263Picture(7, {{1, 3}, {0x8000, 18}, {1, 3}, {0, 6}}), false},
+      {"ExtendedIntraWithoutItsOptionalPart", h263Picture(7, {{0, 3}, {0, 3}, {0, 6}}), true},
+      {"ExtendedInterWithoutItsOptionalPart", h263Picture(7, {{0, 3}, {1, 3}, {0, 6}}), false},
+      {"ExtendedWithAReservedUpdateFlag", h263Picture(7, {{2, 3}, {0, 3}, {0, 6}}), false},
+      {"NoPictureStartCode", {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}, false},
+      {"CutShort", {0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(media::keyFrameHeaderIntact(AV_CODEC_ID_H263, c.bytes.data(), static_cast<int>(c.bytes.size())),
+              c.intact);
+  }
 }
 
 }  // namespace
