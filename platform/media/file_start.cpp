@@ -139,7 +139,7 @@ void FileStart::release() {
   bytes_ = 0;
 }
 
-void FileStart::see(const AVPacket* packet, bool bPicture) {
+void FileStart::see(const AVPacket* packet, bool leadingKind) {
   if (spent_ || (leadEnded_ && kept_.size() >= startCount_ + kPacketsAfterStart)) return;
   const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
   if (leadEnded_) {
@@ -148,8 +148,9 @@ void FileStart::see(const AVPacket* packet, bool bPicture) {
     // The keyframe's leading B-frames are shown before it, or with it where
     // a stream copy gave them its time; a packet without a time may be one.
     // A keyframe without a time (one that starts no PES of a program
-    // stream) is followed by its leading B-pictures, as their headers tell.
-    const bool shownLater = keyPts_ == AV_NOPTS_VALUE ? !bPicture
+    // stream, or of a raw stream) is followed by its leading pictures, as
+    // their headers tell.
+    const bool shownLater = keyPts_ == AV_NOPTS_VALUE ? !leadingKind
                                                       : packet->pts != AV_NOPTS_VALUE && packet->pts > keyPts_;
     if (key || shownLater ||
         kept_.size() > keyPlace_ + kMaxLeadingAfterKey) {

@@ -40,9 +40,14 @@ class FileStart {
   // packets before the first keyframe, the keyframe, and the packets after
   // it shown no later than it (its leading B-frames). Beyond a budget of
   // packets, bytes or pixels before a keyframe comes, nothing is kept.
-  // `bPicture`: the packet holds an MPEG-1/2 B-picture, as its header
-  // tells (after a keyframe without a time, the leading ones are told so).
-  void see(const AVPacket* packet, bool bPicture);
+  // `leadingKind`: the packet's header tells a picture of a kind that may
+  // lead the keyframe before it, an MPEG-1/2 B-picture or an HEVC RASL
+  // picture (after a keyframe without a time, the leading ones are told
+  // so).
+  void see(const AVPacket* packet, bool leadingKind);
+  // Whether see() still judges which packets lead the first keyframe (the
+  // caller reads `leadingKind` only then).
+  bool judgingLead() const { return sawKey_ && !leadEnded_ && !spent_; }
 
   // The places in decode order of the packets at the file's start that a
   // decoding from the start makes no picture of: packets before the first

@@ -17,6 +17,7 @@ extern "C" {
 #include "platform/media/file_start.h"
 #include "platform/media/key_frame_header.h"
 #include "platform/media/picture_order.h"
+#include "platform/media/random_access.h"
 #include "platform/media/video_input.h"
 
 namespace media {
@@ -63,7 +64,9 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   FileStart start(st->codecpar->width, st->codecpar->height);
   while (input.readVideoPacket(packet)) {
     const PictureHeader header = pictures.read(packet);
-    start.see(packet, mpeg12 && header.bFrame);
+    start.see(packet, mpeg12 ? header.bFrame
+                             : start.judgingLead() && skippedWhereDecodingStarts(st->codecpar, packet->data,
+                                                                                 packet->size));
     const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
     const bool shown = !(packet->flags & AV_PKT_FLAG_DISCARD);
     packets_.push_back({packet->pts, packet->dts, key, shown, header.bFrame,

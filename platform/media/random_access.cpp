@@ -306,4 +306,35 @@ bool holdsNoSlice(const AVCodecParameters* par, const std::uint8_t* data, int si
   return true;
 }
 
+bool skippedWhereDecodingStarts(const AVCodecParameters* par, const std::uint8_t* data, int size) {
+  if (!par || par->codec_id != AV_CODEC_ID_HEVC || !data || size <= 0) return false;
+  const int lengthSize = lengthSizeOf(par);
+  if (lengthSize < 0) return false;
+  const std::size_t n = static_cast<std::size_t>(size);
+  // The kind of the first unit of a picture of the base layer; -1 for none.
+  const auto pictureKind = [](const std::uint8_t* d, std::size_t unitSize) {
+    if (unitSize < 2 || (d[0] & 0x80) || (d[0] & 1) || (d[1] >> 3) != 0) return -1;
+    const int type = (d[0] >> 1) & 0x3F;
+    return type <= 31 ? type : -1;
+  };
+  constexpr int kRaslN = 8, kRaslR = 9;
+  std::size_t i = lengthSize > 0 ? 0 : firstUnitStart(data, n);
+  if (lengthSize == 0 && i == 0) return false;
+  while (i < n) {
+    std::size_t unitSize = n - i;
+    if (lengthSize > 0) {
+      if (n - i < static_cast<std::size_t>(lengthSize)) return false;
+      unitSize = 0;
+      for (int b = 0; b < lengthSize; ++b) unitSize = (unitSize << 8) | data[i++];
+      if (unitSize == 0 || unitSize > n - i) return false;
+    }
+    // Only a unit's header is read; a picture's slices are not searched
+    // through for the next start code.
+    const int kind = pictureKind(data + i, unitSize);
+    if (kind >= 0) return kind == kRaslN || kind == kRaslR;
+    i = lengthSize > 0 ? i + unitSize : endOfUnit(data, n, i, n).next;
+  }
+  return false;
+}
+
 }  // namespace media

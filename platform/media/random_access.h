@@ -1,6 +1,7 @@
 // Whether an H.264 or HEVC packet flagged as a keyframe holds a picture a
-// decoding can start at, and whether an H.264 packet holds a slice at all,
-// as its NAL units tell. The keyframe flag is the container's word, and a
+// decoding can start at, whether an H.264 packet holds a slice at all, and
+// whether an HEVC packet's picture is skipped where a decoding starts at
+// the CRA before it, as their NAL units tell. The keyframe flag is the container's word, and a
 // container can give it to every packet: an MP4 track without a single
 // keyframe (a stream copy begun after a recording's last one) is written
 // without a table of keyframes, which by the format means every packet is
@@ -35,5 +36,12 @@ bool startsRandomAccess(const AVCodecParameters* par, const std::uint8_t* data, 
 // slices as the next packet, without them. False for any other packet,
 // framing or codec.
 bool holdsNoSlice(const AVCodecParameters* par, const std::uint8_t* data, int size);
+
+// True only where the first picture unit of the base layer in an HEVC
+// packet is a RASL picture: a leading picture of the CRA before it that
+// refers to pictures before that CRA. FFmpeg's decoder makes no picture of
+// it where a decoding starts at that CRA (the file's start among them).
+// False for any other packet, framing or codec.
+bool skippedWhereDecodingStarts(const AVCodecParameters* par, const std::uint8_t* data, int size);
 
 }  // namespace media

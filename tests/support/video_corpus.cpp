@@ -443,10 +443,10 @@ std::vector<CorpusVideo> drawEverydayVideos(std::uint32_t seed, int count, bool 
         v.codec = oneOf({"libx264", "libx265", "mpeg2video"});
         v.container = v.codec == "libx264" ? "h264" : v.codec == "libx265" ? "hevc" : "m2v";
         v.bFrames = std::min(pick(4), familyOf(v.codec).maxBFrames);
-        v.closedGop = v.codec == "libx265" || pick(2) == 0;
-        // Demuxed from a DVD title's VOB file after the first, it begins
-        // wherever that file's first pack fell.
-        if (v.codec == "mpeg2video" && pick(2) == 0) {
+        v.closedGop = pick(2) == 0;
+        // Recorded from a camera's stream, or demuxed from a DVD title's
+        // VOB file after the first, it begins wherever the cut fell.
+        if (pick(2) == 0) {
           v.frames += 20;
           v.recording = Recording::CutAnywhere;
           v.recordedFrom = 10 + pick(51);
@@ -580,11 +580,11 @@ bool writeCorpusVideo(const CorpusVideo& v, const std::string& dir, std::string*
     if (!ok) return false;
   } else if (v.recording != Recording::Whole) {
     // The whole recording, from which the cut is made: a transport stream
-    // for a cut at a transport packet, the program stream for a cut at a
-    // pack, Matroska for the stream copies.
-    const std::string from = v.recording == Recording::TsCutAtPacket ? "ts"
-                             : v.recording == Recording::PsCutAtPack ? v.container
-                                                                      : "mkv";
+    // for a cut at a transport packet, the program or elementary stream
+    // itself for a cut at a pack or at any byte, Matroska for the stream
+    // copies.
+    const bool cutInPlace = v.recording == Recording::PsCutAtPack || v.recording == Recording::CutAnywhere;
+    const std::string from = v.recording == Recording::TsCutAtPacket ? "ts" : cutInPlace ? v.container : "mkv";
     const std::string whole = base + ".whole." + from;
     const bool ok = writeVideo(whole, specOf(v, from, v.frames), error) && record(v, whole, base, error);
     std::filesystem::remove(whole);

@@ -1723,6 +1723,24 @@ TEST(FramePromise, RawMpeg2StreamsCutAnywhereShowEveryFrame) {
   surveyDraw({cut(false, 5), cut(false, 40), cut(true, 22), cut(true, 61)}, false);
 }
 
+// Raw HEVC streams of open groups begun inside a picture, as a recording
+// of a camera's stream may begin (320x192, groups of 25 with 3 B-frames):
+// the first CRA picture is followed by its RASL pictures, which refer to
+// the group before the cut, and FFmpeg's decoder makes no picture of them.
+// A raw stream has no times to tell that they are shown before the CRA:
+// more frames were listed than FFmpeg shows, and most frames showed two
+// pictures (these two cuts; 10 of 16 cuts of a 320x192 and of a 640x360
+// stream of moving pictures).
+TEST(FramePromise, RawHevcStreamsOfOpenGroupsCutAnywhereShowEveryFrame) {
+  const auto cut = [](int from) {
+    CorpusVideo v = plainVideo("libx265", "hevc", 320, 192, 100, 25, 3);
+    v.closedGop = false;
+    v.bitRate = 700000;
+    return recordedVideo(v, testvideo::Recording::CutAnywhere, from);
+  };
+  surveyDraw({cut(14), cut(18)}, false);
+}
+
 // Found by the large draw (seed 31337): a clean HEVC transport stream cut
 // at a transport packet 15% into the file (x265, groups of 50 with up to 3
 // B-frames; 84 packets, the first keyframe the 44th in file order; FFmpeg's

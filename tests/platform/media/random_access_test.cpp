@@ -122,6 +122,38 @@ TEST(RandomAccess, HevcPacketsStartADecodingOnlyAtARandomAccessPicture) {
   }
 }
 
+// A packet whose first picture of the base layer is RASL (a CRA's leading
+// picture that refers across it) is skipped where a decoding starts at
+// that CRA; any other is not.
+TEST(RandomAccess, HevcRaslPicturesAreSkippedWhereADecodingStarts) {
+  // An enhancement layer's unit: the layer id in the header's second byte.
+  const Bytes enhancementRasl = {8 << 1, (1 << 3) | 1, 0xAF, 0x12, 0x80};
+  const Case cases[] = {
+      {"RaslNotAReference", {hevc(8)}, true},
+      {"RaslAReference", {hevc(35), hevc(9)}, true},
+      {"RaslAfterParameterSetsAndAMessage", {hevc(32), hevc(33), hevc(34), hevc(39, {0x05, 0x01, 0xAA, 0x80}), hevc(8)}, true},
+      {"Radl", {hevc(7)}, false},
+      {"Trailing", {hevc(1)}, false},
+      {"Cra", {hevc(21)}, false},
+      {"EnhancementLayerRaslBeforeABaseTrailing", {enhancementRasl, hevc(1)}, false},
+      {"NoPicture", {hevc(32), hevc(33), hevc(34)}, false},
+      {"ForbiddenBitSet", {{0x90, 0x01, 0xAF}}, false},
+  };
+  for (const Framing& f : kFramings) {
+    const Parameters p(AV_CODEC_ID_HEVC, recordFor(AV_CODEC_ID_HEVC, f.lengthSize));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(f.name) + " " + c.name);
+      const Bytes packet = frame(c.units, f.lengthSize);
+      EXPECT_EQ(media::skippedWhereDecodingStarts(p.par, packet.data(), static_cast<int>(packet.size())),
+                c.startsDecoding);
+    }
+  }
+  // H.264 has no such pictures.
+  const Parameters h264(AV_CODEC_ID_H264, {});
+  const Bytes packet = frame({hevc(8)}, 0);
+  EXPECT_FALSE(media::skippedWhereDecodingStarts(h264.par, packet.data(), static_cast<int>(packet.size())));
+}
+
 TEST(RandomAccess, H264PacketsStartADecodingAtAnIdrAnIntraSliceOrARecoveryPoint) {
   const Case cases[] = {
       {"IdrWithSps", {kH264Sps, kH264Idr}, true},
