@@ -33,8 +33,9 @@ std::int64_t FrameIndex::keyDisplayOf(const AVPacket* p, std::size_t likely) con
   }
   if (findsByPosition_) {
     const std::int64_t i = packetAtPosition(p);
+    if (i < 0) return -1;
     for (const KeyFrame& k : keys_)
-      if (i >= 0 && k.packet == static_cast<std::size_t>(i)) return k.display;
+      if (k.packet == static_cast<std::size_t>(i)) return k.display;
     return -1;
   }
   const std::int64_t ident = timestampMode_ ? p->pts : p->dts;

@@ -13,8 +13,9 @@ namespace media {
 
 // In count mode the packet is found by its decode time (and keyframe flag,
 // where two packets share a time), most likely the packet after the last
-// one; where those times are the demuxer's guesses, by its byte position. A packet the index does not tell apart gets no time, and its picture
-// no number.
+// one; where those times are the demuxer's guesses, by its byte position.
+// A packet the index does not tell apart gets no time, and its picture no
+// number.
 void FrameNamer::stamp(AVPacket* p) {
   if (index_.restampsTimes()) {
     const std::int64_t found = index_.restampTimes(p, nextDecode_);

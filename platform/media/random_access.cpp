@@ -197,6 +197,81 @@ UnitEnd endOfUnit(const std::uint8_t* data, std::size_t n, std::size_t start, st
   return {end, next};
 }
 
+// The NAL units of a packet one after another, in either framing: after
+// a length of `lengthSize` bytes (MP4's and Matroska's) or after a start
+// code (0 where units follow start codes). A unit's end after a start code
+// is looked for only when asked, so that a reader of headers alone does
+// not search a picture's slices through.
+class NalUnits {
+ public:
+  NalUnits(const std::uint8_t* data, std::size_t n, int lengthSize) : data_(data), n_(n), lengthSize_(lengthSize) {}
+
+  // Moves to the next unit: false at the packet's end, and where the
+  // packet is not read whole into units (see broken()).
+  bool next() {
+    std::size_t at = 0;
+    if (!started_) {
+      started_ = true;
+      if (lengthSize_ == 0) {
+        at = firstUnitStart(data_, n_);
+        if (at == 0) return fail();
+      }
+    } else {
+      at = lengthSize_ > 0 ? end_ : nextAfterEnd();
+    }
+    if (at >= n_) return false;
+    if (lengthSize_ == 0) {
+      start_ = at;
+      endKnown_ = false;
+      return true;
+    }
+    if (n_ - at < static_cast<std::size_t>(lengthSize_)) return fail();
+    std::size_t length = 0;
+    for (int b = 0; b < lengthSize_; ++b) length = (length << 8) | data_[at++];
+    if (length == 0 || length > n_ - at) return fail();
+    start_ = at;
+    end_ = at + length;
+    return true;
+  }
+  bool broken() const { return broken_; }
+
+  const std::uint8_t* unit() const { return data_ + start_; }
+  // The bytes a unit's header may be read from: its own with lengths, the
+  // rest of the packet after a start code.
+  std::size_t headerBytes() const { return lengthSize_ > 0 ? end_ - start_ : n_ - start_; }
+  // The unit's size, its trailing zeros left out after a start code.
+  std::size_t size() {
+    if (lengthSize_ == 0 && !endKnown_) {
+      const UnitEnd end = endOfUnit(data_, n_, start_, n_);
+      end_ = end.end;
+      next_ = end.next;
+      endKnown_ = true;
+    }
+    return end_ - start_;
+  }
+  // The unit's size as far as its first `limit` bytes show: after a start
+  // code, the next start code is looked for only within them.
+  std::size_t sizeWithin(std::size_t limit) {
+    if (lengthSize_ > 0 || endKnown_) return size();
+    return endOfUnit(data_, n_, start_, limit).end - start_;
+  }
+
+ private:
+  std::size_t nextAfterEnd() {
+    size();
+    return next_;
+  }
+  bool fail() {
+    broken_ = true;
+    return false;
+  }
+  const std::uint8_t* data_;
+  std::size_t n_;
+  int lengthSize_;
+  bool started_ = false, broken_ = false, endKnown_ = false;
+  std::size_t start_ = 0, end_ = 0, next_ = 0;
+};
+
 // The bits of an H.264 slice before the stop bit that ends its payload
 // below which it is one damage cut short, whatever its header says: the
 // leanest header of a picture of skipped macroblocks takes more (about 20
@@ -260,57 +335,32 @@ bool startsRandomAccess(const AVCodecParameters* par, const std::uint8_t* data, 
   if (!hevc && par->codec_id != AV_CODEC_ID_H264) return true;
   const int lengthSize = lengthSizeOf(par);
   if (lengthSize < 0) return true;
-  const std::size_t n = static_cast<std::size_t>(size);
   Units units;
-  const auto read = [&](const std::uint8_t* unit, std::size_t unitSize) {
-    if (hevc) readHevcUnit(unit, unitSize, &units);
-    else readH264Unit(unit, unitSize, &units);
-  };
-  if (lengthSize > 0) {
-    std::size_t i = 0;
-    while (units.clean && !units.startsDecoding && i < n) {
-      if (n - i < static_cast<std::size_t>(lengthSize)) return true;
-      std::size_t length = 0;
-      for (int b = 0; b < lengthSize; ++b) length = (length << 8) | data[i++];
-      if (length == 0 || length > n - i) return true;
-      read(data + i, length);
-      i += length;
-    }
-  } else {
-    std::size_t start = firstUnitStart(data, n);
-    if (start == 0) return true;
-    while (units.clean && !units.startsDecoding && start < n) {
-      if (startsByHeader(hevc, data + start, n - start)) return true;
-      const UnitEnd end = endOfUnit(data, n, start, n);
-      read(data + start, end.end - start);
-      start = end.next;
-    }
+  NalUnits walk(data, static_cast<std::size_t>(size), lengthSize);
+  while (units.clean && !units.startsDecoding && walk.next()) {
+    if (startsByHeader(hevc, walk.unit(), walk.headerBytes())) return true;
+    if (hevc) readHevcUnit(walk.unit(), walk.size(), &units);
+    else readH264Unit(walk.unit(), walk.size(), &units);
   }
+  if (walk.broken()) return true;
   return !units.clean || units.startsDecoding || !units.picture;
 }
 
 bool holdsNoSlice(const AVCodecParameters* par, const std::uint8_t* data, int size) {
   if (!par || par->codec_id != AV_CODEC_ID_H264 || !data || size <= 0 || lengthSizeOf(par) != 0) return false;
-  const std::size_t n = static_cast<std::size_t>(size);
-  std::size_t start = firstUnitStart(data, n);
-  if (start == 0) return false;
-  while (start < n) {
+  NalUnits walk(data, static_cast<std::size_t>(size), 0);
+  while (walk.next()) {
     // A slice is read first only as far as its head: the picture a whole
     // one holds need not be read through.
-    if (isSlice(data[start])) {
-      const UnitEnd head = endOfUnit(data, n, start, kSliceHeadBytes);
-      if (sliceHeadWhole(data + start, head.end - start)) return false;
-    }
-    start = endOfUnit(data, n, start, n).next;
+    if (isSlice(walk.unit()[0]) && sliceHeadWhole(walk.unit(), walk.sizeWithin(kSliceHeadBytes))) return false;
   }
-  return true;
+  return !walk.broken();
 }
 
 bool skippedWhereDecodingStarts(const AVCodecParameters* par, const std::uint8_t* data, int size) {
   if (!par || par->codec_id != AV_CODEC_ID_HEVC || !data || size <= 0) return false;
   const int lengthSize = lengthSizeOf(par);
   if (lengthSize < 0) return false;
-  const std::size_t n = static_cast<std::size_t>(size);
   // The kind of the first unit of a picture of the base layer; -1 for none.
   const auto pictureKind = [](const std::uint8_t* d, std::size_t unitSize) {
     if (unitSize < 2 || (d[0] & 0x80) || (d[0] & 1) || (d[1] >> 3) != 0) return -1;
@@ -318,21 +368,11 @@ bool skippedWhereDecodingStarts(const AVCodecParameters* par, const std::uint8_t
     return type <= 31 ? type : -1;
   };
   constexpr int kRaslN = 8, kRaslR = 9;
-  std::size_t i = lengthSize > 0 ? 0 : firstUnitStart(data, n);
-  if (lengthSize == 0 && i == 0) return false;
-  while (i < n) {
-    std::size_t unitSize = n - i;
-    if (lengthSize > 0) {
-      if (n - i < static_cast<std::size_t>(lengthSize)) return false;
-      unitSize = 0;
-      for (int b = 0; b < lengthSize; ++b) unitSize = (unitSize << 8) | data[i++];
-      if (unitSize == 0 || unitSize > n - i) return false;
-    }
-    // Only a unit's header is read; a picture's slices are not searched
-    // through for the next start code.
-    const int kind = pictureKind(data + i, unitSize);
+  // Only a unit's header is read.
+  NalUnits walk(data, static_cast<std::size_t>(size), lengthSize);
+  while (walk.next()) {
+    const int kind = pictureKind(walk.unit(), walk.headerBytes());
     if (kind >= 0) return kind == kRaslN || kind == kRaslR;
-    i = lengthSize > 0 ? i + unitSize : endOfUnit(data, n, i, n).next;
   }
   return false;
 }

@@ -1,13 +1,13 @@
 // Whether an H.264 or HEVC packet flagged as a keyframe holds a picture a
 // decoding can start at, whether an H.264 packet holds a slice at all, and
 // whether an HEVC packet's picture is skipped where a decoding starts at
-// the CRA before it, as their NAL units tell. The keyframe flag is the container's word, and a
-// container can give it to every packet: an MP4 track without a single
-// keyframe (a stream copy begun after a recording's last one) is written
-// without a table of keyframes, which by the format means every packet is
-// one, and the demuxer flags them all. Decoding begun at such a packet
-// draws the pictures it refers to otherwise than FFmpeg's own decoding of
-// the file from its start.
+// the CRA before it, as their NAL units tell. The keyframe flag is the
+// container's word, and a container can give it to every packet: an MP4
+// track without a single keyframe (a stream copy begun after a recording's
+// last one) is written without a table of keyframes, which by the format
+// means every packet is one, and the demuxer flags them all. Decoding begun
+// at such a packet draws the pictures it refers to otherwise than FFmpeg's
+// own decoding of the file from its start.
 #pragma once
 
 #include <cstdint>

@@ -91,7 +91,7 @@ const Bytes kH264SeiPastItsEnd = {0x06, 0x05, 0x09, 0xAA, 0x80};
 struct Case {
   const char* name;
   std::vector<Bytes> units;
-  bool startsDecoding;
+  bool expected;  // what the function under test answers
 };
 
 TEST(RandomAccess, HevcPacketsStartADecodingOnlyAtARandomAccessPicture) {
@@ -117,7 +117,7 @@ TEST(RandomAccess, HevcPacketsStartADecodingOnlyAtARandomAccessPicture) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(f.name) + " " + c.name);
       const Bytes packet = frame(c.units, f.lengthSize);
-      EXPECT_EQ(media::startsRandomAccess(p.par, packet.data(), static_cast<int>(packet.size())), c.startsDecoding);
+      EXPECT_EQ(media::startsRandomAccess(p.par, packet.data(), static_cast<int>(packet.size())), c.expected);
     }
   }
 }
@@ -131,7 +131,9 @@ TEST(RandomAccess, HevcRaslPicturesAreSkippedWhereADecodingStarts) {
   const Case cases[] = {
       {"RaslNotAReference", {hevc(8)}, true},
       {"RaslAReference", {hevc(35), hevc(9)}, true},
-      {"RaslAfterParameterSetsAndAMessage", {hevc(32), hevc(33), hevc(34), hevc(39, {0x05, 0x01, 0xAA, 0x80}), hevc(8)}, true},
+      {"RaslAfterParameterSetsAndAMessage",
+       {hevc(32), hevc(33), hevc(34), hevc(39, {0x05, 0x01, 0xAA, 0x80}), hevc(8)},
+       true},
       {"Radl", {hevc(7)}, false},
       {"Trailing", {hevc(1)}, false},
       {"Cra", {hevc(21)}, false},
@@ -145,7 +147,7 @@ TEST(RandomAccess, HevcRaslPicturesAreSkippedWhereADecodingStarts) {
       SCOPED_TRACE(std::string(f.name) + " " + c.name);
       const Bytes packet = frame(c.units, f.lengthSize);
       EXPECT_EQ(media::skippedWhereDecodingStarts(p.par, packet.data(), static_cast<int>(packet.size())),
-                c.startsDecoding);
+                c.expected);
     }
   }
   // H.264 has no such pictures.
@@ -170,7 +172,7 @@ TEST(RandomAccess, H264PacketsStartADecodingAtAnIdrAnIntraSliceOrARecoveryPoint)
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(f.name) + " " + c.name);
       const Bytes packet = frame(c.units, f.lengthSize);
-      EXPECT_EQ(media::startsRandomAccess(p.par, packet.data(), static_cast<int>(packet.size())), c.startsDecoding);
+      EXPECT_EQ(media::startsRandomAccess(p.par, packet.data(), static_cast<int>(packet.size())), c.expected);
     }
   }
 }
