@@ -16,10 +16,12 @@ namespace media {
 namespace {
 
 std::atomic<std::int64_t> refusedStartKey{-1};
+std::atomic<std::int64_t> overshotStartKey{-1};
 
 }  // namespace
 
 void refuseStartsAtKey(std::int64_t display) { refusedStartKey = display < 0 ? -1 : display; }
+void overshootStartsAtKey(std::int64_t display) { overshotStartKey = display < 0 ? -1 : display; }
 
 DecodeExecutor::DecodeExecutor(VideoInput& input, const FrameIndex& index, bool indexed,
                                bool positioned)
@@ -79,10 +81,12 @@ int DecodeExecutor::seekWays(Origin from) const {
 // file's: the keyframe's byte position does.
 bool DecodeExecutor::reach(Origin from, int pass) {
   if (from.fileStart) return !indexed_ || input_.reopen();
-  const KeyFrame& key = index_.keys()[from.place];
-  if (key.display == refusedStartKey.load()) return false;
+  if (index_.keys()[from.place].display == refusedStartKey.load()) return false;
+  const bool overshot =
+      index_.keys()[from.place].display == overshotStartKey.load() && from.place + 1 < index_.keys().size();
+  const KeyFrame& key = index_.keys()[overshot ? from.place + 1 : from.place];
   if (key.byBytePosition) return input_.seekToByte(key.pos);
-  const bool twoTimes = seekWays(from) == 2;
+  const bool twoTimes = seekWays(from) == 2 && key.decodeTs != AV_NOPTS_VALUE;
   const bool byDecodeTime = twoTimes && (pass == 0) == seeksByDecodeTime_;
   return input_.seek(byDecodeTime ? key.decodeTs : key.seekTs);
 }

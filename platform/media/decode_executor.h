@@ -137,5 +137,10 @@ class DecodeExecutor {
 // keyframe shown as frame `display`, as where a seek to it fails; a
 // negative `display` lets every start be tried again.
 void refuseStartsAtKey(std::int64_t display);
+// A seam for tests: a seek to the keyframe shown as frame `display` lands
+// on the next keyframe, as where damage to the packs around it sends an
+// MPEG program stream's search by time past it; a negative `display` lets
+// every seek land where it should.
+void overshootStartsAtKey(std::int64_t display);
 
 }  // namespace media

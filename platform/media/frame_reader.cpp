@@ -63,16 +63,16 @@ bool FrameReader::resetDecoding(DecoderKind kind) {
 }
 
 // After a demuxer seek: reads up to the first known keyframe shown at or
-// after `from` and keeps it for the decoder (see DecodeExecutor). Fails
-// when that keyframe lies after `target`.
-bool FrameReader::findStartKey(std::int64_t from, std::int64_t target) {
+// after `from` and keeps it for the decoder (see DecodeExecutor). Returns
+// that keyframe's frame; -1 where it lies after `target`.
+std::int64_t FrameReader::findStartKey(std::int64_t from, std::int64_t target) {
   const StartKey key = exec_.findStartKey(from, target);
-  if (key.display < 0) return false;
+  if (key.display < 0) return -1;
   move_.run.haveHeld = true;
   move_.run.fromFirstPacket = from < index_.firstKeyDisplay();
   move_.run.streamValid = true;
   move_.run.readPlace = key.place;
-  return true;
+  return key.display;
 }
 
 bool FrameReader::startDecoding(Origin from, std::int64_t target, bool withinMove) {
@@ -92,10 +92,16 @@ bool FrameReader::startDecoding(Origin from, std::int64_t target, bool withinMov
       exec_.namer().startAt(0);
       return true;
     }
-    if (!findStartKey(plan_.firstKeyOf(from, target), target)) continue;
+    const std::int64_t found = findStartKey(plan_.firstKeyOf(from, target), target);
+    if (found < 0) continue;
     exec_.keepSeekWay(pass);
-    move_.run.startedAt = key ? static_cast<std::ptrdiff_t>(from.place) : -1;
-    move_.run.group = key ? from.place : 0;
+    // Damage can send the demuxer's seek past the keyframe asked for (an
+    // MPEG program stream's seek searches the times of the packs around
+    // it): the decoding starts at the keyframe it read, and stands in that
+    // keyframe's group.
+    const std::size_t group = key ? std::max(from.place, plan_.groupOf(found)) : 0;
+    move_.run.startedAt = key ? static_cast<std::ptrdiff_t>(group) : -1;
+    move_.run.group = group;
     if (withinMove && started >= 0) exec_.countFrom(started, handed);
     return true;
   }
@@ -277,10 +283,18 @@ bool FrameReader::decodeAgainFromKeyBefore() {
   const std::int64_t target = move_.want;
   plan_.retryFromKeyBefore(kept_.first() >= 0);
   setAsideKept();
-  const std::size_t before = static_cast<std::size_t>(move_.run.startedAt - 1);
-  if (startDecoding(Origin{false, before}, target, false)) {
-    move_.want = target;
-    return true;
+  // The demuxer may land past the keyframe before, back in the group the
+  // decoding started at (damage around that keyframe): a few keyframes
+  // further back are tried in turn for a start before it.
+  constexpr std::size_t kFurtherBack = 3;
+  const std::size_t startedAt = static_cast<std::size_t>(move_.run.startedAt);
+  const std::size_t lowest = startedAt > kFurtherBack ? startedAt - kFurtherBack : 0;
+  for (std::size_t before = startedAt - 1;; --before) {
+    if (!startDecoding(Origin{false, before}, target, false)) break;
+    if (static_cast<std::size_t>(move_.run.startedAt) < startedAt || before == lowest) {
+      move_.want = target;
+      return true;
+    }
   }
   // Without another try from before.
   return startAnewAsAMove(target);

@@ -94,7 +94,7 @@ class FrameReader {
   // (`withinMove`), the move still counts from where it first started.
   bool startDecoding(Origin from, std::int64_t target, bool withinMove);
   bool resetDecoding(DecoderKind kind);
-  bool findStartKey(std::int64_t from, std::int64_t target);
+  std::int64_t findStartKey(std::int64_t from, std::int64_t target);
   void breakInput();
   std::size_t groupOf(std::int64_t index) const { return plan_.groupOf(index); }
   // The index gives frames positions the input can be sought to.

@@ -1212,6 +1212,49 @@ TEST(FramePromise, DamagedGroupTheDemuxerCannotStartAtLosesNoFrame) {
   surveyDraw({damagedVideo(plainVideo("mpeg2video", "vob", 160, 96, 80, 12, 2), Damage::PackGarbled, 7)}, false);
 }
 
+// A DVD stream that lost 2048-byte packs (720x576, 4 Mbit/s, groups of 12
+// with 2 B-frames, open; three runs of lost packs): the last P-picture of
+// one group was lost with them, so the decoder hands out the B-pictures
+// after it before the P-picture it holds, and the demuxer's search by time
+// could not start at that group's keyframe, and landed on it when sent to
+// the keyframe before. The decoding was taken to stand in the group before:
+// the B-picture after the frame wanted was taken for a sign that the frame
+// brings no picture, and moves to that P-picture's frame landed on the
+// frames around it. Here the P-picture's packet is left out, and seeks fail
+// and land so through seams.
+TEST(FramePromise, StartThatLandsPastItsKeyframeKeepsTheFramesItsGroupHolds) {
+  struct SeeksRestored {
+    ~SeeksRestored() {
+      media::refuseStartsAtKey(-1);
+      media::overshootStartsAtKey(-1);
+    }
+  } restored;
+  media::refuseStartsAtKey(36);
+  media::overshootStartsAtKey(24);
+  CorpusVideo v = plainVideo("mpeg2video", "vob", 160, 96, 80, 12, 2);
+  v.closedGop = false;
+  v.bitRate = 700000;  // every picture starts a PES of its own, with its time
+  v.scene = testvideo::Scene::Panning;
+  surveyDraw({damagedVideo(v, Damage::LostPacket, 43)}, false);
+}
+
+// The same demuxer where only a decoding from the group before brings the
+// frames wanted (an open group's leading B-pictures, shown before their
+// keyframe): a start sent to the keyframe before them lands on their own
+// keyframe, which passes them over; the decoding reaches them from further
+// back.
+TEST(FramePromise, StartsFurtherBackWhereTheKeyframeBeforeLandsInTheSameGroup) {
+  struct SeeksRestored {
+    ~SeeksRestored() { media::overshootStartsAtKey(-1); }
+  } restored;
+  media::overshootStartsAtKey(24);
+  CorpusVideo v = plainVideo("mpeg2video", "vob", 160, 96, 80, 12, 2);
+  v.closedGop = false;
+  v.bitRate = 700000;
+  v.scene = testvideo::Scene::Panning;
+  surveyDraw({v}, false);
+}
+
 // Found by the large draw (seed 4711): an MPEG-2 program stream whose
 // garbled pack holds the keyframe of frame 88's group. The demuxer could
 // not start at that keyframe (see above), so the group was decoded on from
