@@ -94,6 +94,21 @@ struct Case {
   bool expected;  // what the function under test answers
 };
 
+// Each case framed every way kFramings names, as `codec`'s packets, answered
+// by `check` (one of the functions under test).
+template <std::size_t N>
+void expectInEveryFraming(AVCodecID codec, const Case (&cases)[N],
+                          bool (*check)(const AVCodecParameters*, const std::uint8_t*, int)) {
+  for (const Framing& f : kFramings) {
+    const Parameters p(codec, recordFor(codec, f.lengthSize));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(f.name) + " " + c.name);
+      const Bytes packet = frame(c.units, f.lengthSize);
+      EXPECT_EQ(check(p.par, packet.data(), static_cast<int>(packet.size())), c.expected);
+    }
+  }
+}
+
 TEST(RandomAccess, HevcPacketsStartADecodingOnlyAtARandomAccessPicture) {
   const Case cases[] = {
       {"IdrWithParameterSets", {hevc(35), hevc(32), hevc(33), hevc(34), hevc(19)}, true},
@@ -112,14 +127,7 @@ TEST(RandomAccess, HevcPacketsStartADecodingOnlyAtARandomAccessPicture) {
       {"KindKeptForLaterVersions", {hevc(12)}, true},
       {"NoPicture", {hevc(32), hevc(33), hevc(34)}, true},
   };
-  for (const Framing& f : kFramings) {
-    const Parameters p(AV_CODEC_ID_HEVC, recordFor(AV_CODEC_ID_HEVC, f.lengthSize));
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(f.name) + " " + c.name);
-      const Bytes packet = frame(c.units, f.lengthSize);
-      EXPECT_EQ(media::startsRandomAccess(p.par, packet.data(), static_cast<int>(packet.size())), c.expected);
-    }
-  }
+  expectInEveryFraming(AV_CODEC_ID_HEVC, cases, media::startsRandomAccess);
 }
 
 // A packet whose first picture of the base layer is RASL (a CRA's leading
@@ -141,15 +149,7 @@ TEST(RandomAccess, HevcRaslPicturesAreSkippedWhereADecodingStarts) {
       {"NoPicture", {hevc(32), hevc(33), hevc(34)}, false},
       {"ForbiddenBitSet", {{0x90, 0x01, 0xAF}}, false},
   };
-  for (const Framing& f : kFramings) {
-    const Parameters p(AV_CODEC_ID_HEVC, recordFor(AV_CODEC_ID_HEVC, f.lengthSize));
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(f.name) + " " + c.name);
-      const Bytes packet = frame(c.units, f.lengthSize);
-      EXPECT_EQ(media::skippedWhereDecodingStarts(p.par, packet.data(), static_cast<int>(packet.size())),
-                c.expected);
-    }
-  }
+  expectInEveryFraming(AV_CODEC_ID_HEVC, cases, media::skippedWhereDecodingStarts);
   // H.264 has no such pictures.
   const Parameters h264(AV_CODEC_ID_H264, {});
   const Bytes packet = frame({hevc(8)}, 0);
@@ -167,14 +167,7 @@ TEST(RandomAccess, H264PacketsStartADecodingAtAnIdrAnIntraSliceOrARecoveryPoint)
       {"MessagesPastTheirEnd", {kH264SeiPastItsEnd, kH264P}, true},
       {"ForbiddenBitSet", {{0xC1, 0x9A, 0x12}}, true},
   };
-  for (const Framing& f : kFramings) {
-    const Parameters p(AV_CODEC_ID_H264, recordFor(AV_CODEC_ID_H264, f.lengthSize));
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(f.name) + " " + c.name);
-      const Bytes packet = frame(c.units, f.lengthSize);
-      EXPECT_EQ(media::startsRandomAccess(p.par, packet.data(), static_cast<int>(packet.size())), c.expected);
-    }
-  }
+  expectInEveryFraming(AV_CODEC_ID_H264, cases, media::startsRandomAccess);
 }
 
 // Lengths that do not add up to the packet, and bytes without a start code,
