@@ -71,6 +71,7 @@ const char* damageName(Damage d) {
     case Damage::GarbledTime: return "_time";
     case Damage::Cut: return "_cut";
     case Damage::PackGarbled: return "_pack";
+    case Damage::PacksLost: return "_packslost";
     case Damage::LostPacket: return "_lostpacket";
     case Damage::TimeJump: return "_jump";
     case Damage::EdgeTime: return "_edgetime";
@@ -175,6 +176,21 @@ bool applyOrderDamage(const CorpusVideo& v, const std::string& in, const std::st
       const std::uintmax_t pack = packs / 10 + random() % (packs * 8 / 10);
       return garbleFileBytes(in, out, pack * 2048 + 14, 2048 - 14, 12, random, error);
     }
+    case Damage::PacksLost: {
+      // Three runs in the middle four fifths of the file, each of one to
+      // five packs from a pack's start.
+      const std::uintmax_t packs = std::filesystem::file_size(in) / kDvdPackBytes;
+      if (packs < 20) return fail(error, "too few packs");
+      std::vector<std::uintmax_t> runs;
+      for (int i = 0; i < 3; ++i) {
+        const std::uintmax_t first = packs / 10 + random() % (packs * 8 / 10);
+        const std::uintmax_t length = 1 + random() % 5;
+        for (std::uintmax_t p = first; p < first + length && p < packs; ++p) runs.push_back(p * kDvdPackBytes);
+      }
+      std::sort(runs.begin(), runs.end());
+      runs.erase(std::unique(runs.begin(), runs.end()), runs.end());
+      return dropFileBytes(in, out, runs, kDvdPackBytes, error);
+    }
     case Damage::LostPacket:
       return dropVideoPackets(in, out, {static_cast<int>(v.seed)}, error);
     case Damage::TimeJump:
@@ -266,6 +282,7 @@ bool applyDamage(const CorpusVideo& v, const std::string& in, const std::string&
       return copyByteRange(in, out, 0, size * (60 + random() % 30) / 100, error);
     }
     case Damage::PackGarbled:
+    case Damage::PacksLost:
     case Damage::LostPacket:
     case Damage::TimeJump:
     case Damage::EdgeTime:

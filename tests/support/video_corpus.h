@@ -60,6 +60,7 @@ enum class Damage {
   Cut,            // the file cut short, or (a transport stream) its start cut off
   // Damage that reordered groups, program streams and AVI meet:
   PackGarbled,    // a program stream ("vob"): 12 bytes garbled in one 2048-byte pack
+  PacksLost,      // a program stream ("vob"): three runs of one to five 2048-byte packs lost
   LostPacket,     // the one video packet `seed` left out (in AVI with B-frames, packet 3 is a P-frame)
   TimeJump,       // a transport stream's times 10 s later from its middle transport packet on, unflagged
   EdgeTime,       // one of the first (even seed) or last (odd seed) 8 packets shown 168 frame durations late

@@ -262,6 +262,21 @@ bool garbleFileBytes(const std::string& in, const std::string& out, std::uintmax
   return writeWhole(out, file) ? true : fail(error, "cannot write " + out);
 }
 
+bool dropFileBytes(const std::string& in, const std::string& out, const std::vector<std::uintmax_t>& runs,
+                   std::uintmax_t count, std::string* error) {
+  std::vector<std::uint8_t> file;
+  if (!readWhole(in, &file)) return fail(error, "cannot read " + in);
+  std::vector<bool> dropped(file.size(), false);
+  for (const std::uintmax_t from : runs) {
+    if (from + count > file.size()) return fail(error, "no such bytes in " + in);
+    std::fill_n(dropped.begin() + static_cast<std::ptrdiff_t>(from), count, true);
+  }
+  std::vector<std::uint8_t> kept;
+  for (std::size_t i = 0; i < file.size(); ++i)
+    if (!dropped[i]) kept.push_back(file[i]);
+  return writeWhole(out, kept) ? true : fail(error, "cannot write " + out);
+}
+
 bool rewritePictureCodingTypes(const std::string& in, const std::string& out,
                                const std::vector<std::pair<int, int>>& types, std::vector<int>* was,
                                std::string* error) {

@@ -89,6 +89,13 @@ bool shiftPesPresentationTime(const std::string& in, const std::string& out, int
 bool garbleFileBytes(const std::string& in, const std::string& out, std::uintmax_t offset,
                      std::uintmax_t length, int count, std::mt19937& random, std::string* error);
 
+// Copies `in` to `out` without the `count` bytes from each offset of
+// `runs`, as a disc read past sectors it could not read leaves a file (a
+// DVD title's VOB file without some of its 2048-byte packs). Returns false
+// and a reason on failure.
+bool dropFileBytes(const std::string& in, const std::string& out, const std::vector<std::uintmax_t>& runs,
+                   std::uintmax_t count, std::string* error);
+
 // Copies `in` to `out` with the coding type in picture headers of its MPEG-1
 // or MPEG-2 video rewritten, as a bad sector that falls on a picture header
 // leaves it: each pair names a picture header (counted from 0 in file order
