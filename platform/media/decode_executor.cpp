@@ -121,7 +121,10 @@ StartKey DecodeExecutor::findStartKey(std::int64_t from, std::int64_t target) {
       return StartKey{display, place};
     }
     const std::int64_t read = index_.packetOf(packet_, likely);
-    likely = read >= 0 ? static_cast<std::size_t>(read) + 1 : index_.packets().size();
+    const std::int64_t keyDue = index_.keyWhoseTimesItBears(packet_);
+    likely = keyDue >= 0 ? static_cast<std::size_t>(keyDue)
+             : read >= 0 ? static_cast<std::size_t>(read) + 1
+                         : index_.packets().size();
     av_packet_unref(packet_);
   }
   return StartKey{};

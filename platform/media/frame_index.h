@@ -156,6 +156,14 @@ class FrameIndex {
   // `likely`: the packet's place in decode order where the reader knows it
   // (see packetOf); a keyframe without a time of its own is known only so.
   std::int64_t keyDisplayOf(const AVPacket* p, std::size_t likely = SIZE_MAX) const;
+  // Sought into the middle of a pack, an MPEG program stream's demuxer
+  // hands out first the tail of the picture before a keyframe, with the
+  // times the pack's PES header gives the keyframe (the first picture that
+  // starts in it), then the keyframe whole without a presentation time. The
+  // place in decode order of the keyframe whose times `p` so bears (a
+  // packet shorter than it, not flagged as a keyframe): the packet read
+  // next is likely that one. -1 for any other packet.
+  std::int64_t keyWhoseTimesItBears(const AVPacket* p) const;
   // The place in decode order of a packet read from the file, by its times
   // and, where those are given to several packets, its byte position, else
   // the place `likely` (the one after the packet read before); -1 when it
@@ -179,7 +187,9 @@ class FrameIndex {
   // alike either way; a damaged one need not (the decoder reads on past a
   // slice cut short by how its bytes lie in memory), so such leading zeros
   // are dropped, into a buffer of the packet's own. Left as read where the
-  // bytes before the start code are not zeros, or memory runs out.
+  // bytes before the start code are not zeros, or memory runs out. A packet
+  // read without a presentation time where the scan read one (see
+  // keyWhoseTimesItBears) gets the times the scan read.
   void startAsScanned(AVPacket* p, std::size_t place) const;
   // The display index of a presentation time (the nearer neighbour for a
   // time the index does not hold); -1 past the last.

@@ -22,6 +22,12 @@ std::size_t FrameIndex::keyBefore(std::int64_t target) const { return keyPlaceBe
 
 std::int64_t FrameIndex::keyDisplayOf(const AVPacket* p, std::size_t likely) const {
   if (!(p->flags & AV_PKT_FLAG_KEY)) return -1;
+  // Without a time, read where a keyframe of its size is due: that one.
+  if (p->pts == AV_NOPTS_VALUE && likely < packets_.size() && packets_[likely].key && readAsScanned(p, likely)) {
+    for (const KeyFrame& k : keys_)
+      if (k.packet == likely) return k.display;
+    return -1;
+  }
   if (!byFileTimes_.empty()) {
     const std::int64_t i = packetOf(p, std::min(likely, packets_.size()));
     // One known by its place alone is the scan's packet there only where
@@ -42,6 +48,15 @@ std::int64_t FrameIndex::keyDisplayOf(const AVPacket* p, std::size_t likely) con
   if (ident == AV_NOPTS_VALUE) return -1;
   for (const KeyFrame& k : keys_)
     if (k.ident == ident) return k.display;
+  return -1;
+}
+
+std::int64_t FrameIndex::keyWhoseTimesItBears(const AVPacket* p) const {
+  if ((p->flags & AV_PKT_FLAG_KEY) || p->pts == AV_NOPTS_VALUE) return -1;
+  for (const KeyFrame& k : keys_) {
+    const PacketInfo& key = packets_[k.packet];
+    if (key.filePts == p->pts && key.fileDts == p->dts && p->size < key.size) return static_cast<std::int64_t>(k.packet);
+  }
   return -1;
 }
 
@@ -92,6 +107,10 @@ bool FrameIndex::readAsScanned(const AVPacket* p, std::size_t place) const {
 void FrameIndex::startAsScanned(AVPacket* p, std::size_t place) const {
   if (place >= packets_.size()) return;
   const PacketInfo& scanned = packets_[place];
+  if (p->pts == AV_NOPTS_VALUE && scanned.filePts != AV_NOPTS_VALUE) {
+    p->pts = scanned.filePts;
+    p->dts = scanned.fileDts;
+  }
   const int extra = p->size - scanned.size;
   if (extra <= 0 || scanned.size < 3 || (p->pos >= 0 && scanned.pos >= 0 && p->pos != scanned.pos)) return;
   const std::uint8_t* start = p->data + extra;

@@ -1255,6 +1255,22 @@ TEST(FramePromise, StartsFurtherBackWhereTheKeyframeBeforeLandsInTheSameGroup) {
   surveyDraw({v}, false);
 }
 
+// DVD streams that lost runs of 2048-byte packs, their pictures each
+// spanning several packs, as on a disc. Sought to a keyframe's time, the
+// demuxer hands out the tail of the picture before it with the keyframe's
+// times, and the keyframe without a time: the keyframe went unknown, every
+// group was taken for one the demuxer cannot start at, and a damaged group
+// could not be decoded again on the exact decoder. Frames 70-74 of one
+// showed two pictures each, the fast decoder's and the exact one's, and
+// playback of the other skipped frame 24.
+TEST(FramePromise, ProgramStreamThatLostPacksShowsOnePicturePerFrame) {
+  CorpusVideo v = plainVideo("mpeg2video", "vob", 160, 96, 100, 12, 2);
+  v.closedGop = false;
+  v.bitRate = 4000000;
+  v.scene = testvideo::Scene::NoisyNumbered;
+  surveyDraw({damagedVideo(v, Damage::PacksLost, 1), damagedVideo(v, Damage::PacksLost, 4)}, false);
+}
+
 // Found by the large draw (seed 4711): an MPEG-2 program stream whose
 // garbled pack holds the keyframe of frame 88's group. The demuxer could
 // not start at that keyframe (see above), so the group was decoded on from
