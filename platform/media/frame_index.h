@@ -187,9 +187,10 @@ class FrameIndex {
   // alike either way; a damaged one need not (the decoder reads on past a
   // slice cut short by how its bytes lie in memory), so such leading zeros
   // are dropped, into a buffer of the packet's own. Left as read where the
-  // bytes before the start code are not zeros, or memory runs out. A packet
-  // read without a presentation time where the scan read one (see
-  // keyWhoseTimesItBears) gets the times the scan read.
+  // bytes before the start code are not zeros, or memory runs out. The
+  // packet gets the times the scan read: after a seek into an MPEG program
+  // stream the demuxer may give it none, or guess them otherwise (see
+  // keyWhoseTimesItBears).
   void startAsScanned(AVPacket* p, std::size_t place) const;
   // The display index of a presentation time (the nearer neighbour for a
   // time the index does not hold); -1 past the last.
@@ -198,6 +199,12 @@ class FrameIndex {
   double sampleTimeOf(std::int64_t index, double fps, double timeBase) const;
 
  private:
+  // The display index of the keyframe whose packet is at `place` in decode
+  // order; -1 where none is.
+  std::int64_t keyDisplayAtPacket(std::size_t place) const;
+  // A keyframe packet known by its times (or, where frames are found by
+  // byte position, by that); -1 where they name none.
+  std::int64_t keyDisplayByTimes(const AVPacket* p, std::size_t likely) const;
   std::vector<std::int64_t> timesFromPlaces(const AVStream* st, double step, const PictureParser& pictures,
                                             bool sharedPes, bool allDts, double* placingStep);
   void findKeyFrames(const VideoInput& input, bool sharedPes);

@@ -23,26 +23,36 @@ std::size_t FrameIndex::keyBefore(std::int64_t target) const { return keyPlaceBe
 std::int64_t FrameIndex::keyDisplayOf(const AVPacket* p, std::size_t likely) const {
   if (!(p->flags & AV_PKT_FLAG_KEY)) return -1;
   // Without a time, read where a keyframe of its size is due: that one.
-  if (p->pts == AV_NOPTS_VALUE && likely < packets_.size() && packets_[likely].key && readAsScanned(p, likely)) {
-    for (const KeyFrame& k : keys_)
-      if (k.packet == likely) return k.display;
-    return -1;
-  }
+  if (p->pts == AV_NOPTS_VALUE && likely < packets_.size() && packets_[likely].key && readAsScanned(p, likely))
+    return keyDisplayAtPacket(likely);
+  if (const std::int64_t byTimes = keyDisplayByTimes(p, likely); byTimes >= 0) return byTimes;
+  // Read just after a seek into an MPEG program stream, a keyframe may
+  // carry times the demuxer guessed otherwise than reading on (the pictures
+  // after the tail it read first take the times of the ones after them): one
+  // at a keyframe's byte position, of that keyframe's size, is that one.
+  if (p->pos < 0) return -1;
+  for (const KeyFrame& k : keys_)
+    if (packets_[k.packet].pos == p->pos && readAsScanned(p, k.packet)) return k.display;
+  return -1;
+}
+
+std::int64_t FrameIndex::keyDisplayAtPacket(std::size_t place) const {
+  for (const KeyFrame& k : keys_)
+    if (k.packet == place) return k.display;
+  return -1;
+}
+
+std::int64_t FrameIndex::keyDisplayByTimes(const AVPacket* p, std::size_t likely) const {
   if (!byFileTimes_.empty()) {
     const std::int64_t i = packetOf(p, std::min(likely, packets_.size()));
     // One known by its place alone is the scan's packet there only where
     // its size and byte position say so too.
     if (i < 0 || (p->pts == AV_NOPTS_VALUE && !readAsScanned(p, static_cast<std::size_t>(i)))) return -1;
-    for (const KeyFrame& k : keys_)
-      if (k.packet == static_cast<std::size_t>(i)) return k.display;
-    return -1;
+    return keyDisplayAtPacket(static_cast<std::size_t>(i));
   }
   if (findsByPosition_) {
     const std::int64_t i = packetAtPosition(p);
-    if (i < 0) return -1;
-    for (const KeyFrame& k : keys_)
-      if (k.packet == static_cast<std::size_t>(i)) return k.display;
-    return -1;
+    return i < 0 ? -1 : keyDisplayAtPacket(static_cast<std::size_t>(i));
   }
   const std::int64_t ident = timestampMode_ ? p->pts : p->dts;
   if (ident == AV_NOPTS_VALUE) return -1;
@@ -107,10 +117,8 @@ bool FrameIndex::readAsScanned(const AVPacket* p, std::size_t place) const {
 void FrameIndex::startAsScanned(AVPacket* p, std::size_t place) const {
   if (place >= packets_.size()) return;
   const PacketInfo& scanned = packets_[place];
-  if (p->pts == AV_NOPTS_VALUE && scanned.filePts != AV_NOPTS_VALUE) {
-    p->pts = scanned.filePts;
-    p->dts = scanned.fileDts;
-  }
+  p->pts = scanned.filePts;
+  p->dts = scanned.fileDts;
   const int extra = p->size - scanned.size;
   if (extra <= 0 || scanned.size < 3 || (p->pos >= 0 && scanned.pos >= 0 && p->pos != scanned.pos)) return;
   const std::uint8_t* start = p->data + extra;

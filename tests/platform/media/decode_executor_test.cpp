@@ -37,19 +37,22 @@ VideoSpec programStream(const char* container, const char* codec, int width, int
 // the pack where the keyframe's picture begins, after the tail of the
 // picture before it: it hands out that tail first, with the times the
 // pack's header gives the keyframe, then the keyframe whole, without a
-// presentation time. A start at each keyframe begins at that keyframe on the
-// first way tried; taken for one the demuxer cannot start at, a group
-// whose damage sends its decoding back to its keyframe had nowhere to be
-// decoded again from, and showed the fast decoder's pictures.
+// presentation time. Where frames are counted by decode times (the 320x192
+// stream, whose keyframe of frame 75 starts no packet header), a keyframe
+// that starts none is read with the decode time of the picture before it.
+// A start at each keyframe begins at that keyframe, by one of the ways the
+// reader tries; taken for one the demuxer cannot start at, a group whose
+// damage sends its decoding back to its keyframe had nowhere to be decoded
+// again from, and showed the fast decoder's pictures.
 TEST(DecodeStarts, EveryKeyframeOfAProgramStreamStartsADecodingAtIt) {
   const VideoSpec streams[] = {programStream("vob", "mpeg2video", 160, 96, 4000000, 12),
                                programStream("svcd", "mpeg2video", 160, 96, 2500000, 12),
-                               programStream("vcd", "mpeg1video", 160, 96, 1150000, 15)};
+                               programStream("vcd", "mpeg1video", 160, 96, 1150000, 15),
+                               programStream("vob", "mpeg2video", 320, 192, 2000000, 15)};
   for (const VideoSpec& spec : streams) {
     SCOPED_TRACE(mediatest::specName(spec));
     const std::string path = mediatest::videoFor(spec);
     if (path.empty()) continue;  // this FFmpeg build cannot write it
-    system(("cp " + path + " /tmp/sw/keep/").c_str());
     media::VideoInput input;
     ASSERT_TRUE(input.open(path));
     ASSERT_TRUE(input.chooseVideoStream());
@@ -63,8 +66,8 @@ TEST(DecodeStarts, EveryKeyframeOfAProgramStreamStartsADecodingAtIt) {
     ASSERT_TRUE(exec.allocated());
     for (std::size_t k = 0; k < index.keys().size(); ++k) {
       const std::int64_t key = index.keys()[k].display;
-      // The first of the ways the reader tries that lands on a keyframe
-      // at or before it.
+      // The ways the reader tries, in turn, up to one that starts there;
+      // the way that did is kept for the file, as the reader keeps it.
       std::int64_t found = -1;
       for (int pass = 0; pass < exec.seekWays(media::Origin{false, k}) && found < 0; ++pass) {
         ASSERT_TRUE(exec.reach(media::Origin{false, k}, pass)) << "keyframe " << key;

@@ -2162,6 +2162,23 @@ TEST(FramePromise, HevcLeadingPictureAfterAKeyframeWithoutPictureIsShown) {
              false);
 }
 
+// Found by the large draw (seed 2127): an MPEG-2 recording in Matroska
+// copied from a keyframe on (open groups of 24, one B-frame), three
+// packets lost. Matroska keeps no decode times, and FFmpeg guesses them
+// otherwise after a seek than reading on: sought, the first keyframe went
+// unknown, and every move to its group decoded from the file's first
+// packet, which took the B-picture the decoder handed out ahead of frame 8
+// (after a lost reference picture) for the frame wanted: frame 8 was shown
+// by no way, and playback skipped it. The keyframe is known by its byte
+// position.
+TEST(FramePromise, MatroskaKeyframeSoughtIsKnownByItsPosition) {
+  CorpusVideo open = plainVideo("mpeg2video", "mkv", 320, 192, 85, 24, 1);
+  open.closedGop = false;
+  surveyDraw({damagedVideo(recordedVideo(open, testvideo::Recording::CopiedKeyframeAfter, 72), Damage::LostPackets,
+                           1843044423u)},
+             false);
+}
+
 // Found by the large draw (seed 271828): an MPEG-2 program stream, 96x64,
 // 138 frames in groups of 8 with 2 B-frames, with a garbled pack. The
 // second keyframe's packet fails to decode, and FFmpeg's one-thread
