@@ -154,7 +154,8 @@ class FrameIndex {
   std::size_t keyBefore(std::int64_t target) const;
   // Identifies a keyframe packet; -1 when it is not one of the index's.
   // `likely`: the packet's place in decode order where the reader knows it
-  // (see packetOf); a keyframe without a time of its own is known only so.
+  // (see packetOf); a keyframe without a time of its own is known so, or by
+  // its byte position and size.
   std::int64_t keyDisplayOf(const AVPacket* p, std::size_t likely = SIZE_MAX) const;
   // Sought into the middle of a pack, an MPEG program stream's demuxer
   // hands out first the tail of the picture before a keyframe, with the

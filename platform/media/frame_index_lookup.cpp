@@ -26,10 +26,11 @@ std::int64_t FrameIndex::keyDisplayOf(const AVPacket* p, std::size_t likely) con
   if (p->pts == AV_NOPTS_VALUE && likely < packets_.size() && packets_[likely].key && readAsScanned(p, likely))
     return keyDisplayAtPacket(likely);
   if (const std::int64_t byTimes = keyDisplayByTimes(p, likely); byTimes >= 0) return byTimes;
-  // Read just after a seek into an MPEG program stream, a keyframe may
-  // carry times the demuxer guessed otherwise than reading on (the pictures
-  // after the tail it read first take the times of the ones after them): one
-  // at a keyframe's byte position, of that keyframe's size, is that one.
+  // Read just after a seek, a keyframe may carry times the demuxer guessed
+  // otherwise than reading on (Matroska keeps no decode times; in an MPEG
+  // program stream the pictures after the tail read first take the times of
+  // the ones after them): one at a keyframe's byte position, of that
+  // keyframe's size, is that one.
   if (p->pos < 0) return -1;
   for (const KeyFrame& k : keys_)
     if (packets_[k.packet].pos == p->pos && readAsScanned(p, k.packet)) return k.display;
