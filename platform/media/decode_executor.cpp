@@ -114,6 +114,7 @@ StartKey DecodeExecutor::findStartKey(std::int64_t from, std::int64_t target) {
       const std::int64_t place =
           firstPacket ? 0 : static_cast<std::int64_t>(index_.keys()[index_.keyBefore(display)].packet);
       index_.startAsScanned(packet_, static_cast<std::size_t>(place));
+      av_packet_unref(held_);  // a keyframe held before and never fed
       av_packet_move_ref(held_, packet_);
       namer_.startAt(display, static_cast<std::size_t>(place));
       startKey_ = display;
