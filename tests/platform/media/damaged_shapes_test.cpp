@@ -914,17 +914,6 @@ INSTANTIATE_TEST_SUITE_P(Shapes, GarbledTime, ::testing::ValuesIn(kGarbledTimeCa
                            return std::string(info.param.name);
                          });
 
-// The index of a video file, as the media graph builds it.
-void scanned(const std::string& path, media::FrameIndex* index) {
-  media::VideoInput input;
-  ASSERT_TRUE(input.open(path));
-  ASSERT_TRUE(input.chooseVideoStream());
-  AVPacket* packet = av_packet_alloc();
-  ASSERT_NE(packet, nullptr);
-  index->scan(input, packet);
-  av_packet_free(&packet);
-}
-
 // A keyframe whose time is garbled far off, out of its place in the file,
 // keeps the place its file position gives it: the index lists every frame
 // and every keyframe, that one under the frame it shows, found again by its
@@ -935,7 +924,7 @@ TEST(GarbledKeyframe, KeepsItsPlaceAndStartsADecoding) {
   const std::string whole = mediatest::videoFor(spec);
   if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.codec;
   media::FrameIndex clean;
-  ASSERT_NO_FATAL_FAILURE(scanned(whole, &clean));
+  ASSERT_NO_FATAL_FAILURE(mediatest::scanned(whole, &clean));
   ASSERT_GE(clean.keys().size(), 6u);
   const std::int64_t garbled = clean.keys()[3].display;
   const std::int64_t apart = clean.keys()[5].display - garbled;
@@ -953,7 +942,7 @@ TEST(GarbledKeyframe, KeepsItsPlaceAndStartsADecoding) {
         &error))
         << error;
     media::FrameIndex index;
-    ASSERT_NO_FATAL_FAILURE(scanned(path, &index));
+    ASSERT_NO_FATAL_FAILURE(mediatest::scanned(path, &index));
     EXPECT_EQ(index.frameCount(), spec.frames);
     std::vector<std::int64_t> keys, expected;
     for (const media::KeyFrame& k : index.keys()) {
@@ -978,7 +967,7 @@ TEST(TransportErrorMarks, SendTheirGroupToTheExactDecoder) {
   const std::string whole = mediatest::videoFor(spec);
   if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.codec;
   media::FrameIndex clean;
-  ASSERT_NO_FATAL_FAILURE(scanned(whole, &clean));
+  ASSERT_NO_FATAL_FAILURE(mediatest::scanned(whole, &clean));
   for (const media::PacketInfo& p : clean.packets()) ASSERT_FALSE(p.corrupt);
   ASSERT_GE(clean.keys().size(), 4u);
   const std::string path = scratchPath("transport_error_mark.ts");
@@ -995,7 +984,7 @@ TEST(TransportErrorMarks, SendTheirGroupToTheExactDecoder) {
       &error))
       << error;
   media::FrameIndex index;
-  ASSERT_NO_FATAL_FAILURE(scanned(path, &index));
+  ASSERT_NO_FATAL_FAILURE(mediatest::scanned(path, &index));
   ASSERT_EQ(index.frameCount(), spec.frames);
   std::int64_t marked = -1;
   for (const media::PacketInfo& p : index.packets())

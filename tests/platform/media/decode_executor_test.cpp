@@ -4,10 +4,6 @@
 
 #include <string>
 
-extern "C" {
-#include <libavcodec/packet.h>
-}
-
 #include "platform/media/decode_executor.h"
 #include "platform/media/frame_index.h"
 #include "platform/media/video_input.h"
@@ -54,13 +50,8 @@ TEST(DecodeStarts, EveryKeyframeOfAProgramStreamStartsADecodingAtIt) {
     const std::string path = mediatest::videoFor(spec);
     if (path.empty()) continue;  // this FFmpeg build cannot write it
     media::VideoInput input;
-    ASSERT_TRUE(input.open(path));
-    ASSERT_TRUE(input.chooseVideoStream());
-    AVPacket* packet = av_packet_alloc();
-    ASSERT_NE(packet, nullptr);
     media::FrameIndex index;
-    index.scan(input, packet);
-    av_packet_free(&packet);
+    ASSERT_NO_FATAL_FAILURE(mediatest::scanned(path, &index, &input));
     ASSERT_GE(index.keys().size(), 3u);
     media::DecodeExecutor exec(input, index, true, true);
     ASSERT_TRUE(exec.allocated());

@@ -18,6 +18,10 @@
 #include <set>
 #include <stdexcept>
 
+extern "C" {
+#include <libavcodec/packet.h>
+}
+
 #include "platform/media/allocation_watch.h"
 #include "tests/support/frame_oracle.h"
 #include "tests/support/stream_copy.h"
@@ -42,6 +46,17 @@ struct ScratchDir {
 };
 
 }  // namespace
+
+void scanned(const std::string& path, media::FrameIndex* index, media::VideoInput* input) {
+  media::VideoInput own;
+  if (input == nullptr) input = &own;
+  ASSERT_TRUE(input->open(path));
+  ASSERT_TRUE(input->chooseVideoStream());
+  AVPacket* packet = av_packet_alloc();
+  ASSERT_NE(packet, nullptr);
+  index->scan(*input, packet);
+  av_packet_free(&packet);
+}
 
 const std::string& scratchDir() {
   static ScratchDir dir;

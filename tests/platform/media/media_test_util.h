@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "platform/media/decoder_set.h"
+#include "platform/media/frame_index.h"
 #include "platform/media/media_graph.h"
+#include "platform/media/video_input.h"
 #include "tests/support/test_video.h"
 
 namespace mediatest {
@@ -34,6 +36,12 @@ std::string videoFor(const testvideo::VideoSpec& spec);
 // groups of 24 with B-frames), written once per program run. Empty when
 // this FFmpeg build cannot write it.
 std::string smallVideo(const char* container, const char* codec);
+
+// Scans the video stream of `path` into `index`, as the media graph does on
+// opening: on `input` where given (left open, for the caller to go on
+// reading it), else on an input of its own. A test failure where the file
+// cannot be opened.
+void scanned(const std::string& path, media::FrameIndex* index, media::VideoInput* input = nullptr);
 
 // A short readable name for a spec, for test names and file names.
 std::string specName(const testvideo::VideoSpec& spec);
