@@ -271,6 +271,8 @@ namespace {
 // A video packet as the demuxer reads it, in file order.
 struct PacketTimes {
   std::int64_t pts = AV_NOPTS_VALUE;
+  std::int64_t fileDts = AV_NOPTS_VALUE;  // the decode time the file gives it
+  bool filePts = false;                   // whether the file gives it a presentation time
   bool key = false;
   std::size_t group = 0;  // the group of pictures it lies in (0 before the first keyframe too)
 };
@@ -462,6 +464,8 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
   }
   for (const Packet& p : video)
     if (!p) return fail(error, "out of memory");
+  std::vector<std::pair<std::int64_t, bool>> fileTimes;  // each packet's decode time, and whether it has a presentation time
+  for (const Packet& p : video) fileTimes.emplace_back(p->dts, p->pts != AV_NOPTS_VALUE);
   readLostTimes(v, video);
   if (v.timesMayJumpBack()) followJoinedRuns(video, v.step());
   std::vector<Packet> kept;
@@ -475,7 +479,8 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
     // there, and FFmpeg's, run on from the group before, shows the frames
     // after it.
     const bool startsGroup = key && (keys.empty() || !slicesWithoutPicture(v, p.get()));
-    packets->push_back({p->pts, key, keys.empty() ? 0 : keys.size() - (startsGroup ? 0 : 1)});
+    const auto [fileDts, filePts] = fileTimes[packets->size()];
+    packets->push_back({p->pts, fileDts, filePts, key, keys.empty() ? 0 : keys.size() - (startsGroup ? 0 : 1)});
     if (!kept.empty() || key) {
       if (startsGroup) keys.push_back(kept.size());
       kept.push_back(std::move(p));
@@ -829,9 +834,17 @@ bool damagedFrameTable(const std::string& path, FrameTable* table, std::string* 
   table->timeBase = av_q2d(v.stream->time_base);
   for (const auto& [time, sums] : byTime) table->all.insert(sums.begin(), sums.end());
   const std::int64_t step = rate.num > 0 ? av_rescale_q(1, av_inv_q(rate), v.stream->time_base) : 0;
-  std::vector<bool> garbled;
-  std::vector<bool> aside = setAsideByRule(packets, step, inOrder, &garbled);
-  bool timed = true;
+  // Where some packets carry no presentation time (an MPEG program
+  // stream's pictures that start no packet header) and every one a decode
+  // time, none earlier than the one before it, the decode times number the
+  // frames: they are named by their packets, and none is set aside.
+  bool counted = !packets.empty() && packets.front().fileDts != AV_NOPTS_VALUE &&
+                 !std::all_of(packets.begin(), packets.end(), [](const PacketTimes& p) { return p.filePts; });
+  for (std::size_t i = 1; counted && i < packets.size(); ++i)
+    counted = packets[i].fileDts != AV_NOPTS_VALUE && packets[i].fileDts >= packets[i - 1].fileDts;
+  std::vector<bool> garbled(packets.size(), false);
+  std::vector<bool> aside = counted ? garbled : setAsideByRule(packets, step, inOrder, &garbled);
+  bool timed = !counted;
   std::set<std::int64_t> frames, asideTimes, garbledTimes;
   for (std::size_t i = 0; i < packets.size(); ++i)
     if (garbled[i]) garbledTimes.insert(packets[i].pts);

@@ -58,6 +58,7 @@ extern "C" {
 #include "app/grabbed_frame.h"
 #include "app/video_player.h"
 #include "platform/media/decoder_set.h"
+#include "platform/media/frame_index.h"
 #include "platform/media/frame_reader.h"
 #include "tests/app/capture/capture_hosts.h"
 #include "tests/app/quiet_player_host.h"
@@ -1269,6 +1270,32 @@ TEST(FramePromise, ProgramStreamThatLostPacksShowsOnePicturePerFrame) {
   v.bitRate = 4000000;
   v.scene = testvideo::Scene::NoisyNumbered;
   surveyDraw({damagedVideo(v, Damage::PacksLost, 1), damagedVideo(v, Damage::PacksLost, 4)}, false);
+}
+
+// An MPEG-1 program stream without sound that lost packs, some of whose
+// pictures start no packet header: they come with a decode time and no
+// presentation time, and the frames are counted in decode order. The
+// reference set those pictures aside and timed the frames by the file's
+// presentation times: it listed one frame fewer than FFmpeg decodes, and
+// where a frame was lost whole, took the later frames' pictures for
+// misplaced (at one thread, 73 frames counted with two pictures and 62
+// lost). It names such frames by their packets, as the reader does.
+TEST(FramePromise, ProgramStreamCountedByDecodeTimesThatLostPacksShowsOnePicturePerFrame) {
+  CorpusVideo v = plainVideo("mpeg1video", "vob", 320, 192, 100, 12, 2);
+  v.closedGop = false;
+  v.bitRate = 1000000;
+  v.scene = testvideo::Scene::Panning;
+  v = damagedVideo(v, Damage::PacksLost, 2);
+  std::string path, error;
+  ASSERT_TRUE(testvideo::writeCorpusVideo(v, mediatest::scratchDir(), &path, &error)) << error;
+  media::FrameIndex index;
+  ASSERT_NO_FATAL_FAILURE(mediatest::scanned(path, &index));
+  const auto& packets = index.packets();
+  ASSERT_TRUE(std::all_of(packets.begin(), packets.end(),
+                          [](const media::PacketInfo& p) { return p.fileDts != AV_NOPTS_VALUE; }));
+  ASSERT_TRUE(std::any_of(packets.begin(), packets.end(),
+                          [](const media::PacketInfo& p) { return p.filePts == AV_NOPTS_VALUE; }));
+  surveyDraw({v}, false);
 }
 
 // Found by the large draw (seed 4711): an MPEG-2 program stream whose
