@@ -1,5 +1,8 @@
 #include "platform/media/video_input.h"
 
+#include <algorithm>
+#include <cstring>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -101,6 +104,11 @@ bool VideoInput::readVideoPacket(AVPacket* packet) {
   int r = 0;
   while ((r = av_read_frame(fc_, packet)) >= 0) {
     if (packet->stream_index == videoIndex_) {
+      if (!clearBytesPastTheEnd(packet)) {
+        av_packet_unref(packet);
+        readOutOfMemory_ = true;
+        return false;
+      }
       // A packet flagged as a keyframe whose NAL units hold no picture a
       // decoding can start at is none (every packet of an MP4 track
       // written without a table of keyframes is flagged).
@@ -113,6 +121,21 @@ bool VideoInput::readVideoPacket(AVPacket* packet) {
   }
   readOutOfMemory_ = r == AVERROR(ENOMEM);
   return false;
+}
+
+// FFmpeg's raw DV demuxer reads each frame into one buffer it keeps and
+// hands out a whole frame's bytes even where the file ends inside the frame:
+// the bytes past the end are what the frame read before left in the buffer,
+// which differs with where reading started. They are cleared, so that the
+// frame the file's end cuts shows one picture however it is reached.
+bool VideoInput::clearBytesPastTheEnd(AVPacket* packet) const {
+  if (std::strcmp(fc_->iformat->name, "dv") != 0 || packet->pos < 0) return true;
+  const std::int64_t size = byteSize();
+  if (size < 0 || packet->pos + packet->size <= size) return true;
+  if (av_packet_make_writable(packet) < 0) return false;
+  const std::int64_t kept = std::max<std::int64_t>(0, size - packet->pos);
+  std::memset(packet->data + kept, 0, static_cast<std::size_t>(packet->size - kept));
+  return true;
 }
 
 bool VideoInput::seek(std::int64_t ts) {

@@ -78,6 +78,8 @@ class VideoInput {
  private:
   static int interrupted(void* opaque);
   void discardOthers();
+  // False where the packet cannot be copied to be changed.
+  bool clearBytesPastTheEnd(AVPacket* packet) const;
 
   std::string path_;
   std::atomic<bool> closing_{false};

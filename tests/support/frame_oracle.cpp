@@ -431,6 +431,22 @@ void readLostTimes(const Video& v, std::vector<Packet>& video) {
   if (few) placeUntimedPictures(v, video, shown);
 }
 
+// A raw DV file that ends inside a frame, as the written rule reads it: the
+// bytes the frame's packet holds past the end of the file are zeros (FFmpeg's
+// demuxer hands out a whole frame, the rest what the frame read before it
+// left in its buffer).
+bool readPastTheEndAsZeros(const Video& v, std::vector<Packet>& video) {
+  const std::int64_t size = avio_size(v.input->pb);
+  if (std::strcmp(v.input->iformat->name, "dv") != 0 || size < 0) return true;
+  for (Packet& p : video) {
+    if (p->pos < 0 || p->pos + p->size <= size) continue;
+    if (av_packet_make_writable(p.get()) < 0) return false;
+    const std::int64_t inFile = std::max<std::int64_t>(0, size - p->pos);
+    std::fill(p->data + inFile, p->data + p->size, 0);
+  }
+  return true;
+}
+
 // Whether an MPEG-1/2 packet of the video `v` holds a slice before any
 // picture header.
 bool slicesWithoutPicture(const Video& v, const AVPacket* p) {
@@ -464,6 +480,7 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
   }
   for (const Packet& p : video)
     if (!p) return fail(error, "out of memory");
+  if (!readPastTheEndAsZeros(v, video)) return fail(error, "out of memory");
   std::vector<std::pair<std::int64_t, bool>> fileTimes;  // each packet's decode time, and whether it has a presentation time
   for (const Packet& p : video) fileTimes.emplace_back(p->dts, p->pts != AV_NOPTS_VALUE);
   readLostTimes(v, video);

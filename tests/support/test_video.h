@@ -22,7 +22,7 @@ enum class Scene { Numbered, Panning, NoisyNumbered };
 struct VideoSpec {
   Scene scene = Scene::Numbered;
   // avi, mp4, mov, mkv, webm, mpg, ts; vob, vcd, svcd (program streams);
-  // h264, hevc (raw streams without a container)
+  // h264, hevc, dv (raw streams without a container)
   std::string container = "avi";
   std::string codec = "mpeg4";    // an FFmpeg encoder name
   int width = 96;                 // even; at least 32

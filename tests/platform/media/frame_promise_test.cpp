@@ -1298,6 +1298,29 @@ TEST(FramePromise, ProgramStreamCountedByDecodeTimesThatLostPacksShowsOnePicture
   surveyDraw({v}, false);
 }
 
+// A raw DV stream (a camcorder's, as captured) whose file ends inside its
+// last frame. FFmpeg's demuxer hands out that frame whole, the bytes past
+// the end being what the frame read before left in its buffer: the last
+// frame showed another picture after most moves (5 or 6 pictures at each
+// decoder thread count). Those bytes are read as zeros, every way.
+TEST(FramePromise, RawDvEndingInsideAFrameShowsOnePicturePerFrame) {
+  testvideo::VideoSpec spec;
+  spec.container = "dv";
+  spec.codec = "dvvideo";
+  spec.width = 720;
+  spec.height = 576;
+  spec.frames = 12;
+  const std::string whole = mediatest::videoFor(spec);
+  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write DV";
+  const std::uintmax_t frameBytes = std::filesystem::file_size(whole) / 12;
+  const std::string path = mediatest::scratchDir() + "/dv_ending_inside_a_frame.dv";
+  std::string error;
+  ASSERT_TRUE(testvideo::copyByteRange(whole, path, 0, frameBytes * 11 + frameBytes / 3, &error)) << error;
+  std::map<int, Counts> table;
+  ASSERT_TRUE(surveyVideo("dv ending inside a frame", path, false, true, 1, nullptr, &table, &error)) << error;
+  for (const auto& [threads, counts] : table) EXPECT_EQ(counts.frames, 12) << threads << " decoder threads";
+}
+
 // Found by the large draw (seed 4711): an MPEG-2 program stream whose
 // garbled pack holds the keyframe of frame 88's group. The demuxer could
 // not start at that keyframe (see above), so the group was decoded on from
