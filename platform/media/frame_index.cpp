@@ -94,7 +94,8 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   for (const PacketInfo& p : packets_) allPts = allPts && (p.pts != AV_NOPTS_VALUE || !p.shown);
   if (allPts) timestampMode_ = presentationTimesTellFramesApart();
   if (!timestampMode_ && allDts) countMode_ = decodeTimesTellPacketsApart();
-  findsByPosition_ = countMode_ && input.timesAreGuessed() && input.seeksToBytes() && positionsIncrease();
+  findsByPosition_ = countMode_ && input.seeksToBytes() && positionsIncrease() &&
+                     (input.timesAreGuessed() || seekGuessesTimes(input, packet));
   if (!timestampMode_ && !countMode_ && !placed.empty()) takePlacedTimes(placed, input.seeksToBytes());
   if (!timestampMode_ && !countMode_) setFragmentsAside();
   setAsidePiecesWithoutPicture(pictures.headers());
@@ -287,6 +288,29 @@ bool FrameIndex::positionsIncrease() const {
   for (std::size_t i = 0; i < packets_.size(); ++i)
     if (packets_[i].pos < 0 || (i > 0 && packets_[i].pos <= packets_[i - 1].pos)) return false;
   return true;
+}
+
+// Whether the demuxer guesses the decode times of the packets it reads
+// after a seek by time: one read at a byte position the scan read carries
+// another decode time than the scan read there. An MXF file whose index
+// tables were lost with its end is sought by its stated bit rate, and the
+// first packet read is stamped with the time asked for. Tried once, at the
+// middle keyframe, over the first packets read there; only where packets
+// are counted by decode times and positions increase.
+bool FrameIndex::seekGuessesTimes(VideoInput& input, AVPacket* packet) const {
+  constexpr int kPacketsRead = 8;
+  std::vector<std::size_t> keys;
+  for (std::size_t i = 0; i < packets_.size(); ++i)
+    if (packets_[i].key && packets_[i].fileDts != AV_NOPTS_VALUE) keys.push_back(i);
+  if (keys.size() < 2 || !input.seek(packets_[keys[keys.size() / 2]].fileDts)) return false;
+  bool guessed = false;
+  for (int read = 0; read < kPacketsRead && !guessed && input.readVideoPacket(packet); ++read) {
+    const auto at = std::lower_bound(packets_.begin(), packets_.end(), packet->pos,
+                                     [](const PacketInfo& a, std::int64_t pos) { return a.pos < pos; });
+    guessed = packet->pos >= 0 && at != packets_.end() && at->pos == packet->pos && at->fileDts != packet->dts;
+    av_packet_unref(packet);
+  }
+  return guessed;
 }
 
 // Display indices among the frames shown; -1 for the packets not shown.

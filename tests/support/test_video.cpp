@@ -39,6 +39,7 @@ const char* muxerName(const VideoSpec& spec) {
   if (spec.container == "ts") return "mpegts";
   if (spec.container == "m2v") return "mpeg2video";
   if (spec.container == "h263") return "h263";
+  if (spec.container == "mxf") return "mxf";
   // DVD, VCD and SVCD program streams; raw H.264, HEVC and DV streams.
   if (spec.container == "vob" || spec.container == "vcd" || spec.container == "svcd" ||
       spec.container == "h264" || spec.container == "hevc" || spec.container == "dv")

@@ -21,7 +21,7 @@ enum class Scene { Numbered, Panning, NoisyNumbered };
 
 struct VideoSpec {
   Scene scene = Scene::Numbered;
-  // avi, mp4, mov, mkv, webm, mpg, ts; vob, vcd, svcd (program streams);
+  // avi, mp4, mov, mkv, webm, mpg, ts, mxf; vob, vcd, svcd (program streams);
   // h264, hevc, dv (raw streams without a container)
   std::string container = "avi";
   std::string codec = "mpeg4";    // an FFmpeg encoder name

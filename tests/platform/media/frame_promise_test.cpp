@@ -1321,6 +1321,30 @@ TEST(FramePromise, RawDvEndingInsideAFrameShowsOnePicturePerFrame) {
   for (const auto& [threads, counts] : table) EXPECT_EQ(counts.frames, 12) << threads << " decoder threads";
 }
 
+// An MPEG-2 MXF file cut short (a copy broken off): its index tables, kept
+// at its end, are gone. FFmpeg's demuxer then seeks by the stated bit rate
+// and stamps the first packet it reads with the time asked for, and the
+// packets it reads are counted by decode times: moves landed elsewhere, and
+// frames stepped back to showed a later keyframe's picture. Such a file is
+// found out at opening, and its packets are known by their byte positions.
+TEST(FramePromise, MxfCutShortShowsEveryFrame) {
+  testvideo::VideoSpec spec;
+  spec.container = "mxf";
+  spec.codec = "mpeg2video";
+  spec.width = 320;
+  spec.height = 192;
+  spec.frames = 60;
+  spec.gop = 12;
+  spec.bFrames = 2;
+  const std::string whole = mediatest::videoFor(spec);
+  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write MXF";
+  const std::string path = mediatest::scratchDir() + "/mxf_cut_short.mxf";
+  std::string error;
+  ASSERT_TRUE(testvideo::copyByteRange(whole, path, 0, std::filesystem::file_size(whole) * 6 / 10, &error)) << error;
+  std::map<int, Counts> table;
+  ASSERT_TRUE(surveyVideo("mxf cut short", path, false, true, 1, nullptr, &table, &error)) << error;
+}
+
 // Found by the large draw (seed 4711): an MPEG-2 program stream whose
 // garbled pack holds the keyframe of frame 88's group. The demuxer could
 // not start at that keyframe (see above), so the group was decoded on from
