@@ -305,9 +305,8 @@ bool FrameIndex::seekGuessesTimes(VideoInput& input, AVPacket* packet) const {
   if (keys.size() < 2 || !input.seek(packets_[keys[keys.size() / 2]].fileDts)) return false;
   bool guessed = false;
   for (int read = 0; read < kPacketsRead && !guessed && input.readVideoPacket(packet); ++read) {
-    const auto at = std::lower_bound(packets_.begin(), packets_.end(), packet->pos,
-                                     [](const PacketInfo& a, std::int64_t pos) { return a.pos < pos; });
-    guessed = packet->pos >= 0 && at != packets_.end() && at->pos == packet->pos && at->fileDts != packet->dts;
+    const std::int64_t at = placeAtPosition(packet->pos);
+    guessed = at >= 0 && packets_[at].fileDts != packet->dts;
     av_packet_unref(packet);
   }
   return guessed;

@@ -231,6 +231,7 @@ class FrameIndex {
   bool decodeTimesTellPacketsApart() const;
   bool positionsIncrease() const;
   bool seekGuessesTimes(VideoInput& input, AVPacket* packet) const;
+  std::int64_t placeAtPosition(std::int64_t pos) const;
   std::vector<std::int64_t> shownOrder(const std::vector<std::int64_t>& display) const;
   std::int64_t countModeKeyDisplay(std::size_t i) const;
   std::int64_t latestShownAfterFromBefore(std::size_t i, std::int64_t display) const;

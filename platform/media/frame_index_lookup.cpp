@@ -102,10 +102,18 @@ std::int64_t FrameIndex::packetOf(const AVPacket* p, std::size_t likely) const {
 }
 
 std::int64_t FrameIndex::packetAtPosition(const AVPacket* p) const {
-  if (p->pos < 0) return -1;
-  const auto it = std::lower_bound(packets_.begin(), packets_.end(), p->pos,
-                                   [](const PacketInfo& a, std::int64_t pos) { return a.pos < pos; });
-  if (it == packets_.end() || it->pos != p->pos || it->key != ((p->flags & AV_PKT_FLAG_KEY) != 0)) return -1;
+  const std::int64_t place = placeAtPosition(p->pos);
+  if (place < 0 || packets_[place].key != ((p->flags & AV_PKT_FLAG_KEY) != 0)) return -1;
+  return place;
+}
+
+// The scan's place of the packet that starts at byte `pos`; -1 where none
+// does. Only for files whose packets' positions increase.
+std::int64_t FrameIndex::placeAtPosition(std::int64_t pos) const {
+  if (pos < 0) return -1;
+  const auto it = std::lower_bound(packets_.begin(), packets_.end(), pos,
+                                   [](const PacketInfo& a, std::int64_t at) { return a.pos < at; });
+  if (it == packets_.end() || it->pos != pos) return -1;
   return it - packets_.begin();
 }
 

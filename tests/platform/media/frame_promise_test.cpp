@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -1298,6 +1299,19 @@ TEST(FramePromise, ProgramStreamCountedByDecodeTimesThatLostPacksShowsOnePicture
   surveyDraw({v}, false);
 }
 
+// Surveys, by the damaged-video reference, a copy of the video `spec`
+// describes broken off after the bytes `kept` gives for the whole file's
+// size. Skips where this FFmpeg cannot write such a video.
+void surveyBrokenOffCopy(const std::string& name, const testvideo::VideoSpec& spec,
+                         const std::function<std::uintmax_t(std::uintmax_t)>& kept, std::map<int, Counts>* table) {
+  const std::string whole = mediatest::videoFor(spec);
+  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.container;
+  const std::string path = mediatest::scratchDir() + "/broken_off_" + std::filesystem::path(whole).filename().string();
+  std::string error;
+  ASSERT_TRUE(testvideo::copyByteRange(whole, path, 0, kept(std::filesystem::file_size(whole)), &error)) << error;
+  ASSERT_TRUE(surveyVideo(name, path, false, true, 1, nullptr, table, &error)) << error;
+}
+
 // A raw DV stream (a camcorder's, as captured) whose file ends inside its
 // last frame. FFmpeg's demuxer hands out that frame whole, the bytes past
 // the end being what the frame read before left in its buffer: the last
@@ -1310,14 +1324,10 @@ TEST(FramePromise, RawDvEndingInsideAFrameShowsOnePicturePerFrame) {
   spec.width = 720;
   spec.height = 576;
   spec.frames = 12;
-  const std::string whole = mediatest::videoFor(spec);
-  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write DV";
-  const std::uintmax_t frameBytes = std::filesystem::file_size(whole) / 12;
-  const std::string path = mediatest::scratchDir() + "/dv_ending_inside_a_frame.dv";
-  std::string error;
-  ASSERT_TRUE(testvideo::copyByteRange(whole, path, 0, frameBytes * 11 + frameBytes / 3, &error)) << error;
   std::map<int, Counts> table;
-  ASSERT_TRUE(surveyVideo("dv ending inside a frame", path, false, true, 1, nullptr, &table, &error)) << error;
+  ASSERT_NO_FATAL_FAILURE(surveyBrokenOffCopy(
+      "dv ending inside a frame", spec,
+      [](std::uintmax_t size) { return size / 12 * 11 + size / 12 / 3; }, &table));
   for (const auto& [threads, counts] : table) EXPECT_EQ(counts.frames, 12) << threads << " decoder threads";
 }
 
@@ -1336,13 +1346,9 @@ TEST(FramePromise, MxfCutShortShowsEveryFrame) {
   spec.frames = 60;
   spec.gop = 12;
   spec.bFrames = 2;
-  const std::string whole = mediatest::videoFor(spec);
-  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write MXF";
-  const std::string path = mediatest::scratchDir() + "/mxf_cut_short.mxf";
-  std::string error;
-  ASSERT_TRUE(testvideo::copyByteRange(whole, path, 0, std::filesystem::file_size(whole) * 6 / 10, &error)) << error;
   std::map<int, Counts> table;
-  ASSERT_TRUE(surveyVideo("mxf cut short", path, false, true, 1, nullptr, &table, &error)) << error;
+  ASSERT_NO_FATAL_FAILURE(surveyBrokenOffCopy(
+      "mxf cut short", spec, [](std::uintmax_t size) { return size * 6 / 10; }, &table));
 }
 
 // Found by the large draw (seed 4711): an MPEG-2 program stream whose
