@@ -98,6 +98,66 @@ bool h263KeyFrame(const std::uint8_t* d, int size) {
   return bits.read(3) == 0;
 }
 
+// The picture headers of Microsoft's MPEG-4 variants (DivX 3 among them)
+// and WMV 1 start with the picture type in two bits, 0 for intra; version
+// 1 puts a start code and a frame number before it. WMV 2 gives the type in
+// one bit.
+bool msmpeg4KeyFrame(int codecId, const std::uint8_t* d, int size) {
+  if (size < 2) return false;
+  BitReader bits(d, static_cast<std::size_t>(size));
+  if (codecId == AV_CODEC_ID_WMV2) return bits.read(1) == 0;
+  if (codecId == AV_CODEC_ID_MSMPEG4V1) {
+    if (bits.read(32) != 0x100) return false;
+    bits.skip(5);
+  }
+  return bits.read(2) == 0;
+}
+
+// A Sorenson H.263 (Flash video) picture header: the start code, the
+// format, the temporal reference and the size (written out in 8 or 16 bits
+// where its code is 0 or 1), then the picture type, 0 for intra.
+bool flv1KeyFrame(const std::uint8_t* d, int size) {
+  BitReader bits(d, size > 0 ? static_cast<std::size_t>(size) : 0);
+  if (bits.read(17) != 1 || bits.read(5) > 1) return false;
+  bits.skip(8);
+  const std::uint32_t sizeCode = bits.read(3);
+  if (sizeCode == 0) bits.skip(16);
+  else if (sizeCode == 1) bits.skip(32);
+  return bits.read(2) == 0;
+}
+
+// A Cinepak frame all of whose strips are intra strips (id 0x10; an inter
+// strip, 0x11, keeps blocks of the frame before). Some Sega FILM files put
+// 2 or 6 bytes between the frame header and the first strip, where the
+// size the frame header gives is not the packet's.
+bool cinepakKeyFrame(const std::uint8_t* d, int size) {
+  if (size < 10) return false;
+  const int coded = (d[1] << 16) | (d[2] << 8) | d[3];
+  int at = 10;
+  if (coded != size && (coded == 0 || size % coded != 0))
+    at += size >= 16 && d[10] == 0xFE && d[11] == 0 && d[12] == 0 && d[13] == 6 && d[14] == 0 && d[15] == 0 ? 6 : 2;
+  const int strips = (d[8] << 8) | d[9];
+  if (strips == 0) return false;
+  for (int i = 0; i < strips; ++i) {
+    if (at + 12 > size || d[at] != 0x10) return false;
+    const int stripSize = (d[at + 1] << 16) | (d[at + 2] << 8) | d[at + 3];
+    if (stripSize < 12) return false;
+    at += stripSize;
+  }
+  return true;
+}
+
+// A ZMBV (DOSBox capture) frame whose flags byte marks a keyframe, which
+// carries the format header after it.
+bool zmbvKeyFrame(const std::uint8_t* d, int size) { return size >= 7 && (d[0] & 1) != 0; }
+
+// FFV1 and Snow code the keyframe flag first, with a range coder whose
+// state starts at one half: the flag is set where the first two bytes, read
+// as a number, reach the upper half of the coder's first range (0xFF00).
+bool rangeCodedKeyFrame(const std::uint8_t* d, int size) {
+  return size >= 2 && ((d[0] << 8) | d[1]) >= 0x7F80;
+}
+
 }  // namespace
 
 bool keyFrameHeaderIntact(int codecId, const std::uint8_t* data, int size) {
@@ -106,6 +166,13 @@ bool keyFrameHeaderIntact(int codecId, const std::uint8_t* data, int size) {
   if (codecId == AV_CODEC_ID_MPEG1VIDEO || codecId == AV_CODEC_ID_MPEG2VIDEO)
     return data && mpeg12KeyFrame(data, size);
   if (codecId == AV_CODEC_ID_H263 || codecId == AV_CODEC_ID_H263P) return data && h263KeyFrame(data, size);
+  if (codecId == AV_CODEC_ID_MSMPEG4V1 || codecId == AV_CODEC_ID_MSMPEG4V2 || codecId == AV_CODEC_ID_MSMPEG4V3 ||
+      codecId == AV_CODEC_ID_WMV1 || codecId == AV_CODEC_ID_WMV2)
+    return data && msmpeg4KeyFrame(codecId, data, size);
+  if (codecId == AV_CODEC_ID_FLV1) return data && flv1KeyFrame(data, size);
+  if (codecId == AV_CODEC_ID_CINEPAK) return data && cinepakKeyFrame(data, size);
+  if (codecId == AV_CODEC_ID_ZMBV) return data && zmbvKeyFrame(data, size);
+  if (codecId == AV_CODEC_ID_FFV1 || codecId == AV_CODEC_ID_SNOW) return data && rangeCodedKeyFrame(data, size);
   return true;
 }
 

@@ -15,7 +15,11 @@ namespace media {
 // frames it packs), for MPEG-1/2 video, where the packet starts with no
 // start code of the video's headers, and for H.263, where the packet starts
 // with no picture header of an intra picture (FFmpeg flags every picture of
-// a raw stream, an AVI or a Matroska file a keyframe); true for other codecs.
+// a raw stream, an AVI or a Matroska file a keyframe). Likewise for the
+// codecs of AVI files whose header says which pictures are intra: Microsoft
+// MPEG-4 (DivX 3) and WMV 1/2, Sorenson H.263, Cinepak, ZMBV, FFV1 and Snow
+// (an AVI that lost its index, kept at its end, has every packet flagged a
+// keyframe). True for other codecs.
 bool keyFrameHeaderIntact(int codecId, const std::uint8_t* data, int size);
 
 }  // namespace media

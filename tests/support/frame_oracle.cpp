@@ -348,24 +348,33 @@ std::int64_t timeBetween(std::int64_t before, std::int64_t after, std::int64_t s
   return AV_NOPTS_VALUE;
 }
 
-// The places in the file of the packets whose pictures a decoding of the
-// whole file shows, in the order it shows them (each packet stamped by its
-// place); empty where a packet cannot be copied.
-std::vector<std::size_t> placesShown(const Video& v, const std::vector<Packet>& video) {
+// Decodes the whole file, each packet stamped by its place, and hands
+// `take` each picture the decoding shows with the place of its packet;
+// false where a packet cannot be copied.
+bool decodeByPlace(const Video& v, const std::vector<Packet>& video,
+                   const std::function<void(std::size_t, const AVFrame*)>& take) {
   std::vector<Packet> stamped;
   std::vector<const AVPacket*> feed;
   for (std::size_t i = 0; i < video.size(); ++i) {
     stamped.emplace_back(av_packet_clone(video[i].get()));
-    if (!stamped.back()) return {};
+    if (!stamped.back()) return false;
     stamped.back()->pts = static_cast<std::int64_t>(i);
     stamped.back()->dts = AV_NOPTS_VALUE;
     feed.push_back(stamped.back().get());
   }
-  std::vector<std::size_t> shown;
   v.decode(feed, false, [&](const AVFrame* f) {
-    if (f->pts >= 0 && f->pts < static_cast<std::int64_t>(video.size())) shown.push_back(static_cast<std::size_t>(f->pts));
+    if (f->pts >= 0 && f->pts < static_cast<std::int64_t>(video.size())) take(static_cast<std::size_t>(f->pts), f);
     return true;
   });
+  return true;
+}
+
+// The places in the file of the packets whose pictures a decoding of the
+// whole file shows, in the order it shows them; empty where a packet cannot
+// be copied.
+std::vector<std::size_t> placesShown(const Video& v, const std::vector<Packet>& video) {
+  std::vector<std::size_t> shown;
+  if (!decodeByPlace(v, video, [&](std::size_t place, const AVFrame*) { shown.push_back(place); })) return {};
   return shown;
 }
 
@@ -447,6 +456,27 @@ bool readPastTheEndAsZeros(const Video& v, std::vector<Packet>& video) {
   return true;
 }
 
+// A video whose demuxer flags every packet a keyframe though its codec
+// codes pictures from others (an AVI that lost its index, kept at its end):
+// a decoding of the whole file tells which pictures are keyframes, and the
+// packets of the others lose the flag. Nothing changes where the decoder
+// marks every picture a keyframe, or none (H.261 has no intra picture type).
+void keepKeyFlagsOfKeyPictures(const Video& v, std::vector<Packet>& video) {
+  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(v.codec->id);
+  if (video.size() < 2 || !descriptor || (descriptor->props & AV_CODEC_PROP_INTRA_ONLY)) return;
+  if (!std::all_of(video.begin(), video.end(), [](const Packet& p) { return (p->flags & AV_PKT_FLAG_KEY) != 0; }))
+    return;
+  std::vector<bool> notKey(video.size(), false);
+  bool anyKey = false;
+  decodeByPlace(v, video, [&](std::size_t place, const AVFrame* f) {
+    notKey[place] = !f->key_frame;
+    anyKey = anyKey || f->key_frame;
+  });
+  if (!anyKey) return;
+  for (std::size_t i = 0; i < video.size(); ++i)
+    if (notKey[i]) video[i]->flags &= ~AV_PKT_FLAG_KEY;
+}
+
 // Whether an MPEG-1/2 packet of the video `v` holds a slice before any
 // picture header.
 bool slicesWithoutPicture(const Video& v, const AVPacket* p) {
@@ -481,6 +511,7 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
   for (const Packet& p : video)
     if (!p) return fail(error, "out of memory");
   if (!readPastTheEndAsZeros(v, video)) return fail(error, "out of memory");
+  keepKeyFlagsOfKeyPictures(v, video);
   std::vector<std::pair<std::int64_t, bool>> fileTimes;  // each packet's decode time, and whether it has a presentation time
   for (const Packet& p : video) fileTimes.emplace_back(p->dts, p->pts != AV_NOPTS_VALUE);
   readLostTimes(v, video);

@@ -50,7 +50,7 @@ const char* muxerName(const VideoSpec& spec) {
 // The pixel format each encoder is given; lossless codecs get an RGB format
 // so the pictures survive the round trip exactly.
 AVPixelFormat preferredFormat(const std::string& codec, bool lossless) {
-  if (codec == "ffv1") return AV_PIX_FMT_BGR0;
+  if (codec == "ffv1" || codec == "zmbv") return AV_PIX_FMT_BGR0;
   if (codec == "qtrle" || codec == "png") return AV_PIX_FMT_RGB24;
   if (codec == "utvideo") return AV_PIX_FMT_GBRP;
   if (codec == "huffyuv" || codec == "ffvhuff") return AV_PIX_FMT_RGB24;
@@ -340,6 +340,8 @@ bool writeVideo(const std::string& path, const VideoSpec& spec, std::string* err
     c->bit_rate = 0;
     av_opt_set(c->priv_data, "crf", "12", 0);
     av_opt_set(c->priv_data, "cpu-used", "5", 0);
+  } else if (spec.codec == "zmbv") {
+    c->keyint_min = spec.gop;  // ZMBV's encoder takes its keyframe interval from here
   } else if (spec.codec == "mpeg4" || spec.codec == "mpeg2video" ||
              spec.codec == "mpeg1video" || spec.codec == "mjpeg") {
     if (spec.bitRate <= 0) {

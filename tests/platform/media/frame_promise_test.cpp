@@ -1299,17 +1299,19 @@ TEST(FramePromise, ProgramStreamCountedByDecodeTimesThatLostPacksShowsOnePicture
   surveyDraw({v}, false);
 }
 
-// Surveys, by the damaged-video reference, a copy of the video `spec`
-// describes broken off after the bytes `kept` gives for the whole file's
-// size. Skips where this FFmpeg cannot write such a video.
+// Surveys a copy of the video `spec` describes broken off after the bytes
+// `kept` gives for the whole file, by FFmpeg's decoding of the copy
+// (`clean`) or by the damaged-video reference. Skips where this FFmpeg
+// cannot write such a video.
 void surveyBrokenOffCopy(const std::string& name, const testvideo::VideoSpec& spec,
-                         const std::function<std::uintmax_t(std::uintmax_t)>& kept, std::map<int, Counts>* table) {
+                         const std::function<std::uintmax_t(const std::string& whole)>& kept, bool clean,
+                         std::map<int, Counts>* table) {
   const std::string whole = mediatest::videoFor(spec);
-  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.container;
+  if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.codec << " in " << spec.container;
   const std::string path = mediatest::scratchDir() + "/broken_off_" + std::filesystem::path(whole).filename().string();
   std::string error;
-  ASSERT_TRUE(testvideo::copyByteRange(whole, path, 0, kept(std::filesystem::file_size(whole)), &error)) << error;
-  ASSERT_TRUE(surveyVideo(name, path, false, true, 1, nullptr, table, &error)) << error;
+  ASSERT_TRUE(testvideo::copyByteRange(whole, path, 0, kept(whole), &error)) << error;
+  ASSERT_TRUE(surveyVideo(name, path, clean, true, 1, nullptr, table, &error)) << error;
 }
 
 // A raw DV stream (a camcorder's, as captured) whose file ends inside its
@@ -1327,7 +1329,11 @@ TEST(FramePromise, RawDvEndingInsideAFrameShowsOnePicturePerFrame) {
   std::map<int, Counts> table;
   ASSERT_NO_FATAL_FAILURE(surveyBrokenOffCopy(
       "dv ending inside a frame", spec,
-      [](std::uintmax_t size) { return size / 12 * 11 + size / 12 / 3; }, &table));
+      [](const std::string& whole) {
+        const std::uintmax_t frameBytes = std::filesystem::file_size(whole) / 12;
+        return frameBytes * 11 + frameBytes / 3;
+      },
+      false, &table));
   for (const auto& [threads, counts] : table) EXPECT_EQ(counts.frames, 12) << threads << " decoder threads";
 }
 
@@ -1348,7 +1354,54 @@ TEST(FramePromise, MxfCutShortShowsEveryFrame) {
   spec.bFrames = 2;
   std::map<int, Counts> table;
   ASSERT_NO_FATAL_FAILURE(surveyBrokenOffCopy(
-      "mxf cut short", spec, [](std::uintmax_t size) { return size * 6 / 10; }, &table));
+      "mxf cut short", spec, [](const std::string& whole) { return std::filesystem::file_size(whole) * 6 / 10; },
+      false, &table));
+}
+
+// An AVI broken off before its index, which it keeps at its end (a
+// download or a capture that stopped): FFmpeg's demuxer then flags every
+// packet a keyframe, and decodings began at pictures coded from the one
+// before, so that 87 of 90 frames showed several pictures. The codecs whose
+// picture headers tell an intra picture are read by their headers: DivX 3
+// (Microsoft MPEG-4), WMV 1 and 2, Sorenson H.263, Cinepak, ZMBV (DOSBox
+// captures), FFV1 and Snow. Broken off where a packet starts, so that
+// FFmpeg's decoding of the copy is the truth; and inside a packet, by the
+// damaged-video reference.
+TEST(FramePromise, AviThatLostItsIndexShowsEveryFrame) {
+  for (const char* codec : mediatest::kAviCodecsWithIntraHeaders) {
+    SCOPED_TRACE(codec);
+    testvideo::VideoSpec spec;
+    spec.codec = codec;
+    spec.width = 160;
+    spec.height = 96;
+    spec.frames = 40;
+    spec.gop = 12;
+    spec.closedGop = false;  // no B-frames; MPEG-4's variants refuse the flag
+    ASSERT_FALSE(mediatest::videoFor(spec).empty()) << "cannot write " << codec << " in AVI";
+    std::map<int, Counts> table;
+    // An AVI chunk's 8-byte header comes before its data, where a packet's
+    // byte position points.
+    ASSERT_NO_FATAL_FAILURE(surveyBrokenOffCopy(
+        std::string(codec) + " AVI without its index", spec,
+        [](const std::string& whole) {
+          media::FrameIndex index;
+          mediatest::scanned(whole, &index);
+          return static_cast<std::uintmax_t>(index.packets().at(30).pos - 8);
+        },
+        true, &table));
+    for (const auto& [threads, counts] : table) EXPECT_EQ(counts.frames, 30) << threads << " decoder threads";
+  }
+  testvideo::VideoSpec divx3;
+  divx3.codec = "msmpeg4";
+  divx3.width = 320;
+  divx3.height = 192;
+  divx3.frames = 60;
+  divx3.gop = 25;
+  divx3.closedGop = false;
+  std::map<int, Counts> table;
+  ASSERT_NO_FATAL_FAILURE(surveyBrokenOffCopy(
+      "DivX 3 AVI broken off inside a packet", divx3,
+      [](const std::string& whole) { return std::filesystem::file_size(whole) * 6 / 10; }, false, &table));
 }
 
 // Found by the large draw (seed 4711): an MPEG-2 program stream whose

@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 }
+
+#include "tests/platform/media/media_test_util.h"
+#include "tests/support/test_video.h"
 
 namespace {
 
@@ -110,6 +115,93 @@ TEST(KeyFrameHeader, H263KeyframeIsAnIntraPicture) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(media::keyFrameHeaderIntact(AV_CODEC_ID_H263, c.bytes.data(), static_cast<int>(c.bytes.size())),
               c.intact);
+  }
+}
+
+// The codecs of AVI files whose picture headers tell an intra picture: in a
+// video FFmpeg writes with its index, the header tells a keyframe in
+// exactly the packets the index flags.
+TEST(KeyFrameHeader, AviCodecsHeadersTellTheIndexedKeyframes) {
+  for (const char* encoder : mediatest::kAviCodecsWithIntraHeaders) {
+    SCOPED_TRACE(encoder);
+    testvideo::VideoSpec spec;
+    spec.codec = encoder;
+    spec.frames = 12;
+    spec.gop = 5;
+    spec.closedGop = false;
+    const std::string path = mediatest::videoFor(spec);
+    ASSERT_FALSE(path.empty());
+    AVFormatContext* f = nullptr;
+    ASSERT_GE(avformat_open_input(&f, path.c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(f, nullptr), 0);
+    AVPacket* p = av_packet_alloc();
+    ASSERT_NE(p, nullptr);
+    int keys = 0, others = 0;
+    while (av_read_frame(f, p) >= 0) {
+      const bool flagged = (p->flags & AV_PKT_FLAG_KEY) != 0;
+      (flagged ? keys : others)++;
+      EXPECT_EQ(media::keyFrameHeaderIntact(f->streams[p->stream_index]->codecpar->codec_id, p->data, p->size),
+                flagged)
+          << "packet at " << p->pos;
+      av_packet_unref(p);
+    }
+    EXPECT_EQ(keys, 3);
+    EXPECT_EQ(others, 9);
+    av_packet_free(&p);
+    avformat_close_input(&f);
+  }
+}
+
+// A Cinepak frame header (flags, the coded size, the picture's size and the
+// number of strips), then strips of ids `strips`, each of 12 header bytes
+// and 4 of data; `extra` bytes between the frame header and the first strip
+// (as some Sega FILM files have), and a coded size that says none.
+std::vector<std::uint8_t> cinepakFrame(std::vector<std::uint8_t> strips, int extra = 0) {
+  const int size = 10 + extra + 16 * static_cast<int>(strips.size());
+  const int coded = size - extra;
+  std::vector<std::uint8_t> out = {0,    static_cast<std::uint8_t>(coded >> 16), static_cast<std::uint8_t>(coded >> 8),
+                                   static_cast<std::uint8_t>(coded), 0, 160, 0, 96, 0,
+                                   static_cast<std::uint8_t>(strips.size())};
+  out.insert(out.end(), static_cast<std::size_t>(extra), 0);
+  if (extra == 6) std::copy_n(std::vector<std::uint8_t>{0xFE, 0, 0, 6, 0, 0}.begin(), 6, out.end() - 6);
+  for (const std::uint8_t id : strips)
+    out.insert(out.end(), {id, 0, 0, 16, 0, 0, 0, 0, 0, 48, 0, 160, 0x30, 0, 0, 4});
+  return out;
+}
+
+// What a header tells where no video the tests write has it: MS-MPEG-4
+// version 1's start code before the picture type; Cinepak frames with an
+// inter strip among intra ones, with a Sega FILM file's extra bytes, or
+// without strips; headers cut short.
+TEST(KeyFrameHeader, HeadersNoWrittenVideoHas) {
+  struct CodecCase {
+    const char* name;
+    int codec;
+    std::vector<std::uint8_t> bytes;
+    bool intact;
+  };
+  const CodecCase cases[] = {
+      // Start code, frame number 3, then picture type 0 (intra) or 1.
+      {"MsMpeg4V1Intra", AV_CODEC_ID_MSMPEG4V1, {0, 0, 1, 0, 0x18, 0x3F}, true},
+      {"MsMpeg4V1Inter", AV_CODEC_ID_MSMPEG4V1, {0, 0, 1, 0, 0x1A, 0x3F}, false},
+      {"MsMpeg4V1WithoutStartCode", AV_CODEC_ID_MSMPEG4V1, {0, 0, 2, 0, 0x18, 0x3F}, false},
+      {"MsMpeg4V3CutShort", AV_CODEC_ID_MSMPEG4V3, {0x00}, false},
+      {"Wmv2Intra", AV_CODEC_ID_WMV2, {0x7F, 0xFF}, true},
+      {"Wmv2Inter", AV_CODEC_ID_WMV2, {0x80, 0x00}, false},
+      {"CinepakIntraStrips", AV_CODEC_ID_CINEPAK, cinepakFrame({0x10, 0x10}), true},
+      {"CinepakAnInterStrip", AV_CODEC_ID_CINEPAK, cinepakFrame({0x10, 0x11}), false},
+      {"CinepakSegaFilmTwoBytes", AV_CODEC_ID_CINEPAK, cinepakFrame({0x10}, 2), true},
+      {"CinepakSegaFilmSixBytes", AV_CODEC_ID_CINEPAK, cinepakFrame({0x10, 0x10}, 6), true},
+      {"CinepakNoStrips", AV_CODEC_ID_CINEPAK, cinepakFrame({}), false},
+      {"CinepakStripCutShort", AV_CODEC_ID_CINEPAK, {0, 0, 0, 26, 0, 160, 0, 96, 0, 1, 0x10, 0, 0, 16}, false},
+      {"ZmbvKeyWithoutItsFormat", AV_CODEC_ID_ZMBV, {0x01, 0, 1}, false},
+      {"Ffv1FlagJustSet", AV_CODEC_ID_FFV1, {0x7F, 0x80}, true},
+      {"Ffv1FlagJustClear", AV_CODEC_ID_FFV1, {0x7F, 0x7F}, false},
+      {"SnowCutShort", AV_CODEC_ID_SNOW, {0xFF}, false},
+  };
+  for (const CodecCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(media::keyFrameHeaderIntact(c.codec, c.bytes.data(), static_cast<int>(c.bytes.size())), c.intact);
   }
 }
 

@@ -37,6 +37,13 @@ std::string videoFor(const testvideo::VideoSpec& spec);
 // this FFmpeg build cannot write it.
 std::string smallVideo(const char* container, const char* codec);
 
+// The encoders of the AVI codecs whose picture headers tell an intra
+// picture (where an AVI lost its index, FFmpeg flags every packet a
+// keyframe): DivX 3 and MS-MPEG-4 v2, WMV 1 and 2, Sorenson H.263, Cinepak,
+// ZMBV, FFV1 and Snow.
+inline constexpr const char* kAviCodecsWithIntraHeaders[] = {"msmpeg4", "msmpeg4v2", "wmv1", "wmv2", "flv",
+                                                             "cinepak", "zmbv",      "ffv1", "snow"};
+
 // Scans the video stream of `path` into `index`, as the media graph does on
 // opening: on `input` where given (left open, for the caller to go on
 // reading it), else on an input of its own. A test failure where the file
