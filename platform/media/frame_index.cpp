@@ -395,14 +395,20 @@ std::int64_t FrameIndex::latestShownAfterFromBefore(std::size_t i, std::int64_t 
 std::int64_t FrameIndex::leadingSeekTime(std::size_t i, bool sharedPes) const {
   if (!sharedPes) return AV_NOPTS_VALUE;
   std::size_t starts = 0;
+  std::int64_t earliest = AV_NOPTS_VALUE;  // the first such start's time
   for (std::size_t j = i; j-- > 0;) {
     const PacketInfo& p = packets_[j];
     // A PES header whose time was garbled (placed anew) names no place.
     if (guessesUnsure_ && p.placed && p.filePts != AV_NOPTS_VALUE) continue;
-    if (p.pos >= 0 && p.fileDts != AV_NOPTS_VALUE && ++starts == kSeekLeadingStarts) return p.dts;
+    if (p.pos >= 0 && p.fileDts != AV_NOPTS_VALUE) {
+      earliest = p.dts;
+      if (++starts == kSeekLeadingStarts) return p.dts;
+    }
   }
-  // Near the file's start: from its first packet.
-  return starts > 0 ? packets_.front().dts : AV_NOPTS_VALUE;
+  // Near the file's start: from its first packet, or where that has no
+  // time (a recording begun inside a PES), from the first PES header with one.
+  if (starts == 0) return AV_NOPTS_VALUE;
+  return packets_.front().dts != AV_NOPTS_VALUE ? packets_.front().dts : earliest;
 }
 
 }  // namespace media

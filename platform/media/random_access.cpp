@@ -327,6 +327,22 @@ bool isSlice(std::uint8_t header) {
   return !(header & 0x80) && (type == 1 || type == 5);
 }
 
+// Whether the first slice of an H.264 packet is a B-slice.
+bool firstSliceIsB(const AVCodecParameters* par, const std::uint8_t* data, int size) {
+  const int lengthSize = lengthSizeOf(par);
+  if (lengthSize < 0) return false;
+  NalUnits walk(data, static_cast<std::size_t>(size), lengthSize);
+  while (walk.next()) {
+    if (!isSlice(walk.unit()[0])) continue;
+    const std::vector<std::uint8_t> header = payloadOf(walk.unit() + 1, walk.sizeWithin(kSliceHeadBytes) - 1, 16);
+    GolombReader bits(header);
+    const std::optional<unsigned> firstMb = bits.unsignedCode();
+    const std::optional<unsigned> sliceType = bits.unsignedCode();
+    return firstMb && sliceType && *sliceType <= 9 && *sliceType % 5 == 1;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool startsRandomAccess(const AVCodecParameters* par, const std::uint8_t* data, int size) {
@@ -358,7 +374,9 @@ bool holdsNoSlice(const AVCodecParameters* par, const std::uint8_t* data, int si
 }
 
 bool skippedWhereDecodingStarts(const AVCodecParameters* par, const std::uint8_t* data, int size) {
-  if (!par || par->codec_id != AV_CODEC_ID_HEVC || !data || size <= 0) return false;
+  if (!par || !data || size <= 0) return false;
+  if (par->codec_id == AV_CODEC_ID_H264) return firstSliceIsB(par, data, size);
+  if (par->codec_id != AV_CODEC_ID_HEVC) return false;
   const int lengthSize = lengthSizeOf(par);
   if (lengthSize < 0) return false;
   // The kind of the first unit of a picture of the base layer; -1 for none.

@@ -41,7 +41,12 @@ bool holdsNoSlice(const AVCodecParameters* par, const std::uint8_t* data, int si
 // packet is a RASL picture: a leading picture of the CRA before it that
 // refers to pictures before that CRA. FFmpeg's decoder makes no picture of
 // it where a decoding starts at that CRA (the file's start among them).
-// False for any other packet, framing or codec.
+// Likewise where the first slice of an H.264 packet is a B-slice: after a
+// keyframe that is no IDR picture (an open group's recovery point), the
+// B-pictures decoded next may be shown before it and refer to the group
+// before, and FFmpeg's decoder makes no picture of those where a decoding
+// starts at it (the caller learns which by decoding). False for any other
+// packet, framing or codec.
 bool skippedWhereDecodingStarts(const AVCodecParameters* par, const std::uint8_t* data, int size);
 
 }  // namespace media

@@ -456,16 +456,19 @@ bool readPastTheEndAsZeros(const Video& v, std::vector<Packet>& video) {
   return true;
 }
 
-// A video whose demuxer flags every packet a keyframe though its codec
-// codes pictures from others (an AVI that lost its index, kept at its end):
-// a decoding of the whole file tells which pictures are keyframes, and the
-// packets of the others lose the flag. Nothing changes where the decoder
-// marks every picture a keyframe, or none (H.261 has no intra picture type).
+// A video whose demuxer flags every packet from some point to the end a
+// keyframe though its codec codes pictures from others (an AVI broken off
+// before its index, kept at its end, or inside it: the packets the index
+// no longer lists are flagged): a decoding of the whole file tells which
+// of those pictures are keyframes, and the packets of the others lose the
+// flag. Nothing changes where the decoder marks every picture a keyframe,
+// or none (H.261 has no intra picture type).
 void keepKeyFlagsOfKeyPictures(const Video& v, std::vector<Packet>& video) {
   const AVCodecDescriptor* descriptor = avcodec_descriptor_get(v.codec->id);
-  if (video.size() < 2 || !descriptor || (descriptor->props & AV_CODEC_PROP_INTRA_ONLY)) return;
-  if (!std::all_of(video.begin(), video.end(), [](const Packet& p) { return (p->flags & AV_PKT_FLAG_KEY) != 0; }))
-    return;
+  if (!descriptor || (descriptor->props & AV_CODEC_PROP_INTRA_ONLY)) return;
+  std::size_t run = video.size();  // where the packets flagged to the end begin
+  while (run > 0 && (video[run - 1]->flags & AV_PKT_FLAG_KEY)) --run;
+  if (video.size() - run < 2) return;
   std::vector<bool> notKey(video.size(), false);
   bool anyKey = false;
   decodeByPlace(v, video, [&](std::size_t place, const AVFrame* f) {
@@ -473,7 +476,7 @@ void keepKeyFlagsOfKeyPictures(const Video& v, std::vector<Packet>& video) {
     anyKey = anyKey || f->key_frame;
   });
   if (!anyKey) return;
-  for (std::size_t i = 0; i < video.size(); ++i)
+  for (std::size_t i = run; i < video.size(); ++i)
     if (notKey[i]) video[i]->flags &= ~AV_PKT_FLAG_KEY;
 }
 

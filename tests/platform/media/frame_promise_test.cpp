@@ -1365,8 +1365,8 @@ TEST(FramePromise, MxfCutShortShowsEveryFrame) {
 // picture headers tell an intra picture are read by their headers: DivX 3
 // (Microsoft MPEG-4), WMV 1 and 2, Sorenson H.263, Cinepak, ZMBV (DOSBox
 // captures), FFV1 and Snow. Broken off where a packet starts, so that
-// FFmpeg's decoding of the copy is the truth; and inside a packet, by the
-// damaged-video reference.
+// FFmpeg's decoding of the copy is the truth; inside a packet, by the
+// damaged-video reference; and inside the index, by both.
 TEST(FramePromise, AviThatLostItsIndexShowsEveryFrame) {
   for (const char* codec : mediatest::kAviCodecsWithIntraHeaders) {
     SCOPED_TRACE(codec);
@@ -1402,6 +1402,13 @@ TEST(FramePromise, AviThatLostItsIndexShowsEveryFrame) {
   ASSERT_NO_FATAL_FAILURE(surveyBrokenOffCopy(
       "DivX 3 AVI broken off inside a packet", divx3,
       [](const std::string& whole) { return std::filesystem::file_size(whole) * 6 / 10; }, false, &table));
+  // Broken off inside the index: the packets it no longer lists (its last
+  // 600 bytes held 37 of its 16-byte entries) are flagged keyframes.
+  for (const bool clean : {true, false}) {
+    ASSERT_NO_FATAL_FAILURE(surveyBrokenOffCopy(
+        "DivX 3 AVI broken off inside its index", divx3,
+        [](const std::string& whole) { return std::filesystem::file_size(whole) - 600; }, clean, &table));
+  }
 }
 
 // Found by the large draw (seed 4711): an MPEG-2 program stream whose
@@ -1882,6 +1889,22 @@ TEST(FramePromise, ProgramStreamsCutAtAPackShowEveryFrame) {
   surveyDraw({cut("mpeg2video", "vob", 320, 192, 700000, 10), cut("mpeg2video", "vob", 320, 192, 700000, 50),
               cut("mpeg1video", "mpg", 352, 240, 1000000, 14), cut("mpeg1video", "mpg", 352, 240, 1000000, 42)},
              false);
+}
+
+// Found by the large draw (seed 2135): an H.264 DVD stream at 400 kbit/s in
+// open groups, cut at a pack. The file begins inside a PES without a time,
+// and its first keyframe starts no PES: it was sought from the first
+// packet's time, which it has none of, so it started no decoding, and moves
+// to the frames before the second keyframe landed on that one. The B-picture
+// decoded after it, shown before it and made by no decoding, was listed as
+// frame 0 too. Before: 61 frames listed of FFmpeg's 60, and 43 frames with
+// two pictures.
+TEST(FramePromise, H264ProgramStreamCutBeforeAnUntimedKeyframeShowsEveryFrame) {
+  CorpusVideo v = plainVideo("libx264", "vob", 640, 360, 76, 8, 1);
+  v.bitRate = 400000;
+  v.closedGop = false;
+  v.scene = testvideo::Scene::NoisyNumbered;
+  surveyDraw({recordedVideo(v, testvideo::Recording::PsCutAtPack, 14)}, false);
 }
 
 // Open-group MPEG-2 in AVI, stream-copied from a keyframe on (320x192, 700

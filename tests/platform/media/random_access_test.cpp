@@ -150,10 +150,22 @@ TEST(RandomAccess, HevcRaslPicturesAreSkippedWhereADecodingStarts) {
       {"ForbiddenBitSet", {{0x90, 0x01, 0xAF}}, false},
   };
   expectInEveryFraming(AV_CODEC_ID_HEVC, cases, media::skippedWhereDecodingStarts);
-  // H.264 has no such pictures.
-  const Parameters h264(AV_CODEC_ID_H264, {});
-  const Bytes packet = frame({hevc(8)}, 0);
-  EXPECT_FALSE(media::skippedWhereDecodingStarts(h264.par, packet.data(), static_cast<int>(packet.size())));
+}
+
+// An H.264 packet whose first slice is a B-slice may be a leading picture
+// of the keyframe before it (which decoding then learns); one of another
+// slice type, or without a slice, is not.
+TEST(RandomAccess, H264BSlicesMayLeadTheKeyframeBefore) {
+  const Case cases[] = {
+      {"B", {kH264B}, true},
+      {"BAfterMessages", {kH264UserData, kH264B}, true},
+      {"P", {kH264P}, false},
+      {"IntraSlice", {kH264I}, false},
+      {"IdrWithSps", {kH264Sps, kH264Idr}, false},
+      {"NoSlice", {kH264Sps, kH264UserData}, false},
+      {"ForbiddenBitSet", {{0x81, 0x9E, 0x12}}, false},
+  };
+  expectInEveryFraming(AV_CODEC_ID_H264, cases, media::skippedWhereDecodingStarts);
 }
 
 TEST(RandomAccess, H264PacketsStartADecodingAtAnIdrAnIntraSliceOrARecoveryPoint) {
