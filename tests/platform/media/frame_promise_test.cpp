@@ -1907,6 +1907,35 @@ TEST(FramePromise, H264ProgramStreamCutBeforeAnUntimedKeyframeShowsEveryFrame) {
   surveyDraw({recordedVideo(v, testvideo::Recording::PsCutAtPack, 14)}, false);
 }
 
+// A raw H.264 stream in open groups (as a camera or a recorder writes one)
+// cut a fifth of the way in: its first keyframe is a recovery point, and
+// the B-pictures decoded after it are shown before it and refer to the
+// group before. FFmpeg's decoder makes no picture of them; they were listed
+// as frames, and every later frame was named one place late (79 listed of
+// FFmpeg's 76, 73 showing two pictures). FFmpeg's decoding of the cut file
+// is the truth.
+TEST(FramePromise, RawH264CutInsideAnOpenGroupShowsEveryFrame) {
+  testvideo::VideoSpec spec;
+  spec.container = "h264";
+  spec.codec = "libx264";
+  spec.width = 320;
+  spec.height = 192;
+  spec.frames = 100;
+  spec.gop = 24;
+  spec.bFrames = 3;
+  spec.closedGop = false;
+  spec.scene = testvideo::Scene::Panning;
+  const std::string whole = mediatest::videoFor(spec);
+  ASSERT_FALSE(whole.empty());
+  const std::uintmax_t size = std::filesystem::file_size(whole);
+  const std::string path = mediatest::scratchDir() + "/raw_h264_cut_inside_an_open_group.h264";
+  std::string error;
+  ASSERT_TRUE(testvideo::copyByteRange(whole, path, size / 5, size, &error)) << error;
+  std::map<int, Counts> table;
+  ASSERT_TRUE(surveyVideo("raw H.264 cut inside an open group", path, true, true, 1, nullptr, &table, &error))
+      << error;
+}
+
 // Open-group MPEG-2 in AVI, stream-copied from a keyframe on (320x192, 700
 // kbit/s, groups of 15 with 2 B-frames): AVI gives its packets no
 // presentation time, so the first keyframe has none, and its two leading
