@@ -520,6 +520,11 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
   readLostTimes(v, video);
   if (v.timesMayJumpBack()) followJoinedRuns(video, v.step());
   std::vector<Packet> kept;
+  // A stream whose packets carry no time at all (a raw one): the decoder
+  // names its pictures by guesses only.
+  const bool untimedStream = std::none_of(video.begin(), video.end(), [](const Packet& p) {
+    return p->pts != AV_NOPTS_VALUE || p->dts != AV_NOPTS_VALUE;
+  });
   std::vector<std::size_t> keys;  // where each group starts among the kept packets
   std::vector<const AVPacket*> lead;  // the packets before the first keyframe
   for (Packet& p : video) {
@@ -589,8 +594,11 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
         // alone names is one shown before that group's keyframe and decoded
         // after it (an open group's leading B-picture, which a decoding
         // begun at the keyframe passes over), in the order it is shown.
+        // In a stream without times, whose pictures carry only the
+        // decoder's guesses, one neither group's decoding alone makes.
         if (span == 2 && leadingOf && g + 2 < keys.size() && !alone[g].count(sum) &&
-            !namedAlone[g].count(t) && !namedAlone[g + 1].count(t))
+            (untimedStream ? !alone[g + 1].count(sum)
+                           : !namedAlone[g].count(t) && !namedAlone[g + 1].count(t)))
           (*leadingOf)[g + 1].push_back({g + 1, t, sum});
         if ((named.insert(t).second || twice.count(t)) && (span == 1 || !byTime->count(t)))
           (*byTime)[t].insert(sum);

@@ -1934,6 +1934,12 @@ TEST(FramePromise, RawH264CutInsideAnOpenGroupShowsEveryFrame) {
   std::map<int, Counts> table;
   ASSERT_TRUE(surveyVideo("raw H.264 cut inside an open group", path, true, true, 1, nullptr, &table, &error))
       << error;
+  // The damaged-video reference agrees: in a stream without times, it
+  // knows an open group's leading pictures by the pictures neither group's
+  // own decoding makes.
+  ASSERT_TRUE(surveyVideo("raw H.264 cut inside an open group, by the groups", path, false, true, 1, nullptr, &table,
+                          &error))
+      << error;
 }
 
 // Open-group MPEG-2 in AVI, stream-copied from a keyframe on (320x192, 700
