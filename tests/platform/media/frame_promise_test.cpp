@@ -1299,18 +1299,24 @@ TEST(FramePromise, ProgramStreamCountedByDecodeTimesThatLostPacksShowsOnePicture
   surveyDraw({v}, false);
 }
 
-// Surveys a copy of the video `spec` describes broken off after the bytes
-// `kept` gives for the whole file, by FFmpeg's decoding of the copy
-// (`clean`) or by the damaged-video reference. Skips where this FFmpeg
-// cannot write such a video.
-void surveyBrokenOffCopy(const std::string& name, const testvideo::VideoSpec& spec,
-                         const std::function<std::uintmax_t(const std::string& whole)>& kept, bool clean,
-                         std::map<int, Counts>* table) {
+// The bytes of a file a copy keeps: from `from` up to `to`.
+struct ByteRange {
+  std::uintmax_t from = 0, to = 0;
+};
+
+// Surveys a copy of the bytes `kept` gives of the video `spec` describes
+// (a copy broken off, or a recording begun inside the file), by FFmpeg's
+// decoding of the copy (`clean`) or by the damaged-video reference. Skips
+// where this FFmpeg cannot write such a video.
+void surveyCopiedBytes(const std::string& name, const testvideo::VideoSpec& spec,
+                       const std::function<ByteRange(const std::string& whole)>& kept, bool clean,
+                       std::map<int, Counts>* table) {
   const std::string whole = mediatest::videoFor(spec);
   if (whole.empty()) GTEST_SKIP() << "this FFmpeg build cannot write " << spec.codec << " in " << spec.container;
-  const std::string path = mediatest::scratchDir() + "/broken_off_" + std::filesystem::path(whole).filename().string();
+  const std::string path = mediatest::scratchDir() + "/part_of_" + std::filesystem::path(whole).filename().string();
+  const ByteRange range = kept(whole);
   std::string error;
-  ASSERT_TRUE(testvideo::copyByteRange(whole, path, 0, kept(whole), &error)) << error;
+  ASSERT_TRUE(testvideo::copyByteRange(whole, path, range.from, range.to, &error)) << error;
   ASSERT_TRUE(surveyVideo(name, path, clean, true, 1, nullptr, table, &error)) << error;
 }
 
@@ -1327,11 +1333,11 @@ TEST(FramePromise, RawDvEndingInsideAFrameShowsOnePicturePerFrame) {
   spec.height = 576;
   spec.frames = 12;
   std::map<int, Counts> table;
-  ASSERT_NO_FATAL_FAILURE(surveyBrokenOffCopy(
+  ASSERT_NO_FATAL_FAILURE(surveyCopiedBytes(
       "dv ending inside a frame", spec,
       [](const std::string& whole) {
         const std::uintmax_t frameBytes = std::filesystem::file_size(whole) / 12;
-        return frameBytes * 11 + frameBytes / 3;
+        return ByteRange{0, frameBytes * 11 + frameBytes / 3};
       },
       false, &table));
   for (const auto& [threads, counts] : table) EXPECT_EQ(counts.frames, 12) << threads << " decoder threads";
@@ -1353,8 +1359,9 @@ TEST(FramePromise, MxfCutShortShowsEveryFrame) {
   spec.gop = 12;
   spec.bFrames = 2;
   std::map<int, Counts> table;
-  ASSERT_NO_FATAL_FAILURE(surveyBrokenOffCopy(
-      "mxf cut short", spec, [](const std::string& whole) { return std::filesystem::file_size(whole) * 6 / 10; },
+  ASSERT_NO_FATAL_FAILURE(surveyCopiedBytes(
+      "mxf cut short", spec,
+      [](const std::string& whole) { return ByteRange{0, std::filesystem::file_size(whole) * 6 / 10}; },
       false, &table));
 }
 
@@ -1381,12 +1388,12 @@ TEST(FramePromise, AviThatLostItsIndexShowsEveryFrame) {
     std::map<int, Counts> table;
     // An AVI chunk's 8-byte header comes before its data, where a packet's
     // byte position points.
-    ASSERT_NO_FATAL_FAILURE(surveyBrokenOffCopy(
+    ASSERT_NO_FATAL_FAILURE(surveyCopiedBytes(
         std::string(codec) + " AVI without its index", spec,
         [](const std::string& whole) {
           media::FrameIndex index;
           mediatest::scanned(whole, &index);
-          return static_cast<std::uintmax_t>(index.packets().at(30).pos - 8);
+          return ByteRange{0, static_cast<std::uintmax_t>(index.packets().at(30).pos - 8)};
         },
         true, &table));
     for (const auto& [threads, counts] : table) EXPECT_EQ(counts.frames, 30) << threads << " decoder threads";
@@ -1399,15 +1406,17 @@ TEST(FramePromise, AviThatLostItsIndexShowsEveryFrame) {
   divx3.gop = 25;
   divx3.closedGop = false;
   std::map<int, Counts> table;
-  ASSERT_NO_FATAL_FAILURE(surveyBrokenOffCopy(
+  ASSERT_NO_FATAL_FAILURE(surveyCopiedBytes(
       "DivX 3 AVI broken off inside a packet", divx3,
-      [](const std::string& whole) { return std::filesystem::file_size(whole) * 6 / 10; }, false, &table));
+      [](const std::string& whole) { return ByteRange{0, std::filesystem::file_size(whole) * 6 / 10}; }, false,
+      &table));
   // Broken off inside the index: the packets it no longer lists (its last
   // 600 bytes held 37 of its 16-byte entries) are flagged keyframes.
   for (const bool clean : {true, false}) {
-    ASSERT_NO_FATAL_FAILURE(surveyBrokenOffCopy(
+    ASSERT_NO_FATAL_FAILURE(surveyCopiedBytes(
         "DivX 3 AVI broken off inside its index", divx3,
-        [](const std::string& whole) { return std::filesystem::file_size(whole) - 600; }, clean, &table));
+        [](const std::string& whole) { return ByteRange{0, std::filesystem::file_size(whole) - 600}; }, clean,
+        &table));
   }
 }
 
@@ -1925,21 +1934,18 @@ TEST(FramePromise, RawH264CutInsideAnOpenGroupShowsEveryFrame) {
   spec.bFrames = 3;
   spec.closedGop = false;
   spec.scene = testvideo::Scene::Panning;
-  const std::string whole = mediatest::videoFor(spec);
-  ASSERT_FALSE(whole.empty());
-  const std::uintmax_t size = std::filesystem::file_size(whole);
-  const std::string path = mediatest::scratchDir() + "/raw_h264_cut_inside_an_open_group.h264";
-  std::string error;
-  ASSERT_TRUE(testvideo::copyByteRange(whole, path, size / 5, size, &error)) << error;
+  ASSERT_FALSE(mediatest::videoFor(spec).empty());
+  const auto fromAFifth = [](const std::string& whole) {
+    const std::uintmax_t size = std::filesystem::file_size(whole);
+    return ByteRange{size / 5, size};
+  };
   std::map<int, Counts> table;
-  ASSERT_TRUE(surveyVideo("raw H.264 cut inside an open group", path, true, true, 1, nullptr, &table, &error))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(surveyCopiedBytes("raw H.264 cut inside an open group", spec, fromAFifth, true, &table));
   // The damaged-video reference agrees: in a stream without times, it
   // knows an open group's leading pictures by the pictures neither group's
   // own decoding makes.
-  ASSERT_TRUE(surveyVideo("raw H.264 cut inside an open group, by the groups", path, false, true, 1, nullptr, &table,
-                          &error))
-      << error;
+  ASSERT_NO_FATAL_FAILURE(
+      surveyCopiedBytes("raw H.264 cut inside an open group, by the groups", spec, fromAFifth, false, &table));
 }
 
 // Open-group MPEG-2 in AVI, stream-copied from a keyframe on (320x192, 700
