@@ -25,6 +25,11 @@ namespace media {
 namespace {
 
 std::uint64_t refused = 0;
+std::uint64_t refusedOffProgram = 0;
+// Set on the program's own threads. In the executable, so its access
+// allocates nothing, however early in a thread's start.
+thread_local bool programThread = false;
+thread_local bool sparedThread = false;  // see SparedFromTestRefusals
 
 // The test seam: off unless armed.
 bool armed = false;
@@ -42,10 +47,13 @@ NOT_INSTRUMENTED inline void stored(T& value, T to) {
 }
 
 #if WATCHING_ALLOCATIONS
-NOT_INSTRUMENTED void countRefused() { __atomic_fetch_add(&refused, 1, __ATOMIC_ACQ_REL); }
+NOT_INSTRUMENTED void countRefused() {
+  if (!programThread) __atomic_fetch_add(&refusedOffProgram, 1, __ATOMIC_ACQ_REL);
+  __atomic_fetch_add(&refused, 1, __ATOMIC_ACQ_REL);
+}
 
 NOT_INSTRUMENTED bool failedForTests(std::size_t size) {
-  if (!loaded(armed)) return false;
+  if (!loaded(armed) || sparedThread) return false;
   if (size < loaded(smallest) || size > loaded(largest)) return false;
   const std::uint64_t n = __atomic_add_fetch(&counted, 1, __ATOMIC_ACQ_REL);
   return n >= loaded(firstToFail) && n <= loaded(lastToFail);
@@ -75,6 +83,10 @@ bool allocationsWatched() { return WATCHING_ALLOCATIONS != 0; }
 
 std::uint64_t refusedAllocations() { return loaded(refused); }
 
+void countAsProgramThread() { programThread = true; }
+
+std::uint64_t refusedOffProgramThreads() { return loaded(refusedOffProgram); }
+
 void failAllocationsForTests(std::uint64_t kth, std::size_t minBytes, std::size_t maxBytes,
                              std::uint64_t count) {
   stored(armed, false);
@@ -87,6 +99,12 @@ void failAllocationsForTests(std::uint64_t kth, std::size_t minBytes, std::size_
 }
 
 void allowAllocationsForTests() { stored(armed, false); }
+
+SparedFromTestRefusals::SparedFromTestRefusals(bool spare) : was_(sparedThread) {
+  if (spare) sparedThread = true;
+}
+
+SparedFromTestRefusals::~SparedFromTestRefusals() { sparedThread = was_; }
 
 std::uint64_t allocationsCountedForTests() { return loaded(counted); }
 

@@ -240,9 +240,15 @@ struct DecoderCall {
   }
   // Flushing and freeing a decoder on frame threads wait for its threads.
   static void flushBuffers(void* call) {
-    avcodec_flush_buffers(static_cast<DecoderCall*>(call)->context);
+    AVCodecContext* c = static_cast<DecoderCall*>(call)->context;
+    const SparedFromTestRefusals spared((c->active_thread_type & FF_THREAD_FRAME) != 0);
+    avcodec_flush_buffers(c);
   }
-  static void free(void* call) { avcodec_free_context(&static_cast<DecoderCall*>(call)->context); }
+  static void free(void* call) {
+    AVCodecContext*& c = static_cast<DecoderCall*>(call)->context;
+    const SparedFromTestRefusals spared((c->active_thread_type & FF_THREAD_FRAME) != 0);
+    avcodec_free_context(&c);
+  }
 };
 
 int heldDecoderCalls() { return callsHeld.load(); }
@@ -254,8 +260,8 @@ DecoderSet::DecoderSet()
 
 DecoderSet::~DecoderSet() {
   // Their threads may log until they are joined: the counters go after.
-  freeDecoder(fast_);
-  freeDecoder(exact_);
+  retire(DecoderKind::Fast);
+  retire(DecoderKind::Exact);
   avcodec_parameters_free(&params_);
 }
 
@@ -293,6 +299,34 @@ void DecoderSet::freeDecoder(AVCodecContext*& c) {
   if (onWorker(DecoderCall::free)) c = nullptr;
 }
 
+// FFmpeg's frame threads go on decoding the packets they hold after the
+// call that handed them returned, and copy their state from one to the next
+// as a flush or a close gathers them: one allocation refused on the way
+// leaves a thread half-built, and the flush or close then asserts inside
+// FFmpeg (H.264 references a picture that never got its buffer). A refusal
+// on a thread of the program's own was heard of as its call returned; one
+// on any other may have been on the decoder's threads.
+bool DecoderSet::mayBeHalfBuilt(DecoderKind kind) {
+  AVCodecContext* c = slot(kind);
+  return c && (c->active_thread_type & FF_THREAD_FRAME) &&
+         refusedOffProgramThreads() != refusedAtStartOf_[kind == DecoderKind::Fast ? 0 : 1];
+}
+
+void DecoderSet::setAside(DecoderKind kind) {
+  AVCodecContext*& c = slot(kind);
+  if (c == dec_) dec_ = nullptr;
+  keepForGood(c, heldBy(kind));
+  c = nullptr;
+  ++setAside_;
+}
+
+void DecoderSet::retire(DecoderKind kind) {
+  if (mayBeHalfBuilt(kind))
+    setAside(kind);
+  else
+    freeDecoder(slot(kind));
+}
+
 void DecoderSet::flushDecoder(AVCodecContext* c) {
   if (!call_) return;
   call_->context = c;
@@ -325,7 +359,7 @@ MediaStatus DecoderSet::configure(const AVStream* stream, const AVCodec* codec, 
   if (config(DecoderKind::Fast).threading == Threading::Frame) {
     threads_ = frameThreads();
   } else if (Failed(open(DecoderKind::Fast))) {
-    freeDecoder(fast_);
+    retire(DecoderKind::Fast);
     if (unanswered()) return kNoDecoder;
     fastUsable_ = false;
     threads_ = exact_->thread_count;
@@ -348,9 +382,10 @@ int DecoderSet::frameThreads() const {
 MediaStatus DecoderSet::open(DecoderKind kind) {
   AVCodecContext*& c = slot(kind);
   if (c == dec_) dec_ = nullptr;
-  freeDecoder(c);
+  retire(kind);
   if (unanswered()) return kNoDecoder;
   if (openRefused()) return kOutOfMemory;
+  const std::uint64_t refusedBefore = refusedOffProgramThreads();
   c = avcodec_alloc_context3(codec_);
   if (!c) return kOutOfMemory;
   const DecoderConfig& settings = config(kind);
@@ -396,6 +431,7 @@ MediaStatus DecoderSet::open(DecoderKind kind) {
   call_->context = c;
   call_->codec = codec_;
   if (!onWorker(DecoderCall::open) || call_->result < 0) return kNoDecoder;
+  refusedAtStartOf_[kind == DecoderKind::Fast ? 0 : 1] = refusedBefore;
   copies_[kind == DecoderKind::Fast ? 0 : 1] =
       (c->active_thread_type & FF_THREAD_FRAME) ? std::max(c->thread_count, 1) : 1;
   threadsOf_[kind == DecoderKind::Fast ? 0 : 1] = std::max(c->thread_count, 1);
@@ -408,7 +444,7 @@ bool DecoderSet::start(DecoderKind kind) {
   // allocations failed (H.264 leaves out a parameter set it could not
   // store, and decodes no picture after) has run short as much as one that
   // fails later.
-  const std::uint64_t refusedBefore = refusedAllocations();
+  std::uint64_t refusedBefore = refusedAllocations();
   if (setAside_ >= kMostSetAside || unanswered() ||
       (halfBuiltAfterAllocationFailure_ && !roomToSetAside())) {
     dec_ = nullptr;
@@ -422,18 +458,38 @@ bool DecoderSet::start(DecoderKind kind) {
   if (kind == DecoderKind::Fast && (reopenFast_ || config(DecoderKind::Fast).opensAfresh)) {
     reopenFast_ = false;
     if (fast_ == dec_) dec_ = nullptr;
-    freeDecoder(fast_);
+    retire(DecoderKind::Fast);
   }
   if (kind == DecoderKind::Fast) {
+    // Neither a decoder that may have been left half-built nor one whose
+    // flush met a refused allocation (its threads finished the packets they
+    // held, and their state was copied) decodes again; what was refused
+    // before a fresh one opens was the old one's.
+    if (mayBeHalfBuilt(kind)) {
+      setAside(kind);
+      refusedBefore = refusedAllocations();
+    }
     if (fast_) {
+      const std::uint64_t beforeFlush = refusedAllocations();
+      refusedAtStartOf_[0] = refusedOffProgramThreads();
       flushDecoder(fast_);
-    } else if (Failed(open(kind))) {
-      freeDecoder(fast_);
+      if (fast_ && (fast_->active_thread_type & FF_THREAD_FRAME) &&
+          refusedAllocations() != beforeFlush) {
+        setAside(kind);
+        refusedBefore = refusedAllocations();
+      }
+    }
+    if (setAside_ >= kMostSetAside) {
+      dec_ = nullptr;
+      return false;
+    }
+    if (!fast_ && !unanswered() && Failed(open(kind))) {
+      retire(kind);
       fastUsable_ = false;
       kind = DecoderKind::Exact;
     }
   }
-  if (kind == DecoderKind::Exact && Failed(open(kind))) freeDecoder(exact_);
+  if (kind == DecoderKind::Exact && Failed(open(kind))) retire(kind);
   if (unanswered() || !slot(kind)) {
     dec_ = nullptr;
     return false;

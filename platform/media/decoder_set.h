@@ -133,6 +133,13 @@ class DecoderSet {
   // Frees a decoder (null afterwards, or left with the others), or flushes
   // it, on the worker.
   void freeDecoder(AVCodecContext*& c);
+  // Whether the decoder of `kind` runs frame threads and an allocation was
+  // refused off the program's threads since it was opened or flushed.
+  bool mayBeHalfBuilt(DecoderKind kind);
+  // Keeps the decoder of `kind` for good, neither used nor freed.
+  void setAside(DecoderKind kind);
+  // Frees the decoder of `kind`, or sets it aside as above.
+  void retire(DecoderKind kind);
   void flushDecoder(AVCodecContext* c);
   void dropAhead();
   AVCodecContext*& slot(DecoderKind kind) { return kind == DecoderKind::Fast ? fast_ : exact_; }
@@ -165,6 +172,9 @@ class DecoderSet {
   std::int64_t notedFrom_ = INT64_MAX;  // the earliest place noted damage was met at
   std::uint64_t loggedAtStart_ = 0;
   std::uint64_t refusedAtStart_ = 0;
+  // The allocations refused off the program's threads when each decoder
+  // (fast, exact) was last opened or flushed.
+  std::uint64_t refusedAtStartOf_[2] = {0, 0};
   std::atomic<int> threads_{0};
   std::unique_ptr<DecoderLogCounter> fastLog_, exactLog_;
   // What the calls on the worker are handed; null once it was left with

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <system_error>
 
+#include "platform/media/allocation_watch.h"
+
 namespace media {
 
 namespace {
@@ -105,6 +107,7 @@ DecoderWorker::~DecoderWorker() {
 bool DecoderWorker::startThread() {
   try {
     thread_ = std::thread([s = shared_] {
+      countAsProgramThread();
       std::uint64_t done = 0;
       for (;;) {
         const auto posted = [&] { return s->posted.load(std::memory_order_acquire) != done; };

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <utility>
 
+#include "platform/media/allocation_watch.h"
 #include "platform/media/media_graph_impl.h"
 
 // The streaming thread: each seek's move, each frame obtained in turn and
@@ -35,6 +36,7 @@ void MediaGraph::Impl::reportLost(std::unique_lock<std::mutex>& lock) {
 }
 
 void MediaGraph::Impl::threadMain() {
+  countAsProgramThread();
   std::unique_lock<std::mutex> lock(mutex);
   while (!quit) {
     if (seekPending) {

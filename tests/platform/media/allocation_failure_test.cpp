@@ -27,8 +27,14 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/mem.h>
+}
+
 #include "platform/media/allocation_watch.h"
+#include "platform/media/decoder_set.h"
 #include "platform/media/media_graph.h"
+#include "platform/media/set_aside_decoders.h"
 #include "tests/platform/media/media_test_util.h"
 #include "tests/support/frame_oracle.h"
 
@@ -111,9 +117,10 @@ const Way kWays[] = {
 // of the decoders' pools, the converter's); the wide sweep adds FFmpeg's
 // small structures (contexts, references to buffers, tables of a few
 // entries) and every size at once. (FFmpeg 5.1 itself crashes on some
-// small allocations refused, as HEVC's decoding of a slice does; no caller
-// can mend those, and memory running short refuses large allocations
-// first.)
+// small allocations refused, as HEVC's decoding of a slice does, and as
+// H.264 does where a flush or close of its frame threads copies their state:
+// no caller can mend those, and memory running short refuses large
+// allocations first. The seam spares those copies.)
 struct SizeRange {
   const char* name;
   std::size_t least, most;
@@ -406,5 +413,45 @@ INSTANTIATE_TEST_SUITE_P(Videos, AllocationRefused,
                            return std::string(std::get<0>(info.param).name) + "_" +
                                   std::get<1>(info.param).name;
                          });
+
+// H.264 on frame threads, one allocation refused after a move settled: the
+// count cannot tell it from one the decoder's threads met as they went on
+// with the packets they held. The next move neither flushes nor frees that
+// decoder (FFmpeg asserts on one a refusal left half-built): it is set
+// aside, and the move shows FFmpeg's picture on a decoder opened afresh.
+TEST(AllocationRefusedBetweenMoves, FrameThreadsAreSetAsideNotFlushed) {
+  if (!media::allocationsWatched()) GTEST_SKIP() << "this build keeps FFmpeg's allocations to itself";
+  const std::string path = mediatest::videoFor(specOf(kSweepCases[0]));
+  ASSERT_FALSE(path.empty());
+  std::vector<std::uint64_t> oracle;
+  std::string error;
+  ASSERT_TRUE(testvideo::decodeEveryPicture(path, &oracle, &error)) << error;
+  ASSERT_EQ(oracle.size(), static_cast<std::size_t>(kFrames));
+  struct Restored {
+    ~Restored() {
+      media::allowAllocationsForTests();
+      media::setDecoderThreadsForTests(0);
+    }
+  } restored;
+  media::setDecoderThreadsForTests(4);
+  Built b;
+  ASSERT_TRUE(b.build(path));
+  ASSERT_EQ(b.seekPaused(40), 40);
+  const int keptBefore = media::decodersSetAside();
+  const std::uint64_t refusedBefore = media::refusedAllocations();
+  media::failAllocationsForTests(1, 1, SIZE_MAX);
+  void* refused = av_malloc(4096);
+  media::allowAllocationsForTests();
+  EXPECT_EQ(refused, nullptr);
+  av_free(refused);
+  ASSERT_EQ(media::refusedAllocations(), refusedBefore + 1);
+
+  b.callback->clear();
+  EXPECT_EQ(b.seekPaused(10), 10);
+  const auto sums = b.callback->checksums();
+  ASSERT_FALSE(sums.empty());
+  EXPECT_EQ(sums.back(), oracle[10]);
+  EXPECT_EQ(media::decodersSetAside(), keptBefore + 1);
+}
 
 }  // namespace
