@@ -317,7 +317,22 @@ class AllocationRefused : public ::testing::TestWithParam<std::tuple<SweepCase, 
     } else {
       if (!b) b = readyGraph();
       if (!b) return o;
-      b->seekPaused(way().from);
+      // Every allocation let through: a decoder that may have run short
+      // after the run before's last move ended is set aside as this move
+      // starts, and past the video's few the video ends here, as one that
+      // can no longer be read. That is the run before's ending; a fresh
+      // graph takes this run.
+      const Outcome ready = move(*b, way().from);
+      if (ready.hung || (!ready.lost && !ready.fault.empty())) {
+        o = ready;
+        o.fault = "before any refusal, " + o.fault;
+        return o;
+      }
+      if (ready.lost) {
+        ++lost_;
+        b = readyGraph();
+        if (!b) return o;
+      }
       eventsNow(*b);
       b->callback->clear();
       media::failAllocationsForTests(k, range.least, range.most, count);
