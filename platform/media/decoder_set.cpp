@@ -577,10 +577,8 @@ void DecoderSet::discardAfterAllocationFailure() {
     AVCodecContext*& c = slot(kind_);
     if (!(c->active_thread_type & FF_THREAD_FRAME)) flushDecoder(c);
     if (unanswered()) return;
-    keepForGood(c, heldBy(kind_));
-    c = nullptr;
+    setAside(kind_);
     dec_ = nullptr;
-    ++setAside_;
     return;
   }
   if (kind_ == DecoderKind::Fast) reopenFast_ = true;
