@@ -26,8 +26,44 @@ int VideoInput::interrupted(void* opaque) {
 
 bool VideoInput::open(const std::string& path) {
   path_ = path;
+  skippedBytes_ = 0;
   return reopen();
 }
+
+namespace {
+
+// How far a raw H.264 or HEVC stream is read for its first start code.
+constexpr std::int64_t kStartCodeSearchBytes = 16 << 20;
+
+// The bytes before the first start code (0 0 1) of the raw H.264 or HEVC
+// stream `fc` reads, where any of them is not zero; 0 otherwise, for any
+// other input, or where no start code comes within the search. Leaves the
+// input read from wherever it stops.
+std::int64_t unitTailBeforeFirstStartCode(AVFormatContext* fc) {
+  if (!fc->iformat || (std::strcmp(fc->iformat->name, "h264") != 0 && std::strcmp(fc->iformat->name, "hevc") != 0))
+    return 0;
+  if (!fc->pb || avio_seek(fc->pb, 0, SEEK_SET) < 0) return 0;
+  std::int64_t at = 0;
+  int zeros = 0;
+  bool nonZero = false;
+  std::uint8_t chunk[4096];
+  while (at < kStartCodeSearchBytes) {
+    const int n = avio_read(fc->pb, chunk, sizeof chunk);
+    if (n <= 0) return 0;
+    for (int i = 0; i < n; ++i, ++at) {
+      if (chunk[i] == 1 && zeros >= 2) return nonZero ? at - 2 : 0;
+      if (chunk[i] == 0) {
+        ++zeros;
+      } else {
+        nonZero = true;
+        zeros = 0;
+      }
+    }
+  }
+  return 0;
+}
+
+}  // namespace
 
 bool VideoInput::reopen() {
   avformat_close_input(&fc_);
@@ -46,11 +82,20 @@ bool VideoInput::reopen() {
     fc_->pb = input_->io();
     fc_->flags |= AVFMT_FLAG_CUSTOM_IO;
   }
+  fc_->skip_initial_bytes = skippedBytes_;
   // On failure avformat_open_input frees the context and clears the pointer.
   if (avformat_open_input(&fc_, path_.c_str(), nullptr, nullptr) < 0) return false;
   if (avformat_find_stream_info(fc_, nullptr) < 0) {
+    // A raw H.264 or HEVC stream cut anywhere (a recording split by size, a
+    // file recovered from a card) may begin with the tail of a unit whose
+    // start code was cut off. Those bytes make no picture, but where they
+    // fill a packet of their own FFmpeg's probe fails on a packet without
+    // any start code: the file is read again from its first start code.
+    const std::int64_t tail = input_ || skippedBytes_ ? 0 : unitTailBeforeFirstStartCode(fc_);
     avformat_close_input(&fc_);
-    return false;
+    if (tail <= 0) return false;
+    skippedBytes_ = tail;
+    return reopen();
   }
   if (videoIndex_ >= 0) {
     // Opened again: the file must still hold the video chosen at first.

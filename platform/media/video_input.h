@@ -90,6 +90,9 @@ class VideoInput {
   const AVCodec* codec_ = nullptr;
   bool broken_ = false;
   bool readOutOfMemory_ = false;
+  // The bytes at the start of a raw stream read past, from the second open
+  // on: the tail of a unit before the first start code.
+  std::int64_t skippedBytes_ = 0;
 };
 
 }  // namespace media

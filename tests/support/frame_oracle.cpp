@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <limits>
@@ -135,18 +136,40 @@ int quarterTurnsOf(const AVStream* stream) {
   return 0;
 }
 
+// Where the first start code (0 0 1) of a file lies; 0 where none does.
+std::int64_t firstStartCode(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string code("\0\0\1", 3);
+  const std::size_t at = bytes.find(code);
+  return at == std::string::npos ? 0 : static_cast<std::int64_t>(at);
+}
+
 // The video stream of a file, opened.
 struct Video {
   std::unique_ptr<AVFormatContext, InputCloser> input;
   const AVStream* stream = nullptr;
   const AVCodec* codec = nullptr;
 
-  bool open(const std::string& path, std::string* error) {
-    AVFormatContext* f = nullptr;
+  bool open(const std::string& path, std::string* error, std::int64_t skip = 0) {
+    AVFormatContext* f = avformat_alloc_context();
+    if (!f) return fail(error, "out of memory");
+    f->skip_initial_bytes = skip;
     if (avformat_open_input(&f, path.c_str(), nullptr, nullptr) < 0)
       return fail(error, "cannot open " + path);
     input.reset(f);
-    if (avformat_find_stream_info(f, nullptr) < 0) return fail(error, "no stream info in " + path);
+    if (avformat_find_stream_info(f, nullptr) < 0) {
+      // A raw H.264 or HEVC stream whose first bytes are the tail of a unit
+      // cut from its start code: FFmpeg's probe fails where those bytes
+      // fill a packet of their own. They belong to no unit a decoder
+      // reads; the stream is read from its first start code, as FFmpeg
+      // reads a stream that begins there.
+      const std::string format = f->iformat->name;
+      const std::int64_t first = skip == 0 && (format == "h264" || format == "hevc") ? firstStartCode(path) : 0;
+      input.reset();
+      if (first > 0) return open(path, error, first);
+      return fail(error, "no stream info in " + path);
+    }
     const int index = av_find_best_stream(f, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
     if (index < 0 || !codec) return fail(error, "no video stream to decode in " + path);
     stream = f->streams[index];

@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -1946,6 +1947,48 @@ TEST(FramePromise, RawH264CutInsideAnOpenGroupShowsEveryFrame) {
   // own decoding makes.
   ASSERT_NO_FATAL_FAILURE(
       surveyCopiedBytes("raw H.264 cut inside an open group, by the groups", spec, fromAFifth, false, &table));
+}
+
+// Found by the large draw (seed 2141): a raw H.264 stream cut 44% of the
+// way in, three bytes into the start code of a slice, so that the file
+// begins with that slice's unit without its start code. FFmpeg's parser
+// makes a packet of it alone, and FFmpeg's probe of the stream fails on a
+// packet without any start code: the video did not open, where FFmpeg's
+// own tool decodes every picture (69 of 160x96; the cut unit makes none).
+// The same cut of an HEVC stream. Read from the first start code on, every
+// frame is there.
+TEST(FramePromise, RawStreamsBegunInsideAStartCodeShowEveryFrame) {
+  // From the byte 01 of the first start code of a slice past 44% of the
+  // file: the unit follows without its start code.
+  const auto insideAStartCode = [](bool hevc) {
+    return [hevc](const std::string& whole) {
+      std::ifstream in(whole, std::ios::binary);
+      const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      for (std::size_t i = bytes.size() * 44 / 100; i + 4 < bytes.size(); ++i) {
+        if (bytes[i] != 0 || bytes[i + 1] != 0 || bytes[i + 2] != 1) continue;
+        const auto header = static_cast<unsigned char>(bytes[i + 3]);
+        const unsigned type = hevc ? (header >> 1) & 0x3F : header & 0x1F;
+        if (hevc ? type < 32 : type == 1 || type == 5) return ByteRange{i + 2, bytes.size()};
+      }
+      return ByteRange{0, bytes.size()};
+    };
+  };
+  testvideo::VideoSpec spec;
+  spec.container = "h264";
+  spec.codec = "libx264";
+  spec.width = 160;
+  spec.height = 96;
+  spec.frames = 133;
+  spec.gop = 8;
+  spec.bFrames = 2;
+  spec.closedGop = false;
+  std::map<int, Counts> table;
+  ASSERT_NO_FATAL_FAILURE(
+      surveyCopiedBytes("raw H.264 begun inside a start code", spec, insideAStartCode(false), true, &table));
+  spec.container = "hevc";
+  spec.codec = "libx265";
+  ASSERT_NO_FATAL_FAILURE(
+      surveyCopiedBytes("raw HEVC begun inside a start code", spec, insideAStartCode(true), true, &table));
 }
 
 // Open-group MPEG-2 in AVI, stream-copied from a keyframe on (320x192, 700
