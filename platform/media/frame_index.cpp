@@ -338,10 +338,15 @@ std::int64_t FrameIndex::countModeKeyDisplay(std::size_t i) const {
   // each packet stands for one frame, but a keyframe's packet that also
   // carries the B-frame shown just before it (an open group of pictures)
   // starts a decoding that drops that B-frame, for want of the picture it
-  // refers to in the group before: the first frame out is the keyframe,
-  // one place later.
-  if (displayOfDecode_.empty())
-    return static_cast<std::int64_t>(i) + (packets_[i].carriesPackedB ? 1 : 0);
+  // refers to in the group before, and so the B-frames in the packets
+  // right after it (two or more B-frames in a row, as Xvid writes by
+  // default): the first frame out is the keyframe, one place later for each.
+  if (displayOfDecode_.empty()) {
+    if (!packets_[i].carriesPackedB) return static_cast<std::int64_t>(i);
+    std::size_t next = i + 1;
+    while (next < packets_.size() && packets_[next].bFrame) ++next;
+    return static_cast<std::int64_t>(next);
+  }
   std::int64_t display = displayOfDecode_[i];
   if (display < 0 || !packets_[i].keepsLeadingB) return display;
   for (std::size_t j = i + 1; j < packets_.size() && packets_[j].bFrame; ++j)

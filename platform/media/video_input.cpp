@@ -10,6 +10,7 @@ extern "C" {
 
 #include "platform/media/random_access.h"
 #include "platform/media/stream_input.h"
+#include "platform/media/vop_coding.h"
 
 namespace media {
 
@@ -154,18 +155,35 @@ bool VideoInput::readVideoPacket(AVPacket* packet) {
         readOutOfMemory_ = true;
         return false;
       }
-      // A packet flagged as a keyframe whose NAL units hold no picture a
-      // decoding can start at is none (every packet of an MP4 track
-      // written without a table of keyframes is flagged).
-      if ((packet->flags & AV_PKT_FLAG_KEY) &&
-          !startsRandomAccess(fc_->streams[videoIndex_]->codecpar, packet->data, packet->size))
-        packet->flags &= ~AV_PKT_FLAG_KEY;
+      if ((packet->flags & AV_PKT_FLAG_KEY) && !canStartDecoding(packet)) packet->flags &= ~AV_PKT_FLAG_KEY;
       return true;
     }
     av_packet_unref(packet);
   }
   readOutOfMemory_ = r == AVERROR(ENOMEM);
   return false;
+}
+
+// A packet flagged as a keyframe whose NAL units hold no picture a decoding
+// can start at is none (every packet of an MP4 track written without a
+// table of keyframes is flagged). Nor is an MPEG-4 Part 2 packet that holds
+// only a VOP that is not coded: with packed B-frames Xvid writes one in the
+// place of the B-frame packed with a keyframe, as an I-VOP, and flags it a
+// keyframe too; FFmpeg's decoder makes no picture of it, and one started
+// there makes the pictures after it from nothing. (A damaged picture whose
+// header reads as not coded keeps its flag.) The VOL headers that tell where a VOP
+// header says so come with the stream's global headers or with keyframes:
+// the reader of them sees every packet flagged as a keyframe.
+bool VideoInput::canStartDecoding(const AVPacket* packet) {
+  const AVCodecParameters* par = fc_->streams[videoIndex_]->codecpar;
+  if (par->codec_id == AV_CODEC_ID_MPEG4) {
+    if (!keyVops_)
+      keyVops_ = std::make_unique<VopCodingReader>(
+          par->extradata, par->extradata_size > 0 ? static_cast<std::size_t>(par->extradata_size) : 0);
+    return keyVops_->makesPicture(packet->data, static_cast<std::size_t>(packet->size)) ||
+           !keyVops_->lastPlaceholder();
+  }
+  return startsRandomAccess(par, packet->data, packet->size);
 }
 
 // FFmpeg's raw DV demuxer reads each frame into one buffer it keeps and

@@ -19,6 +19,7 @@ struct AVStream;
 namespace media {
 
 class StreamInput;
+class VopCodingReader;
 
 class VideoInput {
  public:
@@ -80,6 +81,9 @@ class VideoInput {
   void discardOthers();
   // False where the packet cannot be copied to be changed.
   bool clearBytesPastTheEnd(AVPacket* packet) const;
+  // Whether a packet flagged as a keyframe holds a picture a decoding can
+  // start at, as far as its bytes tell.
+  bool canStartDecoding(const AVPacket* packet);
 
   std::string path_;
   std::atomic<bool> closing_{false};
@@ -93,6 +97,9 @@ class VideoInput {
   // The bytes at the start of a raw stream read past, from the second open
   // on: the tail of a unit before the first start code.
   std::int64_t skippedBytes_ = 0;
+  // MPEG-4 Part 2: the reader of the VOP headers of packets flagged as
+  // keyframes.
+  std::unique_ptr<VopCodingReader> keyVops_;
 };
 
 }  // namespace media

@@ -94,6 +94,7 @@ bool VopCodingReader::readLayer(const std::uint8_t* data, std::size_t size, std:
 }
 
 bool VopCodingReader::makesPicture(const std::uint8_t* data, std::size_t size) {
+  lastPlaceholder_ = false;
   if (!data) return false;
   // The start codes up to the first VOP's, as the decoder reads them: the
   // first VOL header counts (a second is ignored), and a group-of-VOP
@@ -151,7 +152,13 @@ bool VopCodingReader::makesPicture(const std::uint8_t* data, std::size_t size) {
     if (gap <= sinceBefore || gap <= gap - sinceBefore || gap <= 0) return false;
   }
   b.skip(1);                          // marker
-  if (b.read(1) != 1) return false;    // not coded
+  if (b.read(1) != 1) {  // not coded
+    // Nothing after it but stuffing (a zero, then ones to the byte's end):
+    // a placeholder, not a damaged picture read as one.
+    const std::int64_t rest = b.left();
+    lastPlaceholder_ = rest >= 1 && rest <= 8 && b.show(static_cast<int>(rest)) == (1u << (rest - 1)) - 1;
+    return false;
+  }
   if (layer_.unread) return true;
   if (type == kTypeP) b.skip(1);      // rounding type (an S-VOP without sprites has none)
   if (b.left() < 3) return false;     // cut short

@@ -33,6 +33,10 @@ class VopCodingReader {
   // the VOL and group-of-VOP headers before it on the way. Packets are read
   // in decode order.
   bool makesPicture(const std::uint8_t* data, std::size_t size);
+  // Whether the VOP the last makesPicture() read is a placeholder: one
+  // whose header says it is not coded, with nothing after it but stuffing
+  // (packed B-frames leave one in the place of each B-frame packed).
+  bool lastPlaceholder() const { return lastPlaceholder_; }
 
  private:
   // What of the last VOL header the VOP headers after it are read by.
@@ -60,6 +64,7 @@ class VopCodingReader {
   std::int64_t lastTimeBase_ = 0;
   std::int64_t lastReferenceTime_ = 0;
   std::uint16_t referenceGap_ = 0;
+  bool lastPlaceholder_ = false;
 };
 
 }  // namespace media

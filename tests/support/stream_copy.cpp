@@ -283,6 +283,7 @@ bool packBFrames(const std::string& in, const std::string& out, std::string* err
   const std::vector<std::uint8_t> notCoded = {0, 0, 1, 0xB6, 0x50, 0x4F};
   std::vector<std::uint8_t> held;  // a reference picture waiting for its B-frame
   bool heldKey = false;
+  bool placeOwed = false;  // a reference picture was packed: its place comes after its B-frames
   std::int64_t slot = 0;
   bool ok = true;
   while (ok && av_read_frame(c.ic, c.packet) >= 0) {
@@ -290,15 +291,21 @@ bool packBFrames(const std::string& in, const std::string& out, std::string* err
     const std::vector<std::uint8_t> bytes(p->data, p->data + p->size);
     if (pictureType(p) == 2 && !held.empty()) {
       held.insert(held.end(), bytes.begin(), bytes.end());
-      ok = writeBytes(c.oc, held, heldKey, slot++) && writeBytes(c.oc, notCoded, false, slot++);
+      ok = writeBytes(c.oc, held, heldKey, slot++);
       held.clear();
+      placeOwed = true;
+    } else if (pictureType(p) == 2 && placeOwed) {
+      ok = writeBytes(c.oc, bytes, false, slot++);  // a later B-frame of the run, alone
     } else {
-      if (!held.empty()) ok = writeBytes(c.oc, held, heldKey, slot++);
+      if (placeOwed) ok = writeBytes(c.oc, notCoded, false, slot++);
+      placeOwed = false;
+      if (ok && !held.empty()) ok = writeBytes(c.oc, held, heldKey, slot++);
       held = bytes;
       heldKey = (p->flags & AV_PKT_FLAG_KEY) != 0;
     }
     av_packet_unref(c.packet);
   }
+  if (ok && placeOwed) ok = writeBytes(c.oc, notCoded, false, slot++);
   if (ok && !held.empty()) ok = writeBytes(c.oc, held, heldKey, slot++);
   if (!ok) return fail(error, "cannot write a packet");
   if (av_write_trailer(c.oc) < 0) return fail(error, "cannot finish " + out);

@@ -108,9 +108,10 @@ bool cutRecordingAt(const std::string& in, const std::string& out, double fracti
 
 // Rewrites an AVI of MPEG-4 Part 2 whose B-frames come one at a time as an
 // AVI with packed B-frames, as DivX and Xvid write them: each reference
-// picture shares its packet with the B-frame decoded after it, the packet
-// after holds only a picture that is not coded, and the stream's headers
-// name the packing. Returns false and a reason in `error` on failure.
+// picture shares its packet with the B-frame decoded after it, the other
+// B-frames of that run follow one to a packet, the packet after them holds
+// only a picture that is not coded, and the stream's headers name the
+// packing. Returns false and a reason in `error` on failure.
 bool packBFrames(const std::string& in, const std::string& out, std::string* error);
 
 }  // namespace testvideo

@@ -1645,6 +1645,48 @@ TEST(FramePromise, PackedAviWithLostPacketsCountsEachGroupFromItsKeyframe) {
   surveyDraw({lost, lostP}, false);
 }
 
+// An Xvid AVI with B-frames, as Xvid writes one (packed: a reference
+// picture and the B-frame before it in one packet, then a VOP that is not
+// coded in the B-frame's place). After a keyframe's packet that VOP is an
+// I-VOP, and the AVI index flags it a keyframe too; FFmpeg's decoder makes
+// no picture of it. A decoding started there made the pictures after it
+// from nothing: here steps back from the last frame stayed on it and a
+// capture at 29 was not made; in a 15 fps Xvid file of another scene,
+// frames 29 to 34 of 88 showed two pictures each, stepped forward onto and
+// stepped back onto, and every frame from 29 on stepped forward to showed
+// the next one's picture.
+TEST(FramePromise, XvidAviWithPackedBFramesShowsEveryFrame) {
+  testvideo::VideoSpec spec;
+  spec.container = "avi";
+  spec.codec = "libxvid";
+  spec.width = 320;
+  spec.height = 240;
+  spec.frames = 90;
+  spec.gop = 30;
+  spec.bFrames = 2;
+  spec.closedGop = false;  // Xvid's own setting: a keyframe's packet carries the B-frame before it
+  std::map<int, Counts> table;
+  ASSERT_NO_FATAL_FAILURE(surveyCopiedBytes(
+      "Xvid AVI with packed B-frames", spec, [](const std::string& whole) {
+        return ByteRange{0, std::filesystem::file_size(whole)};
+      }, true, &table));
+}
+
+// MPEG-4 in AVI with two B-frames in a row, packed as DivX and Xvid pack
+// them (Xvid's own default): a reference picture and the first B-frame
+// after it in one packet, the second B-frame alone, then a VOP that is not
+// coded. In an open group the keyframe's packet carries the first B-frame
+// shown before it, and the next packet the second; a decoding started at
+// the keyframe makes neither, and its first picture, the keyframe, was
+// named one place early (frame 29 of a keyframe shown at 30): frames from
+// there on stepped onto showed two pictures, and the next frame's.
+TEST(FramePromise, PackedAviWithTwoBFramesInARowShowsEveryFrame) {
+  CorpusVideo v = plainVideo("mpeg4", "avi", 320, 192, 90, 30, 2);
+  v.closedGop = false;
+  v.packedB = true;
+  surveyDraw({v}, false);
+}
+
 // Found by the large draws (seeds 31337, 8675309 and 1999; 2718 and
 // 60061): MPEG-2 program streams with 12 bytes garbled in one pack, which
 // the player did not open paused and seekable, with no frame to reach
