@@ -6,9 +6,10 @@
 // where the decoder runs threads) runs on the set's worker
 // (decoder_worker.h), waited for at most its bound: a decoder that does
 // not answer within it is left for good, with the other decoder and all
-// the call was handed, and nothing more is decoded (start fails). Owned by the decoding of a move: configured on
-// the controlling thread (Connect), used afterwards only on the streaming
-// thread; decoderThreads() may be read from any thread.
+// the call was handed, and nothing more is decoded (start fails). Owned by
+// the decoding of a move: configured on the controlling thread (Connect),
+// used afterwards only on the streaming thread; decoderThreads() may be
+// read from any thread.
 #pragma once
 
 #include <algorithm>

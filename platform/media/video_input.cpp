@@ -170,20 +170,18 @@ bool VideoInput::readVideoPacket(AVPacket* packet) {
 // only a VOP that is not coded: with packed B-frames Xvid writes one in the
 // place of the B-frame packed with a keyframe, as an I-VOP, and flags it a
 // keyframe too; FFmpeg's decoder makes no picture of it, and one started
-// there makes the pictures after it from nothing. (A damaged picture whose
-// header reads as not coded keeps its flag.) The VOL headers that tell where a VOP
-// header says so come with the stream's global headers or with keyframes:
-// the reader of them sees every packet flagged as a keyframe.
+// there makes the pictures after it from nothing (a damaged picture whose
+// header reads as not coded keeps its flag). The VOL headers that tell
+// where a VOP header says so come with the stream's global headers or with
+// keyframes: the reader of them sees every packet flagged as a keyframe.
 bool VideoInput::canStartDecoding(const AVPacket* packet) {
   const AVCodecParameters* par = fc_->streams[videoIndex_]->codecpar;
-  if (par->codec_id == AV_CODEC_ID_MPEG4) {
-    if (!keyVops_)
-      keyVops_ = std::make_unique<VopCodingReader>(
-          par->extradata, par->extradata_size > 0 ? static_cast<std::size_t>(par->extradata_size) : 0);
-    return keyVops_->makesPicture(packet->data, static_cast<std::size_t>(packet->size)) ||
-           !keyVops_->lastPlaceholder();
-  }
-  return startsRandomAccess(par, packet->data, packet->size);
+  if (par->codec_id != AV_CODEC_ID_MPEG4) return startsRandomAccess(par, packet->data, packet->size);
+  if (!keyVops_)
+    keyVops_ = std::make_unique<VopCodingReader>(
+        par->extradata, par->extradata_size > 0 ? static_cast<std::size_t>(par->extradata_size) : 0);
+  keyVops_->makesPicture(packet->data, static_cast<std::size_t>(packet->size));
+  return !keyVops_->lastPlaceholder();
 }
 
 // FFmpeg's raw DV demuxer reads each frame into one buffer it keeps and
