@@ -139,11 +139,26 @@ void FileStart::release() {
   bytes_ = 0;
 }
 
-void FileStart::see(const AVPacket* packet, bool leadingKind) {
+void FileStart::see(const AVPacket* packet, bool leadingKind, int recoveryCount, bool reference) {
   if (spent_ || (leadEnded_ && kept_.size() >= startCount_ + kPacketsAfterStart)) return;
   const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+  const auto overBudget = [&] {
+    return kept_.size() + 1 > kMaxPacketsBeforeKey ||
+           bytes_ + static_cast<std::size_t>(packet->size) > kMaxBytesBeforeKey ||
+           (kept_.size() + 1) * pixels_ > kMaxPixelsBeforeKey;
+  };
   if (leadEnded_) {
     // Decoded after the start, never counted in it.
+  } else if (referencesToRecovery_ > 0) {
+    // On the way to the first keyframe's recovery point: the pictures
+    // before it are of the start, within the same budget. Its leading
+    // pictures are judged as a keyframe's.
+    if (overBudget()) {
+      spent_ = true;
+      release();
+      return;
+    }
+    if (reference && --referencesToRecovery_ == 0) keyPts_ = packet->pts;
   } else if (sawKey_) {
     // The keyframe's leading B-frames are shown before it, or with it where
     // a stream copy gave them its time; a packet without a time may be one.
@@ -161,9 +176,9 @@ void FileStart::see(const AVPacket* packet, bool leadingKind) {
     sawKey_ = true;
     keyPlace_ = kept_.size();
     keyPts_ = packet->pts;
-  } else if (kept_.size() + 1 > kMaxPacketsBeforeKey ||
-             bytes_ + static_cast<std::size_t>(packet->size) > kMaxBytesBeforeKey ||
-             (kept_.size() + 1) * pixels_ > kMaxPixelsBeforeKey) {
+    recovers_ = recoveryCount > 0 && reference;
+    referencesToRecovery_ = recovers_ ? recoveryCount : 0;
+  } else if (overBudget()) {
     spent_ = true;
     release();
     return;
@@ -213,6 +228,7 @@ std::vector<std::size_t> FileStart::packetsWithoutPicture(const AVCodecParameter
       for (std::size_t i = 0; i < startCount_; ++i)
         if (!made[i] && i != keyPlace_) none.push_back(i);
       madeUpAfter_ = decoder.madeUpAfter();
+      if (recovers_ && !made[keyPlace_]) keyWithoutPicture_ = keyPlace_;
     } else {
       picturesBeforeKey_ = false;
     }

@@ -43,8 +43,11 @@ class FileStart {
   // `leadingKind`: the packet's header tells a picture of a kind that may
   // lead the keyframe before it, an MPEG-1/2 B-picture or an HEVC RASL
   // picture (after a keyframe without a time, the leading ones are told
-  // so).
-  void see(const AVPacket* packet, bool leadingKind);
+  // so). `recoveryCount`: the keyframe's count of frames to its recovery
+  // point (see recoveryFrameCount); the start then runs on to the
+  // reference picture (`reference`) that many frames later, and its
+  // leading pictures are judged from that picture on.
+  void see(const AVPacket* packet, bool leadingKind, int recoveryCount, bool reference);
   // Whether see() still judges which packets lead the first keyframe (the
   // caller reads `leadingKind` only then).
   bool judgingLead() const { return sawKey_ && !leadEnded_ && !spent_; }
@@ -72,6 +75,11 @@ class FileStart {
   // SIZE_MAX where none was.
   std::size_t madeUpPictureAfter() const { return madeUpAfter_; }
 
+  // The place of the first keyframe where that decoding made no picture of
+  // it because it counts frames to its recovery point (it is no damage:
+  // the decoder shows nothing before the recovery); SIZE_MAX otherwise.
+  std::size_t keyWithoutPicture() const { return keyWithoutPicture_; }
+
  private:
   void release();
 
@@ -84,6 +92,9 @@ class FileStart {
   bool picturesBeforeKey_ = false;
   std::size_t madeUpAfter_ = SIZE_MAX;
   std::int64_t keyPts_ = 0;
+  int referencesToRecovery_ = 0;  // the reference pictures still to come before it
+  bool recovers_ = false;         // the first keyframe counts frames to its recovery
+  std::size_t keyWithoutPicture_ = SIZE_MAX;
   std::size_t bytes_ = 0;
   const std::uint64_t pixels_;  // of one picture
 };

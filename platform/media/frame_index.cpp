@@ -62,12 +62,17 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
   const int codecId = st->codecpar->codec_id;
   const bool mpeg12 = codecId == AV_CODEC_ID_MPEG1VIDEO || codecId == AV_CODEC_ID_MPEG2VIDEO;
   FileStart start(st->codecpar->width, st->codecpar->height);
+  bool refreshed = false;  // an H.264 keyframe counted frames to its recovery
   while (input.readVideoPacket(packet)) {
     const PictureHeader header = pictures.read(packet);
-    start.see(packet, mpeg12 ? header.bFrame
-                             : start.judgingLead() && skippedWhereDecodingStarts(st->codecpar, packet->data,
-                                                                                 packet->size));
     const bool key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+    const int recovery = key ? recoveryFrameCount(st->codecpar, packet->data, packet->size) : 0;
+    refreshed = refreshed || recovery > 0;
+    const bool reference = !refreshed || holdsReferencePicture(st->codecpar, packet->data, packet->size);
+    start.see(packet,
+              mpeg12 ? header.bFrame
+                     : start.judgingLead() && skippedWhereDecodingStarts(st->codecpar, packet->data, packet->size),
+              recovery, reference);
     const bool shown = !(packet->flags & AV_PKT_FLAG_DISCARD);
     packets_.push_back({packet->pts, packet->dts, key, shown, header.bFrame,
                         key && header.keepsLeadingB, key && header.carriesPackedB,
@@ -76,9 +81,15 @@ void FrameIndex::scan(VideoInput& input, AVPacket* packet) {
     packets_.back().corrupt = (packet->flags & AV_PKT_FLAG_CORRUPT) != 0;
     packets_.back().size = packet->size;
     packets_.back().temporalReference = header.temporalReference;
+    packets_.back().recoveryCount = recovery;
+    packets_.back().reference = reference;
     av_packet_unref(packet);
   }
   setAsideWhatTheStartMakesNoPictureOf(start.packetsWithoutPicture(st->codecpar, input.codec()));
+  // A keyframe refreshed over the frames after it makes no picture where
+  // the file begins: a decoding started there is still a way to the first
+  // frame, which that recovery brings.
+  if (const std::size_t k = start.keyWithoutPicture(); k < packets_.size()) packets_[k].shown = false;
   unwrapJumpsBack(step, input.timesMayJumpBack());
   giveSplitSlicesTheirTimes(pictures.headers());
   // Pictures that share a PES (an MPEG program stream's): some packets have
@@ -175,6 +186,12 @@ void FrameIndex::findKeyFrames(const VideoInput& input, bool sharedPes) {
     const PacketInfo& p = packets_[i];
     // A damaged packet the demuxer takes for a keyframe starts no decoding.
     if (!p.startsDecoding || p.setAside || (timestampMode_ && p.pts == AV_NOPTS_VALUE)) continue;
+    // A keyframe that counts frames to its recovery point starts a decoding
+    // only where none starts before it (the file begins after its last
+    // whole picture): the frames between it and its recovery come from the
+    // decoding before, run on through it, which groups of pictures told
+    // apart by keyframes do not give.
+    if (p.recoveryCount > 0 && p.reference && !keys_.empty()) continue;
     // A keyframe placed by the index is found again by its byte position:
     // its time is none of the file's. One without a byte position of its
     // own (it starts inside a PES after another picture: a program stream's
@@ -200,12 +217,15 @@ void FrameIndex::findKeyFrames(const VideoInput& input, bool sharedPes) {
           p.shown ? displayOfPts(p.pts)
                   : std::lower_bound(sortedPts_.begin(), sortedPts_.end(), p.pts) -
                         sortedPts_.begin();
-      if (display < 0 || display >= frameCount_) continue;
-      if (lead != AV_NOPTS_VALUE) keys_.push_back({display, lead, p.pts, lead, i, p.pos, byBytes});
-      else keys_.push_back({display, p.pts, p.pts, p.dts, i, p.pos, byBytes});
+      if (display < 0) continue;
+      const std::int64_t first = firstFrameMade(i, display);
+      if (first >= frameCount_) continue;
+      if (lead != AV_NOPTS_VALUE) keys_.push_back({first, lead, p.pts, lead, i, p.pos, byBytes});
+      else keys_.push_back({first, p.pts, p.pts, p.dts, i, p.pos, byBytes});
     } else if (countMode_) {
-      keys_.push_back({countModeKeyDisplay(i), lead != AV_NOPTS_VALUE ? lead : p.dts, p.dts, AV_NOPTS_VALUE, i,
-                       p.pos, byBytes});
+      const std::int64_t first = firstFrameMade(i, countModeKeyDisplay(i));
+      if (p.recoveryCount > 0 && first >= frameCount_) continue;
+      keys_.push_back({first, lead != AV_NOPTS_VALUE ? lead : p.dts, p.dts, AV_NOPTS_VALUE, i, p.pos, byBytes});
     }
   }
   keys_.erase(std::remove_if(keys_.begin(), keys_.end(),
@@ -352,6 +372,31 @@ std::int64_t FrameIndex::countModeKeyDisplay(std::size_t i) const {
   for (std::size_t j = i + 1; j < packets_.size() && packets_[j].bFrame; ++j)
     if (displayOfDecode_[j] >= 0) display = std::min(display, displayOfDecode_[j]);
   return display;
+}
+
+// The first frame a decoding begun at keyframe packet `key`, shown as
+// `display`, makes. Where the keyframe's recovery point counts frames
+// before its pictures are whole (a stream refreshed a column at a time),
+// FFmpeg's decoder shows no picture before the reference picture that many
+// frame numbers later, counted in reference pictures (each takes the next
+// frame number; those the file's start makes no picture of among them),
+// and none shown before that one. Past the last frame where the file ends
+// first.
+std::int64_t FrameIndex::firstFrameMade(std::size_t key, std::int64_t display) const {
+  int left = packets_[key].recoveryCount;
+  if (left <= 0 || !packets_[key].reference) return display;
+  for (std::size_t j = key + 1; j < packets_.size(); ++j) {
+    const PacketInfo& p = packets_[j];
+    if (!p.reference || --left > 0) continue;
+    std::int64_t recovered = -1;
+    if (timestampMode_ && p.pts != AV_NOPTS_VALUE)
+      recovered = p.shown ? displayOfPts(p.pts)
+                          : std::lower_bound(sortedPts_.begin(), sortedPts_.end(), p.pts) - sortedPts_.begin();
+    else if (countMode_)
+      recovered = displayOfDecode_.empty() ? static_cast<std::int64_t>(j) : displayOfDecode_[j];
+    return recovered < 0 ? display : std::max(display, recovered);
+  }
+  return frameCount_;
 }
 
 // As encoded, every picture decoded before a keyframe is shown before it

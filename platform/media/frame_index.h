@@ -57,6 +57,13 @@ struct PacketInfo {
   // MPEG-1/2: its picture's place in display order within its group of
   // pictures, as the picture header gives it; -1 where none was read.
   int temporalReference = -1;
+  // H.264: a keyframe whose recovery point counts frames before a decoding
+  // begun at it makes a picture (see recoveryFrameCount): that count; 0 for
+  // any other packet.
+  int recoveryCount = 0;
+  // H.264, once such a keyframe was read: a reference picture, which those
+  // frames are counted in (see holdsReferencePicture).
+  bool reference = true;
 };
 
 // A keyframe where decoding can start: its display index and the timestamp
@@ -234,6 +241,7 @@ class FrameIndex {
   std::int64_t placeAtPosition(std::int64_t pos) const;
   std::vector<std::int64_t> shownOrder(const std::vector<std::int64_t>& display) const;
   std::int64_t countModeKeyDisplay(std::size_t i) const;
+  std::int64_t firstFrameMade(std::size_t key, std::int64_t display) const;
   std::int64_t latestShownAfterFromBefore(std::size_t i, std::int64_t display) const;
   std::int64_t leadingSeekTime(std::size_t i, bool sharedPes) const;
 

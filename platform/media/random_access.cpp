@@ -1,6 +1,7 @@
 #include "platform/media/random_access.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -70,9 +71,10 @@ class GolombReader {
   BitReader bits_;
 };
 
-// Whether the messages of an SEI payload include a recovery point (payload
-// type 6 in both codecs); nullopt where they do not read whole.
-std::optional<bool> holdsRecoveryPoint(const std::vector<std::uint8_t>& sei) {
+// Where the payload of the recovery point message among an SEI payload's
+// messages (type 6 in both codecs) begins; SIZE_MAX where there is none,
+// nullopt where the messages do not read whole.
+std::optional<std::size_t> recoveryPointAt(const std::vector<std::uint8_t>& sei) {
   std::size_t i = 0;
   // The payload ends with its stop bit: a last byte of 0x80.
   while (i < sei.size() && !(i + 1 == sei.size() && sei[i] == 0x80)) {
@@ -83,11 +85,19 @@ std::optional<bool> holdsRecoveryPoint(const std::vector<std::uint8_t>& sei) {
     while (i < sei.size() && sei[i] == 0xFF) size += sei[i++];
     if (i >= sei.size()) return std::nullopt;
     size += sei[i++];
-    if (type == 6) return true;
+    if (type == 6) return i;
     if (size > sei.size() - i) return std::nullopt;
     i += size;
   }
-  return false;
+  return SIZE_MAX;
+}
+
+// Whether the messages of an SEI payload include a recovery point; nullopt
+// where they do not read whole.
+std::optional<bool> holdsRecoveryPoint(const std::vector<std::uint8_t>& sei) {
+  const std::optional<std::size_t> at = recoveryPointAt(sei);
+  if (!at) return std::nullopt;
+  return *at != SIZE_MAX;
 }
 
 void readHevcUnit(const std::uint8_t* d, std::size_t size, Units* units) {
@@ -291,6 +301,10 @@ constexpr std::size_t kFewestBitsAfterFields[5] = {7, 9, 5, 9, 6};
 // unit that hold them (with the bytes that keep start codes out of it).
 constexpr std::size_t kSliceHeadRead = 16;
 constexpr std::size_t kSliceHeadBytes = 32;
+// The most frames a recovery point is taken to count before its picture
+// is whole: a count past it is garbled (the frame numbers it counts in
+// wrap at 65536).
+constexpr unsigned kRecoveryFramesAtMost = 65535;
 // The picture parameter sets an H.264 stream may have.
 constexpr unsigned kParameterSetsAtMost = 256;
 
@@ -327,20 +341,25 @@ bool isSlice(std::uint8_t header) {
   return !(header & 0x80) && (type == 1 || type == 5);
 }
 
+// The first slice unit of an H.264 packet's picture, walked to by `walk`;
+// false where there is none.
+bool toFirstSlice(NalUnits* walk) {
+  while (walk->next())
+    if (walk->headerBytes() >= 1 && isSlice(walk->unit()[0])) return true;
+  return false;
+}
+
 // Whether the first slice of an H.264 packet is a B-slice.
 bool firstSliceIsB(const AVCodecParameters* par, const std::uint8_t* data, int size) {
   const int lengthSize = lengthSizeOf(par);
   if (lengthSize < 0) return false;
   NalUnits walk(data, static_cast<std::size_t>(size), lengthSize);
-  while (walk.next()) {
-    if (!isSlice(walk.unit()[0])) continue;
-    const std::vector<std::uint8_t> header = payloadOf(walk.unit() + 1, walk.sizeWithin(kSliceHeadBytes) - 1, 16);
-    GolombReader bits(header);
-    const std::optional<unsigned> firstMb = bits.unsignedCode();
-    const std::optional<unsigned> sliceType = bits.unsignedCode();
-    return firstMb && sliceType && *sliceType <= 9 && *sliceType % 5 == 1;
-  }
-  return false;
+  if (!toFirstSlice(&walk)) return false;
+  const std::vector<std::uint8_t> header = payloadOf(walk.unit() + 1, walk.sizeWithin(kSliceHeadBytes) - 1, 16);
+  GolombReader bits(header);
+  const std::optional<unsigned> firstMb = bits.unsignedCode();
+  const std::optional<unsigned> sliceType = bits.unsignedCode();
+  return firstMb && sliceType && *sliceType <= 9 && *sliceType % 5 == 1;
 }
 
 }  // namespace
@@ -393,6 +412,48 @@ bool skippedWhereDecodingStarts(const AVCodecParameters* par, const std::uint8_t
     if (kind >= 0) return kind == kRaslN || kind == kRaslR;
   }
   return false;
+}
+
+int recoveryFrameCount(const AVCodecParameters* par, const std::uint8_t* data, int size) {
+  if (!par || par->codec_id != AV_CODEC_ID_H264 || !data || size <= 0) return 0;
+  const int lengthSize = lengthSizeOf(par);
+  if (lengthSize < 0) return 0;
+  int count = 0;
+  NalUnits walk(data, static_cast<std::size_t>(size), lengthSize);
+  while (walk.next()) {
+    if (walk.headerBytes() < 1 || (walk.unit()[0] & 0x80)) return 0;
+    const int type = walk.unit()[0] & 0x1F;
+    if (type == 5) return 0;  // an IDR picture
+    if (type == 6) {
+      const std::size_t unitSize = walk.size();
+      const std::vector<std::uint8_t> sei = payloadOf(walk.unit() + 1, unitSize - 1, unitSize);
+      const std::optional<std::size_t> at = recoveryPointAt(sei);
+      if (!at) return 0;
+      if (*at == SIZE_MAX) continue;
+      const std::vector<std::uint8_t> message(sei.begin() + static_cast<std::ptrdiff_t>(*at), sei.end());
+      GolombReader fields(message);
+      const std::optional<unsigned> frames = fields.unsignedCode();
+      if (!frames || *frames > kRecoveryFramesAtMost) return 0;
+      count = static_cast<int>(*frames);
+    } else if (type == 1) {
+      // Its slice type: an intra picture is taken as whole where it stands.
+      const std::vector<std::uint8_t> header = payloadOf(walk.unit() + 1, walk.sizeWithin(kSliceHeadBytes) - 1, 16);
+      GolombReader bits(header);
+      const std::optional<unsigned> firstMb = bits.unsignedCode();
+      const std::optional<unsigned> sliceType = bits.unsignedCode();
+      if (!firstMb || !sliceType || *sliceType > 9 || *sliceType % 5 == 2 || *sliceType % 5 == 4) return 0;
+      return count;
+    }
+  }
+  return 0;
+}
+
+bool holdsReferencePicture(const AVCodecParameters* par, const std::uint8_t* data, int size) {
+  if (!par || par->codec_id != AV_CODEC_ID_H264 || !data || size <= 0) return true;
+  const int lengthSize = lengthSizeOf(par);
+  if (lengthSize < 0) return true;
+  NalUnits walk(data, static_cast<std::size_t>(size), lengthSize);
+  return !toFirstSlice(&walk) || (walk.unit()[0] & 0x60) != 0;
 }
 
 }  // namespace media

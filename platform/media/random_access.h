@@ -49,4 +49,20 @@ bool holdsNoSlice(const AVCodecParameters* par, const std::uint8_t* data, int si
 // packet, framing or codec.
 bool skippedWhereDecodingStarts(const AVCodecParameters* par, const std::uint8_t* data, int size);
 
+// The frames an H.264 decoding begun at this packet counts before its
+// pictures are whole, where the packet's picture is neither an IDR nor an
+// intra picture and carries a recovery point (a stream refreshed a column
+// at a time, as encoders for low delay write it: every picture is
+// predicted, and each recovery point starts a refresh): the recovery
+// point's count of frames. FFmpeg's decoder makes no picture of a decoding
+// begun there until the reference picture that count of frame numbers
+// later, and shows the pictures from that one on. 0 for any other packet,
+// framing or codec, and where the units do not read whole.
+int recoveryFrameCount(const AVCodecParameters* par, const std::uint8_t* data, int size);
+
+// Whether the first slice of an H.264 packet is of a reference picture
+// (one whose frame number the next picture counts on from). True for any
+// other codec, and where no slice is found.
+bool holdsReferencePicture(const AVCodecParameters* par, const std::uint8_t* data, int size);
+
 }  // namespace media

@@ -15,6 +15,7 @@ extern "C" {
 
 #include "platform/media/file_start.h"
 #include "platform/media/picture_order.h"
+#include "platform/media/random_access.h"
 #include "tests/platform/media/media_test_util.h"
 #include "tests/support/stream_copy.h"
 #include "tests/support/video_corpus.h"
@@ -51,7 +52,9 @@ bool learn(const std::string& path, std::vector<std::size_t>* places, Findings* 
         if (garble) ok = garble(p, place);
         if (firstKey < 0 && (p->flags & AV_PKT_FLAG_KEY)) firstKey = static_cast<int>(place);
         ++place;
-        start.see(p, mpeg12 && pictures.read(p).bFrame);
+        const int recovery = (p->flags & AV_PKT_FLAG_KEY) ? media::recoveryFrameCount(par, p->data, p->size) : 0;
+        start.see(p, mpeg12 && pictures.read(p).bFrame, recovery,
+                  media::holdsReferencePicture(par, p->data, p->size));
       }
       av_packet_unref(p);
     }
