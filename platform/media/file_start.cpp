@@ -158,7 +158,10 @@ void FileStart::see(const AVPacket* packet, bool leadingKind, int recoveryCount,
       release();
       return;
     }
-    if (reference && --referencesToRecovery_ == 0) keyPts_ = packet->pts;
+    if (reference && --referencesToRecovery_ == 0) {
+      keyPts_ = packet->pts;
+      leadFrom_ = kept_.size();
+    }
   } else if (sawKey_) {
     // The keyframe's leading B-frames are shown before it, or with it where
     // a stream copy gave them its time; a packet without a time may be one.
@@ -168,13 +171,14 @@ void FileStart::see(const AVPacket* packet, bool leadingKind, int recoveryCount,
     const bool shownLater = keyPts_ == AV_NOPTS_VALUE ? !leadingKind
                                                       : packet->pts != AV_NOPTS_VALUE && packet->pts > keyPts_;
     if (key || shownLater ||
-        kept_.size() > keyPlace_ + kMaxLeadingAfterKey) {
+        kept_.size() > leadFrom_ + kMaxLeadingAfterKey) {
       leadEnded_ = true;
       startCount_ = kept_.size();
     }
   } else if (key) {
     sawKey_ = true;
     keyPlace_ = kept_.size();
+    leadFrom_ = keyPlace_;
     keyPts_ = packet->pts;
     recovers_ = recoveryCount > 0 && reference;
     referencesToRecovery_ = recovers_ ? recoveryCount : 0;

@@ -85,13 +85,14 @@ class FileStart {
 
   std::vector<AVPacket*> kept_;
   std::size_t keyPlace_ = 0;  // the first keyframe's place, once one was seen
+  std::size_t leadFrom_ = 0;  // the place of the picture its leading ones are judged by
   bool sawKey_ = false;
   bool leadEnded_ = false;  // the packets after the keyframe are no longer shown before it
   std::size_t startCount_ = 0;  // the packets of the start, once it ended
   bool spent_ = false;      // the budget ran out before a keyframe
   bool picturesBeforeKey_ = false;
   std::size_t madeUpAfter_ = SIZE_MAX;
-  std::int64_t keyPts_ = 0;
+  std::int64_t keyPts_ = 0;  // that picture's time
   int referencesToRecovery_ = 0;  // the reference pictures still to come before it
   bool recovers_ = false;         // the first keyframe counts frames to its recovery
   std::size_t keyWithoutPicture_ = SIZE_MAX;

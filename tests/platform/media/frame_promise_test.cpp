@@ -2034,22 +2034,21 @@ TEST(FramePromise, RawStreamsBegunInsideAStartCodeShowEveryFrame) {
 }
 
 // H.264 refreshed a column at a time, as encoders for low delay write it
-// (x264's intra refresh; 352x288, 200 frames): after the first picture
-// every picture is predicted, and every 25th carries a recovery point 20
-// frames ahead, flagged as a keyframe. A decoding begun there makes no
-// picture before that recovery. Whole in a TS with 2 B-frames, 14 of 200
-// frames showed another frame's picture when stepped back onto; a TS
-// recording of it cut at a transport packet listed 21 frames more than
-// FFmpeg shows (at 13%, 134 of 155 frames with two pictures; at 37%, 22
-// more and 83 of 105), the frames before the first recovery showing the
-// picture after it.
+// (x264's intra refresh; 176x144, 100 frames): after the first picture
+// every picture is predicted, and every 25th carries a recovery point about
+// 20 frames ahead, flagged as a keyframe. A decoding begun there makes no
+// picture before that recovery. Whole in a TS, 25 frames showed two
+// pictures; a TS recording of it cut at a transport packet at 30% listed
+// 72 frames where FFmpeg shows 41, the frames before the first recovery
+// showing the picture after it (with 2 B-frames, 72 for 35, every frame
+// another's picture).
 TEST(FramePromise, StreamsRefreshedAColumnAtATimeShowEveryFrame) {
   testvideo::VideoSpec spec;
   spec.container = "ts";
   spec.codec = "libx264";
-  spec.width = 352;
-  spec.height = 288;
-  spec.frames = 200;
+  spec.width = 176;
+  spec.height = 144;
+  spec.frames = 100;
   spec.gop = 25;
   spec.encoderParams = "intra-refresh=1";
   const auto from = [](int hundredths) {
@@ -2059,11 +2058,13 @@ TEST(FramePromise, StreamsRefreshedAColumnAtATimeShowEveryFrame) {
     };
   };
   std::map<int, Counts> table;
-  for (const int cut : {0, 13, 37})
+  for (const int cut : {0, 30})
     ASSERT_NO_FATAL_FAILURE(surveyCopiedBytes("refreshed H.264 in TS from " + std::to_string(cut) + "%", spec,
                                               from(cut), true, &table));
   spec.bFrames = 2;
-  ASSERT_NO_FATAL_FAILURE(surveyCopiedBytes("refreshed H.264 with B-frames in TS", spec, from(0), true, &table));
+  for (const int cut : {0, 30})
+    ASSERT_NO_FATAL_FAILURE(surveyCopiedBytes("refreshed H.264 with B-frames in TS from " + std::to_string(cut) + "%",
+                                              spec, from(cut), true, &table));
 }
 
 // Open-group MPEG-2 in AVI, stream-copied from a keyframe on (320x192, 700
