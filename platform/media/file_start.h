@@ -11,10 +11,13 @@
 // even give such B-frames the keyframe's own time.
 //
 // The index keeps the first packets while it reads them (up to the first
-// keyframe and the B-frames after it, and two packets more), and where the file begins otherwise
-// than with a keyframe followed by later frames, decodes them once on one
-// thread, as FFmpeg's own decoding of the file does from its start. A file
-// that begins with a keyframe shown first costs nothing.
+// keyframe and the B-frames after it, and two packets more; where that
+// keyframe's recovery point counts frames before its pictures are whole, up
+// to the picture that count ends at and the B-frames after that one), and
+// where the file begins otherwise than with a keyframe followed by later
+// frames, decodes them once on one thread, as FFmpeg's own decoding of the
+// file does from its start. A file that begins with a keyframe shown first
+// costs nothing.
 #pragma once
 
 #include <cstddef>
