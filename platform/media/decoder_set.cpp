@@ -2,9 +2,9 @@
 // aside and closing them, and every call on them, made on the decoders'
 // worker and waited for within its bound; with the test seams that make an
 // open or a send fail or a call never answer, and the picture buffers
-// FFmpeg's pool hands out cleared before a decoder draws in them. Used on the streaming
-// thread after the controlling thread configured it; the buffer clearing
-// also runs on FFmpeg's decoder threads.
+// FFmpeg's pool hands out cleared before a decoder draws in them. Used on
+// the streaming thread after the controlling thread configured it; the
+// buffer clearing also runs on FFmpeg's decoder threads.
 #include "platform/media/decoder_set.h"
 
 #include <algorithm>

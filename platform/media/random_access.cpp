@@ -43,6 +43,7 @@ std::vector<std::uint8_t> payloadOf(const std::uint8_t* d, std::size_t size, std
 class GolombReader {
  public:
   explicit GolombReader(const std::vector<std::uint8_t>& bytes) : bits_(bytes.data(), bytes.size()) {}
+  GolombReader(const std::uint8_t* data, std::size_t size) : bits_(data, size) {}
   std::optional<unsigned> unsignedCode() {
     int zeros = 0;
     while (true) {
@@ -100,6 +101,21 @@ std::optional<bool> holdsRecoveryPoint(const std::vector<std::uint8_t>& sei) {
   return *at != SIZE_MAX;
 }
 
+// The type of an H.264 slice (0 to 9), from its unit's first `size` bytes
+// (at least its header byte): first_mb_in_slice, then slice_type; nullopt
+// where they do not read.
+std::optional<unsigned> sliceTypeOf(const std::uint8_t* unit, std::size_t size) {
+  const std::vector<std::uint8_t> header = payloadOf(unit + 1, size - 1, 16);
+  GolombReader bits(header);
+  const std::optional<unsigned> firstMb = bits.unsignedCode();
+  const std::optional<unsigned> sliceType = bits.unsignedCode();
+  if (!firstMb || !sliceType || *sliceType > 9) return std::nullopt;
+  return sliceType;
+}
+
+// I and SI slices (2 and 4), which refer to no other picture.
+bool isIntraSliceType(unsigned sliceType) { return sliceType % 5 == 2 || sliceType % 5 == 4; }
+
 void readHevcUnit(const std::uint8_t* d, std::size_t size, Units* units) {
   if (size < 2 || (d[0] & 0x80) || (d[1] & 7) == 0) {
     units->clean = false;
@@ -130,17 +146,13 @@ void readH264Unit(const std::uint8_t* d, std::size_t size, Units* units) {
   if (type == 5) {
     units->startsDecoding = true;  // IDR
   } else if (type == 1 || type == 2) {
-    // A slice (or its first partition): first_mb_in_slice, then slice_type.
-    const std::vector<std::uint8_t> header = payloadOf(d + 1, size - 1, 16);
-    GolombReader bits(header);
-    const std::optional<unsigned> firstMb = bits.unsignedCode();
-    const std::optional<unsigned> sliceType = bits.unsignedCode();
-    if (!firstMb || !sliceType || *sliceType > 9) {
+    // A slice (or its first partition).
+    const std::optional<unsigned> sliceType = sliceTypeOf(d, size);
+    if (!sliceType) {
       units->clean = false;
       return;
     }
-    // 2 and 4: I and SI slices, which refer to no other picture.
-    if (*sliceType % 5 == 2 || *sliceType % 5 == 4) units->startsDecoding = true;
+    if (isIntraSliceType(*sliceType)) units->startsDecoding = true;
     else units->picture = true;
   } else if (type == 6) {
     const std::optional<bool> recovery = holdsRecoveryPoint(payloadOf(d + 1, size - 1, size));
@@ -355,11 +367,8 @@ bool firstSliceIsB(const AVCodecParameters* par, const std::uint8_t* data, int s
   if (lengthSize < 0) return false;
   NalUnits walk(data, static_cast<std::size_t>(size), lengthSize);
   if (!toFirstSlice(&walk)) return false;
-  const std::vector<std::uint8_t> header = payloadOf(walk.unit() + 1, walk.sizeWithin(kSliceHeadBytes) - 1, 16);
-  GolombReader bits(header);
-  const std::optional<unsigned> firstMb = bits.unsignedCode();
-  const std::optional<unsigned> sliceType = bits.unsignedCode();
-  return firstMb && sliceType && *sliceType <= 9 && *sliceType % 5 == 1;
+  const std::optional<unsigned> sliceType = sliceTypeOf(walk.unit(), walk.sizeWithin(kSliceHeadBytes));
+  return sliceType && *sliceType % 5 == 1;
 }
 
 }  // namespace
@@ -430,19 +439,14 @@ int recoveryFrameCount(const AVCodecParameters* par, const std::uint8_t* data, i
       const std::optional<std::size_t> at = recoveryPointAt(sei);
       if (!at) return 0;
       if (*at == SIZE_MAX) continue;
-      const std::vector<std::uint8_t> message(sei.begin() + static_cast<std::ptrdiff_t>(*at), sei.end());
-      GolombReader fields(message);
+      GolombReader fields(sei.data() + *at, sei.size() - *at);
       const std::optional<unsigned> frames = fields.unsignedCode();
       if (!frames || *frames > kRecoveryFramesAtMost) return 0;
       count = static_cast<int>(*frames);
     } else if (type == 1) {
-      // Its slice type: an intra picture is taken as whole where it stands.
-      const std::vector<std::uint8_t> header = payloadOf(walk.unit() + 1, walk.sizeWithin(kSliceHeadBytes) - 1, 16);
-      GolombReader bits(header);
-      const std::optional<unsigned> firstMb = bits.unsignedCode();
-      const std::optional<unsigned> sliceType = bits.unsignedCode();
-      if (!firstMb || !sliceType || *sliceType > 9 || *sliceType % 5 == 2 || *sliceType % 5 == 4) return 0;
-      return count;
+      // An intra picture is taken as whole where it stands.
+      const std::optional<unsigned> sliceType = sliceTypeOf(walk.unit(), walk.sizeWithin(kSliceHeadBytes));
+      return sliceType && !isIntraSliceType(*sliceType) ? count : 0;
     }
   }
   return 0;
