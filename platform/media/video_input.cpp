@@ -8,6 +8,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "platform/media/animated_png.h"
 #include "platform/media/random_access.h"
 #include "platform/media/stream_input.h"
 #include "platform/media/vop_coding.h"
@@ -166,7 +167,9 @@ bool VideoInput::readVideoPacket(AVPacket* packet) {
 
 // A packet flagged as a keyframe whose NAL units hold no picture a decoding
 // can start at is none (every packet of an MP4 track written without a
-// table of keyframes is flagged). Nor is an MPEG-4 Part 2 packet that holds
+// table of keyframes is flagged). Nor is a frame of an animated PNG that
+// draws itself, or hands the next frame, over a canvas the frames before it
+// left. Nor is an MPEG-4 Part 2 packet that holds
 // only a VOP that is not coded: with packed B-frames Xvid writes one in the
 // place of the B-frame packed with a keyframe, as an I-VOP, and flags it a
 // keyframe too; FFmpeg's decoder makes no picture of it, and one started
@@ -176,6 +179,7 @@ bool VideoInput::readVideoPacket(AVPacket* packet) {
 // keyframes: the reader of them sees every packet flagged as a keyframe.
 bool VideoInput::canStartDecoding(const AVPacket* packet) {
   const AVCodecParameters* par = fc_->streams[videoIndex_]->codecpar;
+  if (par->codec_id == AV_CODEC_ID_APNG) return apngFrameStartsDecoding(par, packet->data, packet->size);
   if (par->codec_id != AV_CODEC_ID_MPEG4) return startsRandomAccess(par, packet->data, packet->size);
   if (!keyVops_)
     keyVops_ = std::make_unique<VopCodingReader>(

@@ -40,6 +40,7 @@ const char* muxerName(const VideoSpec& spec) {
   if (spec.container == "m2v") return "mpeg2video";
   if (spec.container == "h263") return "h263";
   if (spec.container == "mxf") return "mxf";
+  if (spec.container == "apng") return "apng";
   // DVD, VCD and SVCD program streams; raw H.264, HEVC and DV streams.
   if (spec.container == "vob" || spec.container == "vcd" || spec.container == "svcd" ||
       spec.container == "h264" || spec.container == "hevc" || spec.container == "dv")
@@ -51,7 +52,7 @@ const char* muxerName(const VideoSpec& spec) {
 // so the pictures survive the round trip exactly.
 AVPixelFormat preferredFormat(const std::string& codec, bool lossless) {
   if (codec == "ffv1" || codec == "zmbv") return AV_PIX_FMT_BGR0;
-  if (codec == "qtrle" || codec == "png") return AV_PIX_FMT_RGB24;
+  if (codec == "qtrle" || codec == "png" || codec == "apng") return AV_PIX_FMT_RGB24;
   if (codec == "utvideo") return AV_PIX_FMT_GBRP;
   if (codec == "huffyuv" || codec == "ffvhuff") return AV_PIX_FMT_RGB24;
   if (codec == "rawvideo") return AV_PIX_FMT_BGR24;
@@ -425,6 +426,8 @@ bool writeVideo(const std::string& path, const VideoSpec& spec, std::string* err
         v = static_cast<std::uint8_t>(std::clamp(v + static_cast<int>(noise >> 24) % 49 - 24, 0, 255));
       }
     }
+    if (std::find(spec.flashFrames.begin(), spec.flashFrames.end(), i) != spec.flashFrames.end())
+      std::fill(rgb.begin(), rgb.end(), std::uint8_t{255});
     if (av_frame_make_writable(w.frame) < 0) return fail(error, "out of memory");
     const std::uint8_t* src[1] = {rgb.data()};
     const int srcStride[1] = {rgbStride};

@@ -21,7 +21,8 @@ enum class Scene { Numbered, Panning, NoisyNumbered };
 
 struct VideoSpec {
   Scene scene = Scene::Numbered;
-  // avi, mp4, mov, mkv, webm, mpg, ts, mxf; vob, vcd, svcd (program streams);
+  // avi, mp4, mov, mkv, webm, mpg, ts, mxf, apng (animated PNG, codec apng);
+  // vob, vcd, svcd (program streams);
   // h264, hevc, dv (raw streams without a container)
   std::string container = "avi";
   std::string codec = "mpeg4";    // an FFmpeg encoder name
@@ -44,6 +45,8 @@ struct VideoSpec {
   // them as usual, but a decoder that looks for its headers (MPEG-4's, for
   // one) makes no picture of them.
   std::vector<int> zeroedFrames;
+  // Frames drawn all white, as a camera's flash lights a single frame.
+  std::vector<int> flashFrames;
   // Settings given to the encoder after the ones chosen above, "name=value"
   // pairs separated by ':': appended to x264-params or x265-params for
   // libx264 and libx265, set as the encoder's options for the others

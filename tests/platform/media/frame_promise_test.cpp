@@ -2067,6 +2067,28 @@ TEST(FramePromise, StreamsRefreshedAColumnAtATimeShowEveryFrame) {
                                               spec, from(cut), true, &table));
 }
 
+// An animated PNG (160x96, 60 frames) as FFmpeg's encoder writes it: most
+// frames redraw only the rows that changed, some cover the whole canvas, and
+// a frame that covers it may hand the next frame the canvas from before it.
+// FFmpeg's demuxer flags every whole-canvas frame that replaces the canvas a
+// keyframe, but the frames after one that hands back the older canvas are
+// drawn over it: a decoding begun at that frame draws them over nothing.
+// Before, frames after such a keyframe showed two pictures, stepped onto
+// forward and back.
+TEST(FramePromise, AnimatedPngShowsEveryFrame) {
+  testvideo::VideoSpec spec;
+  spec.container = "apng";
+  spec.codec = "apng";
+  spec.width = 160;
+  spec.height = 96;
+  spec.frames = 60;
+  spec.flashFrames = {30};
+  std::map<int, Counts> table;
+  ASSERT_NO_FATAL_FAILURE(surveyCopiedBytes(
+      "animated PNG", spec, [](const std::string& whole) { return ByteRange{0, std::filesystem::file_size(whole)}; },
+      true, &table));
+}
+
 // Open-group MPEG-2 in AVI, stream-copied from a keyframe on (320x192, 700
 // kbit/s, groups of 15 with 2 B-frames): AVI gives its packets no
 // presentation time, so the first keyframe has none, and its two leading
