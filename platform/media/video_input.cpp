@@ -151,7 +151,7 @@ bool VideoInput::readVideoPacket(AVPacket* packet) {
   int r = 0;
   while ((r = av_read_frame(fc_, packet)) >= 0) {
     if (packet->stream_index == videoIndex_) {
-      if (!clearBytesPastTheEnd(packet)) {
+      if (!clearBytesPastTheEnd(packet) || !palettes_.carry(packet)) {
         av_packet_unref(packet);
         readOutOfMemory_ = true;
         return false;

@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/media/palette_carrier.h"
+
 struct AVCodec;
 struct AVFormatContext;
 struct AVPacket;
@@ -100,6 +102,7 @@ class VideoInput {
   // MPEG-4 Part 2: the reader of the VOP headers of packets flagged as
   // keyframes.
   std::unique_ptr<VopCodingReader> keyVops_;
+  PaletteCarrier palettes_;
 };
 
 }  // namespace media

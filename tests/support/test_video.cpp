@@ -48,6 +48,24 @@ const char* muxerName(const VideoSpec& spec) {
   return nullptr;
 }
 
+// An RGB picture as indices into the 6x6x6 colour cube (index r*36 + g*6 +
+// b, levels 51 apart), the palette listed in reverse where `reversed`; the
+// 40 entries past the cube are black.
+void drawPaletted(const std::vector<std::uint8_t>& rgb, int width, int height, bool reversed, AVFrame* frame) {
+  const auto entry = [reversed](int index) { return reversed ? 215 - index : index; };
+  auto* palette = reinterpret_cast<std::uint32_t*>(frame->data[1]);
+  for (int i = 0; i < 256; ++i) {
+    const std::uint32_t c = i < 216 ? static_cast<std::uint32_t>(entry(i)) : 0;
+    palette[i] = i < 216 ? 0xFF000000u | (c / 36 * 51) << 16 | (c / 6 % 6 * 51) << 8 | (c % 6 * 51) : 0xFF000000u;
+  }
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+      const int index = (p[0] + 25) / 51 * 36 + (p[1] + 25) / 51 * 6 + (p[2] + 25) / 51;
+      frame->data[0][static_cast<std::size_t>(y) * frame->linesize[0] + x] = static_cast<std::uint8_t>(entry(index));
+    }
+}
+
 // The pixel format each encoder is given; lossless codecs get an RGB format
 // so the pictures survive the round trip exactly.
 AVPixelFormat preferredFormat(const std::string& codec, bool lossless) {
@@ -309,7 +327,7 @@ bool writeVideo(const std::string& path, const VideoSpec& spec, std::string* err
   c->framerate = AVRational{spec.fps, 1};
   c->gop_size = spec.gop;
   c->max_b_frames = spec.bFrames;
-  c->pix_fmt = supportedFormat(codec, preferredFormat(spec.codec, spec.lossless));
+  c->pix_fmt = spec.paletted ? AV_PIX_FMT_PAL8 : supportedFormat(codec, preferredFormat(spec.codec, spec.lossless));
   c->thread_count = 1;
   if (spec.closedGop) c->flags |= AV_CODEC_FLAG_CLOSED_GOP;
   if (w.oc->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -397,12 +415,13 @@ bool writeVideo(const std::string& path, const VideoSpec& spec, std::string* err
   w.frame->width = c->width;
   w.frame->height = c->height;
   if (av_frame_get_buffer(w.frame, 0) < 0) return fail(error, "out of memory");
-  w.sws = sws_getContext(c->width, c->height, AV_PIX_FMT_RGB24, c->width, c->height,
-                         c->pix_fmt, SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
-                         nullptr, nullptr, nullptr);
-  if (!w.sws) return fail(error, "no converter");
+  if (!spec.paletted) {
+    w.sws = sws_getContext(c->width, c->height, AV_PIX_FMT_RGB24, c->width, c->height, c->pix_fmt,
+                           SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    if (!w.sws) return fail(error, "no converter");
+  }
   // Tagged pictures are stored in the colours their tags name.
-  if ((matrix != AVCOL_SPC_UNSPECIFIED || range != AVCOL_RANGE_UNSPECIFIED) &&
+  if (w.sws && (matrix != AVCOL_SPC_UNSPECIFIED || range != AVCOL_RANGE_UNSPECIFIED) &&
       sws_setColorspaceDetails(w.sws, sws_getCoefficients(SWS_CS_DEFAULT), 1,
                                sws_getCoefficients(matrix), range == AVCOL_RANGE_JPEG, 0, 1 << 16,
                                1 << 16) < 0)
@@ -429,9 +448,13 @@ bool writeVideo(const std::string& path, const VideoSpec& spec, std::string* err
     if (std::find(spec.flashFrames.begin(), spec.flashFrames.end(), i) != spec.flashFrames.end())
       std::fill(rgb.begin(), rgb.end(), std::uint8_t{255});
     if (av_frame_make_writable(w.frame) < 0) return fail(error, "out of memory");
-    const std::uint8_t* src[1] = {rgb.data()};
-    const int srcStride[1] = {rgbStride};
-    sws_scale(w.sws, src, srcStride, 0, spec.height, w.frame->data, w.frame->linesize);
+    if (spec.paletted) {
+      drawPaletted(rgb, spec.width, spec.height, spec.paletteTurnsAt > 0 && i >= spec.paletteTurnsAt, w.frame);
+    } else {
+      const std::uint8_t* src[1] = {rgb.data()};
+      const int srcStride[1] = {rgbStride};
+      sws_scale(w.sws, src, srcStride, 0, spec.height, w.frame->data, w.frame->linesize);
+    }
     w.frame->pts = i;
     if (!w.encode(w.frame)) return fail(error, "encoding failed");
   }

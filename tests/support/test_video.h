@@ -47,6 +47,12 @@ struct VideoSpec {
   std::vector<int> zeroedFrames;
   // Frames drawn all white, as a camera's flash lights a single frame.
   std::vector<int> flashFrames;
+  // rawvideo only: 8-bit pictures over a palette of the 216 colours of a
+  // 6x6x6 cube, as old AVIs and QuickTime movies store them. Above 0, from
+  // this frame on the palette lists its colours in reverse: the pictures
+  // stay the same, their bytes and the palette the file carries change.
+  bool paletted = false;
+  int paletteTurnsAt = 0;
   // Settings given to the encoder after the ones chosen above, "name=value"
   // pairs separated by ':': appended to x264-params or x265-params for
   // libx264 and libx265, set as the encoder's options for the others

@@ -2089,6 +2089,29 @@ TEST(FramePromise, AnimatedPngShowsEveryFrame) {
       true, &table));
 }
 
+// Paletted video, as old AVIs and QuickTime movies store it (8-bit
+// uncompressed, 96x64, 60 frames, the palette listed anew from frame 30).
+// The demuxer gives the palette with the first packet read after opening,
+// and AVI with the packet after each change; the file is read through once
+// to index it, so the decodings after drew with a palette of zeros: in the
+// MOV all 60 frames showed a picture FFmpeg does not make, in the AVI the
+// 30 before the change showed two pictures each. A packet given the first
+// palette wherever it lies showed frame 30 stepped back onto in the colours
+// before the change.
+TEST(FramePromise, PalettedVideoShowsEveryFrameInItsColours) {
+  testvideo::VideoSpec spec;
+  spec.codec = "rawvideo";
+  spec.paletted = true;
+  spec.paletteTurnsAt = 30;
+  spec.frames = 60;
+  const auto whole = [](const std::string& file) { return ByteRange{0, std::filesystem::file_size(file)}; };
+  std::map<int, Counts> table;
+  for (const char* container : {"avi", "mov"}) {
+    spec.container = container;
+    ASSERT_NO_FATAL_FAILURE(surveyCopiedBytes(std::string("paletted ") + container, spec, whole, true, &table));
+  }
+}
+
 // Open-group MPEG-2 in AVI, stream-copied from a keyframe on (320x192, 700
 // kbit/s, groups of 15 with 2 B-frames): AVI gives its packets no
 // presentation time, so the first keyframe has none, and its two leading
