@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "platform/media/animated_png.h"
+#include "platform/media/apple_video.h"
 #include "platform/media/random_access.h"
 #include "platform/media/stream_input.h"
 #include "platform/media/vop_coding.h"
@@ -169,17 +170,19 @@ bool VideoInput::readVideoPacket(AVPacket* packet) {
 // can start at is none (every packet of an MP4 track written without a
 // table of keyframes is flagged). Nor is a frame of an animated PNG that
 // draws itself, or hands the next frame, over a canvas the frames before it
-// left. Nor is an MPEG-4 Part 2 packet that holds
-// only a VOP that is not coded: with packed B-frames Xvid writes one in the
-// place of the B-frame packed with a keyframe, as an I-VOP, and flags it a
-// keyframe too; FFmpeg's decoder makes no picture of it, and one started
-// there makes the pictures after it from nothing (a damaged picture whose
-// header reads as not coded keeps its flag). The VOL headers that tell
-// where a VOP header says so come with the stream's global headers or with
-// keyframes: the reader of them sees every packet flagged as a keyframe.
+// left, or an Apple Video frame that keeps blocks of the frame before it.
+// Nor is an MPEG-4 Part 2 packet that holds only a VOP that is not coded:
+// with packed B-frames Xvid writes one in the place of the B-frame packed
+// with a keyframe, as an I-VOP, and flags it a keyframe too; FFmpeg's
+// decoder makes no picture of it, and one started there makes the pictures
+// after it from nothing (a damaged picture whose header reads as not coded
+// keeps its flag). The VOL headers that tell where a VOP header says so
+// come with the stream's global headers or with keyframes: the reader of
+// them sees every packet flagged as a keyframe.
 bool VideoInput::canStartDecoding(const AVPacket* packet) {
   const AVCodecParameters* par = fc_->streams[videoIndex_]->codecpar;
   if (par->codec_id == AV_CODEC_ID_APNG) return apngFrameStartsDecoding(par, packet->data, packet->size);
+  if (par->codec_id == AV_CODEC_ID_RPZA) return rpzaFrameStartsDecoding(par, packet->data, packet->size);
   if (par->codec_id != AV_CODEC_ID_MPEG4) return startsRandomAccess(par, packet->data, packet->size);
   if (!keyVops_)
     keyVops_ = std::make_unique<VopCodingReader>(

@@ -2112,6 +2112,22 @@ TEST(FramePromise, PalettedVideoShowsEveryFrameInItsColours) {
   }
 }
 
+// Apple Video (RPZA) as FFmpeg writes it into a QuickTime movie (96x64, 40
+// frames): frames after the first skip the blocks that did not change, and
+// the movie has no table of keyframes, so every frame counts as one. A
+// decoding begun at such a frame kept in the skipped blocks whatever the
+// decoder drew last: 37 of the 40 frames showed two or three pictures.
+TEST(FramePromise, AppleVideoShowsEveryFrame) {
+  testvideo::VideoSpec spec;
+  spec.container = "mov";
+  spec.codec = "rpza";
+  spec.frames = 40;
+  std::map<int, Counts> table;
+  ASSERT_NO_FATAL_FAILURE(surveyCopiedBytes(
+      "Apple Video", spec, [](const std::string& whole) { return ByteRange{0, std::filesystem::file_size(whole)}; },
+      true, &table));
+}
+
 // Open-group MPEG-2 in AVI, stream-copied from a keyframe on (320x192, 700
 // kbit/s, groups of 15 with 2 B-frames): AVI gives its packets no
 // presentation time, so the first keyframe has none, and its two leading
