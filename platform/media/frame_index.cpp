@@ -185,7 +185,15 @@ void FrameIndex::findKeyFrames(const VideoInput& input, bool sharedPes) {
   for (std::size_t i = 0; i < packets_.size(); ++i) {
     const PacketInfo& p = packets_[i];
     // A damaged packet the demuxer takes for a keyframe starts no decoding.
-    if (!p.startsDecoding || p.setAside || (timestampMode_ && p.pts == AV_NOPTS_VALUE)) continue;
+    // Nor does one without a time, but for the first keyframe of a stream
+    // refreshed a column at a time that the file's start makes no picture
+    // of: where the file keeps no times (a raw H.264 stream, whose times
+    // come from its pictures) it has none, and still starts the decoding,
+    // found again by its byte position.
+    const bool untimedRecovery = p.recoveryCount > 0 && p.reference && !p.shown && keys_.empty() &&
+                                 p.pos >= 0 && seeksByBytePosition();
+    if (!p.startsDecoding || p.setAside || (timestampMode_ && p.pts == AV_NOPTS_VALUE && !untimedRecovery))
+      continue;
     // A keyframe that counts frames to its recovery point starts a decoding
     // only where none starts before it (the file begins after its last
     // whole picture): the frames between it and its recovery come from the

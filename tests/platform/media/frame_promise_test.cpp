@@ -2041,7 +2041,11 @@ TEST(FramePromise, RawStreamsBegunInsideAStartCodeShowEveryFrame) {
 // pictures; a TS recording of it cut at a transport packet at 30% listed
 // 72 frames where FFmpeg shows 41, the frames before the first recovery
 // showing the picture after it (with 2 B-frames, 72 for 35, every frame
-// another's picture).
+// another's picture). A raw stream cut the same way keeps no times, and its
+// first keyframe, of which the start makes no picture, has none: the next
+// one started the decoding, and every one of its 41 frames showed another
+// frame's picture (the 25 before that keyframe's first picture all showed
+// that one).
 TEST(FramePromise, StreamsRefreshedAColumnAtATimeShowEveryFrame) {
   testvideo::VideoSpec spec;
   spec.container = "ts";
@@ -2061,6 +2065,9 @@ TEST(FramePromise, StreamsRefreshedAColumnAtATimeShowEveryFrame) {
   for (const int cut : {0, 30})
     ASSERT_NO_FATAL_FAILURE(surveyCopiedBytes("refreshed H.264 in TS from " + std::to_string(cut) + "%", spec,
                                               from(cut), true, &table));
+  spec.container = "h264";
+  ASSERT_NO_FATAL_FAILURE(surveyCopiedBytes("refreshed raw H.264 from 30%", spec, from(30), true, &table));
+  spec.container = "ts";
   spec.bFrames = 2;
   for (const int cut : {0, 30})
     ASSERT_NO_FATAL_FAILURE(surveyCopiedBytes("refreshed H.264 with B-frames in TS from " + std::to_string(cut) + "%",
