@@ -26,6 +26,9 @@ class PaletteCarrier {
   bool carry(AVPacket* packet);
 
  private:
+  // The palette in effect at byte `pos` (see carry); null before any.
+  const std::vector<std::uint8_t>* inEffectAt(std::int64_t pos) const;
+
   std::map<std::int64_t, std::vector<std::uint8_t>> palettes_;
 };
 

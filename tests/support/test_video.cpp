@@ -54,9 +54,10 @@ const char* muxerName(const VideoSpec& spec) {
 void drawPaletted(const std::vector<std::uint8_t>& rgb, int width, int height, bool reversed, AVFrame* frame) {
   const auto entry = [reversed](int index) { return reversed ? 215 - index : index; };
   auto* palette = reinterpret_cast<std::uint32_t*>(frame->data[1]);
-  for (int i = 0; i < 256; ++i) {
-    const std::uint32_t c = i < 216 ? static_cast<std::uint32_t>(entry(i)) : 0;
-    palette[i] = i < 216 ? 0xFF000000u | (c / 36 * 51) << 16 | (c / 6 % 6 * 51) << 8 | (c % 6 * 51) : 0xFF000000u;
+  std::fill(palette, palette + 256, 0xFF000000u);
+  for (int i = 0; i < 216; ++i) {
+    const auto c = static_cast<std::uint32_t>(entry(i));
+    palette[i] = 0xFF000000u | (c / 36 * 51) << 16 | (c / 6 % 6 * 51) << 8 | (c % 6 * 51);
   }
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {

@@ -12,6 +12,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "tests/platform/media/media_test_util.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -51,10 +53,8 @@ struct Case {
 };
 
 TEST(AnimatedPng, AFrameStartsADecodingOnlyWhereItAndTheNextFrameNeedNothingBefore) {
-  AVCodecParameters* par = avcodec_parameters_alloc();
-  par->codec_id = AV_CODEC_ID_APNG;
-  par->width = kWidth;
-  par->height = kHeight;
+  const mediatest::CodecParameters apng(AV_CODEC_ID_APNG, {}, kWidth, kHeight);
+  AVCodecParameters* par = apng.par;
   enum : std::uint8_t { None = 0, Background = 1, Previous = 2 };
   enum : std::uint8_t { Source = 0, Over = 1 };
   const std::vector<Case> cases = {
@@ -77,7 +77,6 @@ TEST(AnimatedPng, AFrameStartsADecodingOnlyWhereItAndTheNextFrameNeedNothingBefo
   par->codec_id = AV_CODEC_ID_PNG;
   EXPECT_TRUE(media::apngFrameStartsDecoding(par, handsOn.data(), static_cast<int>(handsOn.size())))
       << "another codec";
-  avcodec_parameters_free(&par);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "tests/platform/media/media_test_util.h"
+
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -42,10 +44,8 @@ struct Case {
 };
 
 TEST(AppleVideo, AFrameStartsADecodingOnlyWhereItDrawsEveryBlock) {
-  AVCodecParameters* par = avcodec_parameters_alloc();
-  par->codec_id = AV_CODEC_ID_RPZA;
-  par->width = 16;
-  par->height = 8;
+  const mediatest::CodecParameters rpza(AV_CODEC_ID_RPZA, {}, 16, 8);
+  AVCodecParameters* par = rpza.par;
   const Bytes oneColourRun = {0xA7, 0x7C, 0x00};                      // 8 blocks of one colour
   const Bytes fourColourRun = Bytes{0xC3, 0x7C, 0x00, 0x03, 0xE0} + Bytes(16, 0x1B);  // 4 blocks
   const Bytes fourColourBlock = Bytes{0x7C, 0x00, 0x83, 0xE0} + Bytes(4, 0xE4);      // 1 block
@@ -65,7 +65,6 @@ TEST(AppleVideo, AFrameStartsADecodingOnlyWhereItDrawsEveryBlock) {
   const Bytes keeps = frame(Bytes{0x87});
   par->codec_id = AV_CODEC_ID_SMC;
   EXPECT_TRUE(media::rpzaFrameStartsDecoding(par, keeps.data(), static_cast<int>(keeps.size()))) << "another codec";
-  avcodec_parameters_free(&par);
 }
 
 }  // namespace

@@ -11,15 +11,19 @@
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <set>
 #include <stdexcept>
 
 extern "C" {
+#include <libavcodec/avcodec.h>
 #include <libavcodec/packet.h>
+#include <libavutil/mem.h>
 }
 
 #include "platform/media/allocation_watch.h"
@@ -28,6 +32,26 @@ extern "C" {
 #include "tests/support/video_damage.h"
 
 namespace mediatest {
+
+CodecParameters::CodecParameters(int codec, const std::vector<std::uint8_t>& extradata, int width, int height)
+    : par(avcodec_parameters_alloc()) {
+  if (!par) throw std::bad_alloc();
+  par->codec_type = AVMEDIA_TYPE_VIDEO;
+  par->codec_id = static_cast<AVCodecID>(codec);
+  par->width = width;
+  par->height = height;
+  if (!extradata.empty()) {
+    par->extradata = static_cast<std::uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!par->extradata) {
+      avcodec_parameters_free(&par);
+      throw std::bad_alloc();
+    }
+    std::memcpy(par->extradata, extradata.data(), extradata.size());
+    par->extradata_size = static_cast<int>(extradata.size());
+  }
+}
+
+CodecParameters::~CodecParameters() { avcodec_parameters_free(&par); }
 
 namespace {
 

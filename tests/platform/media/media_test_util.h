@@ -23,7 +23,21 @@
 #include "platform/media/video_input.h"
 #include "tests/support/test_video.h"
 
+struct AVCodecParameters;
+
 namespace mediatest {
+
+// Codec parameters made by hand, as a demuxer gives them for a video stream
+// of `codec` (an AVCodecID), `width` x `height`, with `extradata` where
+// given (padded as FFmpeg asks); freed with the object.
+struct CodecParameters {
+  explicit CodecParameters(int codec, const std::vector<std::uint8_t>& extradata = {}, int width = 0,
+                           int height = 0);
+  ~CodecParameters();
+  CodecParameters(const CodecParameters&) = delete;
+  CodecParameters& operator=(const CodecParameters&) = delete;
+  AVCodecParameters* par;
+};
 
 // The program's scratch directory (created on first use, removed at exit).
 const std::string& scratchDir();

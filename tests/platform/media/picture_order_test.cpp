@@ -12,6 +12,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include "tests/platform/media/media_test_util.h"
+
 using media::PictureHeader;
 using media::PictureOrdering;
 
@@ -174,11 +176,8 @@ TEST(DisplayOrderFromHeaders, GarbledPictureTypeIsTheOneTheDecoderTakes) {
       {"SliceOfTheLastRowForExtension", "IPBBP1BBPBB", 0, {0, 3, 1, 2, 6, 4, 5, 9, 7, 8}},
       {"SliceBelowThePictureForExtension", "IPBBP2BBPBB", 0, {0, 6, 1, 2, 3, 4, 5, 9, 7, 8}},
   };
-  AVCodecParameters* par = avcodec_parameters_alloc();
-  ASSERT_NE(par, nullptr);
-  par->codec_type = AVMEDIA_TYPE_VIDEO;
-  par->width = 160;
-  par->height = 96;
+  const mediatest::CodecParameters params(AV_CODEC_ID_NONE, {}, 160, 96);
+  AVCodecParameters* par = params.par;
   AVPacket* packet = av_packet_alloc();
   ASSERT_NE(packet, nullptr);
   for (const GarbledTypeCase& c : cases) {
@@ -195,7 +194,6 @@ TEST(DisplayOrderFromHeaders, GarbledPictureTypeIsTheOneTheDecoderTakes) {
     EXPECT_EQ(parser.displayOrder(), c.display);
   }
   av_packet_free(&packet);
-  avcodec_parameters_free(&par);
 }
 
 // MPEG-2 packets cut as a program stream's demuxer cuts them: headers and
@@ -241,11 +239,8 @@ TEST(DisplayOrderFromHeaders, TwoPictureHeadersInAPacketTakeTheFirstsType) {
       {"PPictureThenABPicture", 'P', 'B', false, true},
       {"GarbledBPictureThenAPPicture", 'b', 'P', false, true},
   };
-  AVCodecParameters* par = avcodec_parameters_alloc();
-  ASSERT_NE(par, nullptr);
-  par->codec_type = AVMEDIA_TYPE_VIDEO;
-  par->width = 160;
-  par->height = 96;
+  const mediatest::CodecParameters params(AV_CODEC_ID_NONE, {}, 160, 96);
+  AVCodecParameters* par = params.par;
   AVPacket* packet = av_packet_alloc();
   ASSERT_NE(packet, nullptr);
   for (const auto& c : cases) {
@@ -269,7 +264,6 @@ TEST(DisplayOrderFromHeaders, TwoPictureHeadersInAPacketTakeTheFirstsType) {
     }
   }
   av_packet_free(&packet);
-  avcodec_parameters_free(&par);
 }
 
 struct PieceCase {
@@ -298,12 +292,8 @@ TEST(PictureParser, Mpeg2PacketWithoutPictureHeaderMakesNoPictureUnlessItStartsA
       {"KeyframeHeadersWithoutPicture", join({kSequence, kGroup}), true, true, false},
       {"KeyframesRestOutsideProgramStreams", join({kSystemCode, kSlice}), true, false, false},
   };
-  AVCodecParameters* par = avcodec_parameters_alloc();
-  ASSERT_NE(par, nullptr);
-  par->codec_type = AVMEDIA_TYPE_VIDEO;
-  par->codec_id = AV_CODEC_ID_MPEG2VIDEO;
-  par->width = 160;
-  par->height = 96;
+  const mediatest::CodecParameters params(AV_CODEC_ID_MPEG2VIDEO, {}, 160, 96);
+  AVCodecParameters* par = params.par;
   AVPacket* packet = av_packet_alloc();
   ASSERT_NE(packet, nullptr);
   const auto read = [&](media::PictureParser& parser, const std::vector<std::uint8_t>& bytes, bool key) {
@@ -318,7 +308,6 @@ TEST(PictureParser, Mpeg2PacketWithoutPictureHeaderMakesNoPictureUnlessItStartsA
     EXPECT_EQ(parser.headers().back().noPicture, c.noPicture);
   }
   av_packet_free(&packet);
-  avcodec_parameters_free(&par);
 }
 
 // The frame rate MPEG-1/2's sequence header states (its frame rate code;
@@ -326,11 +315,8 @@ TEST(PictureParser, Mpeg2PacketWithoutPictureHeaderMakesNoPictureUnlessItStartsA
 // the decode times doubles where damage leaves two of them half a frame
 // apart. None before a sequence header is read, nor for other codecs.
 TEST(PictureParser, StatesTheSequenceHeadersFrameRate) {
-  AVCodecParameters* par = avcodec_parameters_alloc();
-  ASSERT_NE(par, nullptr);
-  par->codec_type = AVMEDIA_TYPE_VIDEO;
-  par->width = 160;
-  par->height = 96;
+  const mediatest::CodecParameters params(AV_CODEC_ID_NONE, {}, 160, 96);
+  AVCodecParameters* par = params.par;
   AVPacket* packet = av_packet_alloc();
   ASSERT_NE(packet, nullptr);
   const auto read = [&](media::PictureParser& parser, const std::vector<std::uint8_t>& bytes) {
@@ -354,7 +340,6 @@ TEST(PictureParser, StatesTheSequenceHeadersFrameRate) {
   read(mpeg4, join({kSequence, kGroup, kIPicture, kSlice}));
   EXPECT_EQ(mpeg4.statedRate(), (std::pair<int, int>{0, 0}));
   av_packet_free(&packet);
-  avcodec_parameters_free(&par);
 }
 
 }  // namespace

@@ -21,22 +21,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Codec parameters of `codec` whose extradata is `extradata`.
-struct Parameters {
-  Parameters(int codec, const Bytes& extradata) : par(avcodec_parameters_alloc()) {
-    par->codec_id = static_cast<AVCodecID>(codec);
-    if (!extradata.empty()) {
-      par->extradata = static_cast<std::uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-      std::memcpy(par->extradata, extradata.data(), extradata.size());
-      par->extradata_size = static_cast<int>(extradata.size());
-    }
-  }
-  ~Parameters() { avcodec_parameters_free(&par); }
-  Parameters(const Parameters&) = delete;
-  Parameters& operator=(const Parameters&) = delete;
-  AVCodecParameters* par;
-};
-
 // How the NAL units of a packet are framed: lengths of `lengthSize` bytes
 // before each (the configuration record says how many), or start codes
 // (lengthSize 0, no configuration record).
@@ -100,7 +84,7 @@ template <std::size_t N>
 void expectInEveryFraming(AVCodecID codec, const Case (&cases)[N],
                           bool (*check)(const AVCodecParameters*, const std::uint8_t*, int)) {
   for (const Framing& f : kFramings) {
-    const Parameters p(codec, recordFor(codec, f.lengthSize));
+    const mediatest::CodecParameters p(codec, recordFor(codec, f.lengthSize));
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(f.name) + " " + c.name);
       const Bytes packet = frame(c.units, f.lengthSize);
@@ -185,17 +169,17 @@ TEST(RandomAccess, H264PacketsStartADecodingAtAnIdrAnIntraSliceOrARecoveryPoint)
 // Lengths that do not add up to the packet, and bytes without a start code,
 // keep the flag; so does any packet of another codec.
 TEST(RandomAccess, PacketsNotReadWholeKeepTheirFlag) {
-  const Parameters hevcLengths(AV_CODEC_ID_HEVC, recordFor(AV_CODEC_ID_HEVC, 4));
+  const mediatest::CodecParameters hevcLengths(AV_CODEC_ID_HEVC, recordFor(AV_CODEC_ID_HEVC, 4));
   Bytes pastTheEnd = frame({hevc(1)}, 4);
   pastTheEnd[3] += 1;
   Bytes shortOfTheEnd = frame({hevc(1)}, 4);
   shortOfTheEnd.push_back(0);
   for (const Bytes& b : {pastTheEnd, shortOfTheEnd})
     EXPECT_TRUE(media::startsRandomAccess(hevcLengths.par, b.data(), static_cast<int>(b.size())));
-  const Parameters hevcCodes(AV_CODEC_ID_HEVC, {});
+  const mediatest::CodecParameters hevcCodes(AV_CODEC_ID_HEVC, {});
   const Bytes noStartCode = hevc(1);
   EXPECT_TRUE(media::startsRandomAccess(hevcCodes.par, noStartCode.data(), static_cast<int>(noStartCode.size())));
-  const Parameters mpeg4(AV_CODEC_ID_MPEG4, {});
+  const mediatest::CodecParameters mpeg4(AV_CODEC_ID_MPEG4, {});
   const Bytes p = frame({kH264P}, 0);
   EXPECT_TRUE(media::startsRandomAccess(mpeg4.par, p.data(), static_cast<int>(p.size())));
 }
@@ -243,8 +227,8 @@ TEST(RandomAccess, H264PacketsWithoutASliceAreToldInStartCodeFraming) {
       {"ADelimiterAndAUnitWithItsForbiddenBitSet", {{0x09, 0xF0, 0x88}, {0x81, 0xF0}}, true},
       {"ASliceAndAUnitWithItsForbiddenBitSet", {smallestP, {0xC1, 0x9A, 0x12}}, false},
   };
-  const Parameters codes(AV_CODEC_ID_H264, {});
-  const Parameters lengths(AV_CODEC_ID_H264, recordFor(AV_CODEC_ID_H264, 4));
+  const mediatest::CodecParameters codes(AV_CODEC_ID_H264, {});
+  const mediatest::CodecParameters lengths(AV_CODEC_ID_H264, recordFor(AV_CODEC_ID_H264, 4));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes packet = frame(c.units, 0);
@@ -252,7 +236,7 @@ TEST(RandomAccess, H264PacketsWithoutASliceAreToldInStartCodeFraming) {
     const Bytes framed = frame(c.units, 4);
     EXPECT_FALSE(media::holdsNoSlice(lengths.par, framed.data(), static_cast<int>(framed.size())));
   }
-  const Parameters hevcCodes(AV_CODEC_ID_HEVC, {});
+  const mediatest::CodecParameters hevcCodes(AV_CODEC_ID_HEVC, {});
   const Bytes parameterSets = frame({hevc(32), hevc(33), hevc(34)}, 0);
   EXPECT_FALSE(media::holdsNoSlice(hevcCodes.par, parameterSets.data(), static_cast<int>(parameterSets.size())));
   EXPECT_FALSE(media::holdsNoSlice(codes.par, delimiter.data(), static_cast<int>(delimiter.size())));
