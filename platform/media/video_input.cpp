@@ -10,6 +10,7 @@ extern "C" {
 
 #include "platform/media/animated_png.h"
 #include "platform/media/apple_video.h"
+#include "platform/media/cut_raw_frame.h"
 #include "platform/media/random_access.h"
 #include "platform/media/stream_input.h"
 #include "platform/media/vop_coding.h"
@@ -152,7 +153,8 @@ bool VideoInput::readVideoPacket(AVPacket* packet) {
   int r = 0;
   while ((r = av_read_frame(fc_, packet)) >= 0) {
     if (packet->stream_index == videoIndex_) {
-      if (!clearBytesPastTheEnd(packet) || !palettes_.carry(packet)) {
+      if (!clearBytesPastTheEnd(packet) || !completeCutRawFrame(fc_->streams[videoIndex_]->codecpar, packet) ||
+          !palettes_.carry(packet)) {
         av_packet_unref(packet);
         readOutOfMemory_ = true;
         return false;

@@ -479,6 +479,53 @@ bool readPastTheEndAsZeros(const Video& v, std::vector<Packet>& video) {
   return true;
 }
 
+// A paletted uncompressed video (1, 2, 4 or 8 bits a pixel, untagged or
+// tagged "raw ") whose file ends inside a frame, as the written rule reads
+// it: the packet the demuxer hands out short is followed by zeros up to a
+// whole frame of packed rows (FFmpeg's decoder would read its row length
+// from the short size and leave the rest of the picture as the memory held
+// it). An empty packet stays empty.
+bool completeCutPalettedFrames(const Video& v, std::vector<Packet>& video) {
+  const AVCodecParameters* par = v.stream->codecpar;
+  const int bits = par->bits_per_coded_sample;
+  if (par->codec_id != AV_CODEC_ID_RAWVIDEO || par->format != AV_PIX_FMT_PAL8) return true;
+  if (bits != 1 && bits != 2 && bits != 4 && bits != 8) return true;
+  if (par->codec_tag != 0 && par->codec_tag != MKTAG('r', 'a', 'w', ' ')) return true;
+  const std::int64_t frameBytes = (std::int64_t{par->width} * bits + 7) / 8 * par->height;
+  for (Packet& p : video) {
+    if (p->size == 0 || p->size >= frameBytes) continue;
+    const int had = p->size;
+    if (av_grow_packet(p.get(), static_cast<int>(frameBytes - had)) < 0) return false;
+    std::fill(p->data + had, p->data + p->size, 0);
+  }
+  return true;
+}
+
+// A paletted video's palette as the written rule reads it: a demuxer hands
+// it out with the first packet read (AVI also with the packet after each
+// change), and every packet is decoded with the last one handed out at or
+// before it in the file (those before the first, with the first), so that
+// a decoding begun anywhere draws in the colours of its place.
+bool carryPalettes(std::vector<Packet>& video) {
+  const std::uint8_t* inEffect = nullptr;
+  for (const Packet& p : video) {
+    inEffect = av_packet_get_side_data(p.get(), AV_PKT_DATA_PALETTE, nullptr);
+    if (inEffect) break;
+  }
+  if (!inEffect) return true;
+  std::vector<std::uint8_t> palette(inEffect, inEffect + AVPALETTE_SIZE);
+  for (Packet& p : video) {
+    if (const std::uint8_t* own = av_packet_get_side_data(p.get(), AV_PKT_DATA_PALETTE, nullptr)) {
+      palette.assign(own, own + AVPALETTE_SIZE);
+      continue;
+    }
+    std::uint8_t* added = av_packet_new_side_data(p.get(), AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
+    if (!added) return false;
+    std::memcpy(added, palette.data(), AVPALETTE_SIZE);
+  }
+  return true;
+}
+
 // A video whose demuxer flags every packet from some point to the end a
 // keyframe though its codec codes pictures from others (an AVI broken off
 // before its index, kept at its end, or inside it: the packets the index
@@ -536,7 +583,8 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
   }
   for (const Packet& p : video)
     if (!p) return fail(error, "out of memory");
-  if (!readPastTheEndAsZeros(v, video)) return fail(error, "out of memory");
+  if (!readPastTheEndAsZeros(v, video) || !completeCutPalettedFrames(v, video) || !carryPalettes(video))
+    return fail(error, "out of memory");
   keepKeyFlagsOfKeyPictures(v, video);
   std::vector<std::pair<std::int64_t, bool>> fileTimes;  // each packet's decode time, and whether it has a presentation time
   for (const Packet& p : video) fileTimes.emplace_back(p->dts, p->pts != AV_NOPTS_VALUE);

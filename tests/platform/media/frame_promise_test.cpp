@@ -1344,6 +1344,31 @@ TEST(FramePromise, RawDvEndingInsideAFrameShowsOnePicturePerFrame) {
   for (const auto& [threads, counts] : table) EXPECT_EQ(counts.frames, 12) << threads << " decoder threads";
 }
 
+// A paletted uncompressed AVI (8 bits a pixel, 96x64, 30 frames) broken off
+// before its index, inside its last frame. FFmpeg's demuxer hands out the
+// bytes left of that frame, and its decoder takes the row length from their
+// count and leaves the rest of the picture as the memory held it: the last
+// frame showed 10 to 12 pictures at each decoder thread count, moved to
+// from anywhere. The bytes lost are read as zeros, every way.
+TEST(FramePromise, PalettedAviEndingInsideAFrameShowsOnePicturePerFrame) {
+  testvideo::VideoSpec spec;
+  spec.codec = "rawvideo";
+  spec.paletted = true;
+  spec.frames = 30;
+  std::map<int, Counts> table;
+  ASSERT_NO_FATAL_FAILURE(surveyCopiedBytes(
+      "paletted AVI ending inside a frame", spec,
+      [](const std::string& whole) {
+        media::FrameIndex index;
+        mediatest::scanned(whole, &index);
+        // A chunk's 8-byte header comes before the data its position points to.
+        const std::int64_t last = index.packets().back().pos + 8;
+        return ByteRange{0, static_cast<std::uintmax_t>(last + 96 * 64 / 3)};
+      },
+      false, &table));
+  for (const auto& [threads, counts] : table) EXPECT_EQ(counts.frames, 30) << threads << " decoder threads";
+}
+
 // An MPEG-2 MXF file cut short (a copy broken off): its index tables, kept
 // at its end, are gone. FFmpeg's demuxer then seeks by the stated bit rate
 // and stamps the first packet it reads with the time asked for, and the
