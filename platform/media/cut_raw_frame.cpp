@@ -1,5 +1,6 @@
 #include "platform/media/cut_raw_frame.h"
 
+#include <climits>
 #include <cstring>
 
 extern "C" {
@@ -18,7 +19,9 @@ std::int64_t palettedRawFrameBytes(const AVCodecParameters* par) {
   if (par->codec_tag != 0 && par->codec_tag != MKTAG('r', 'a', 'w', ' ')) return 0;
   if (par->width <= 0 || par->height <= 0 || par->width > (1 << 16) || par->height > (1 << 16)) return 0;
   const std::int64_t rowBytes = (std::int64_t{par->width} * bits + 7) / 8;
-  return rowBytes * par->height;
+  const std::int64_t bytes = rowBytes * par->height;
+  // A packet holds no more than an int counts, its padding included.
+  return bytes <= INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE ? bytes : 0;
 }
 
 bool completeCutRawFrame(const AVCodecParameters* par, AVPacket* packet) {

@@ -15,7 +15,7 @@ namespace media {
 
 // The bytes of a whole paletted uncompressed frame of the stream `par`
 // describes, its rows packed; 0 for any other video, or one whose size is
-// unknown.
+// unknown or too large for a packet.
 std::int64_t palettedRawFrameBytes(const AVCodecParameters* par);
 
 // Zeros appended to a packet of such a stream that holds some bytes but

@@ -51,6 +51,7 @@ TEST(CutRawFrame, AShortPalettedFrameIsCompletedWithZeros) {
       {"24 bits: the decoder refuses it short", AV_PIX_FMT_BGR24, 24, 0, 96, 64, 2048, 2048},
       {"another tag", AV_PIX_FMT_PAL8, 8, MKTAG('P', 'A', 'L', '8'), 96, 64, 2048, 2048},
       {"no size", AV_PIX_FMT_PAL8, 8, 0, 0, 0, 2048, 2048},
+      {"a frame larger than a packet holds", AV_PIX_FMT_PAL8, 8, 0, 65536, 65536, 2048, 2048},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
