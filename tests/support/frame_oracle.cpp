@@ -621,6 +621,7 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
     if (p.pts != AV_NOPTS_VALUE && !once.insert(p.pts).second) twice.insert(p.pts);
   // The pictures each group's decoding alone makes, and the times it names.
   std::vector<std::set<std::uint64_t>> alone(keys.size());
+  std::vector<std::size_t> madeAlone(keys.size(), 0);  // how many pictures each group alone hands out
   std::vector<std::set<std::int64_t>> namedAlone(keys.size());
   // Each group alone first, then each continued through the next one for
   // the pictures its next group alone did not bring; and where a group's
@@ -645,11 +646,17 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
       // from the group before makes, as FFmpeg's own decoding shows them.
       const bool nextMakesNone = span == 2 && g + 2 < keys.size() && alone[g + 1].empty();
       std::set<std::uint64_t> ranOn;  // every picture of a decoding run on into the next group
+      // Untimed, run on into the next group: the pictures neither group's
+      // decoding alone makes, in the order they come.
+      std::vector<ShownPicture> unnamed;
+      std::size_t handedOut = 0;
       v.decode(group, slices, [&](const AVFrame* f) {
         std::uint64_t sum = 0;
         if (!convert.checksum(f, &sum)) return false;
+        ++handedOut;
         if (span == 2) ranOn.insert(sum);
         if (span == 1) alone[g].insert(sum);
+        if (span == 1) ++madeAlone[g];
         if (nextMakesNone && inOrder && !alone[g].count(sum)) inOrder->push_back({g + 1, f->pts, sum});
         // A frame shows the picture its group's decoding names it first
         // (damage may make a decoding name a time twice), but where two
@@ -666,15 +673,26 @@ bool decodeGroups(Video& v, std::vector<PacketTimes>* packets,
         // after it (an open group's leading B-picture, which a decoding
         // begun at the keyframe passes over), in the order it is shown.
         // In a stream without times, whose pictures carry only the
-        // decoder's guesses, one neither group's decoding alone makes.
-        if (span == 2 && leadingOf && g + 2 < keys.size() && !alone[g].count(sum) &&
-            (untimedStream ? !alone[g + 1].count(sum)
-                           : !namedAlone[g].count(t) && !namedAlone[g + 1].count(t)))
-          (*leadingOf)[g + 1].push_back({g + 1, t, sum});
+        // decoder's guesses, one neither group's decoding alone makes, among
+        // the pictures the decoding run on hands out beyond both groups'
+        // own (below).
+        if (span == 2 && leadingOf && g + 2 < keys.size() && !alone[g].count(sum)) {
+          if (untimedStream && !alone[g + 1].count(sum)) unnamed.push_back({g + 1, t, sum});
+          else if (!untimedStream && !namedAlone[g].count(t) && !namedAlone[g + 1].count(t))
+            (*leadingOf)[g + 1].push_back({g + 1, t, sum});
+        }
         if ((named.insert(t).second || twice.count(t)) && (span == 1 || !byTime->count(t)))
           (*byTime)[t].insert(sum);
         return true;
       });
+      // As many of them as the decoding run on hands out beyond the two
+      // groups alone are frames of their own, the first ones (leading
+      // pictures come out before the next group's own); the rest are the
+      // same frames concealed otherwise (damage in the next group, whose
+      // concealment drew on the group before).
+      const std::size_t both = madeAlone[g] + madeAlone[g + 1];
+      for (std::size_t i = 0; handedOut > both && i < unnamed.size() && i < handedOut - both; ++i)
+        (*leadingOf)[g + 1].push_back(unnamed[i]);
       // A picture the group's decoding alone hands out that the decoding
       // run on into the next group never does: the MPEG-1/2 decoder drops
       // the reference picture it holds where the next keyframe's packet

@@ -2016,6 +2016,40 @@ TEST(FramePromise, RawH264CutInsideAnOpenGroupShowsEveryFrame) {
       surveyCopiedBytes("raw H.264 cut inside an open group, by the groups", spec, fromAFifth, false, &table));
 }
 
+// A raw H.264 stream (a dashcam's, say) with four bytes of one P-picture
+// garbled, as a bad sector leaves it. A decoding begun at the group's keyframe
+// conceals the damage otherwise than FFmpeg's decoding run on from the
+// file's start, and the program shows the former, one picture a frame. The
+// damaged-video reference took the run-on decoding's 25 concealed pictures
+// for leading pictures of that group (in a stream without times it knows
+// them as pictures neither group's own decoding makes), and counted 25
+// frames lost: it now takes only as many as the decoding run on hands out
+// beyond the two groups' own.
+TEST(FramePromise, RawH264WithAGarbledPictureShowsItsGroupsPictures) {
+  testvideo::VideoSpec spec;
+  spec.container = "h264";
+  spec.codec = "libx264";
+  spec.width = 320;
+  spec.height = 192;
+  spec.frames = 70;
+  spec.gop = 30;
+  spec.bFrames = 3;
+  spec.scene = testvideo::Scene::Panning;
+  const std::string whole = mediatest::videoFor(spec);
+  ASSERT_FALSE(whole.empty());
+  media::FrameIndex index;
+  mediatest::scanned(whole, &index);
+  const std::int64_t from = index.packets().at(35).pos, to = index.packets().at(36).pos;
+  const std::string path = mediatest::scratchDir() + "/garbled_" + std::filesystem::path(whole).filename().string();
+  std::mt19937 random(1);
+  std::string error;
+  ASSERT_TRUE(testvideo::garbleFileBytes(whole, path, static_cast<std::uintmax_t>(from + (to - from) * 3 / 4), 8, 4,
+                                         random, &error))
+      << error;
+  std::map<int, Counts> table;
+  ASSERT_TRUE(surveyVideo("raw H.264 with a garbled picture", path, false, true, 1, nullptr, &table, &error)) << error;
+}
+
 // Found by the large draw (seed 2141): a raw H.264 stream cut 44% of the
 // way in, three bytes into the start code of a slice, so that the file
 // begins with that slice's unit without its start code. FFmpeg's parser
