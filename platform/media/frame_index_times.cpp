@@ -28,6 +28,10 @@ namespace {
 constexpr double kJumpBackFrames = 2.0;
 // The packets on each side of a place whose times are compared there.
 constexpr std::size_t kJumpWindow = 8;
+// At most one timed packet in this many may lack a byte position: where
+// more do (the pictures of a program stream that share a PES), the
+// positions do not find the packets again.
+constexpr std::size_t kPositionlessShare = 16;
 
 std::int64_t middleOf(std::vector<std::int64_t> times) {
   const auto middle = times.begin() + static_cast<std::ptrdiff_t>(times.size() / 2);
@@ -55,13 +59,20 @@ std::int64_t middleOf(std::vector<std::int64_t> times) {
 void FrameIndex::unwrapJumpsBack(double step, bool bytePositions) {
   jumpsBack_ = false;
   if (!bytePositions || !(step > 0) || packets_.size() < 2) return;
-  std::vector<std::size_t> timed;  // places of the packets with a decode time
+  // The places of the packets with a decode time and a byte position. One
+  // with a time and without a position of its own (the rest of a picture
+  // that a garbled transport packet split off under a PES header of its
+  // own) is found again by its order, as any such packet is: it tells no
+  // jump, and takes its run's times.
+  std::vector<std::size_t> timed;
+  std::size_t withoutPosition = 0;
   for (std::size_t i = 0; i < packets_.size(); ++i) {
     const PacketInfo& p = packets_[i];
     if (p.fileDts == AV_NOPTS_VALUE) continue;
-    if (p.pos < 0) return;
-    timed.push_back(i);
+    if (p.pos < 0) ++withoutPosition;
+    else timed.push_back(i);
   }
+  if (withoutPosition * kPositionlessShare > timed.size()) return;
   const auto dtsAt = [&](std::size_t t) { return packets_[timed[t]].fileDts; };
   const double far = kJumpBackFrames * step;
   std::size_t runStart = 0;  // in `timed`
@@ -93,8 +104,9 @@ void FrameIndex::unwrapJumpsBack(double step, bool bytePositions) {
     const std::int64_t offset = latest + std::llround(step) - earliest;
     runStart = t;
     jumpsBack_ = true;
-    for (std::size_t u = t; u < timed.size(); ++u) {
-      PacketInfo& p = packets_[timed[u]];
+    for (std::size_t i = timed[t]; i < packets_.size(); ++i) {
+      PacketInfo& p = packets_[i];
+      if (p.fileDts == AV_NOPTS_VALUE) continue;
       p.dts = p.fileDts + offset;
       p.pts = p.filePts == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : p.filePts + offset;
     }

@@ -320,41 +320,48 @@ std::int64_t middleOf(std::vector<std::int64_t> times) {
 // lies as far below the middle of the 8 before, and the first is the
 // earliest of them), the times from there on move to follow, by one frame,
 // the latest shown among the 16 packets before, the earliest of the 16 from
-// there on leading. Left as they are where a packet has no decode time or
-// byte position.
+// there on leading. Packets without a byte position of their own (the rest
+// of a picture a garbled transport packet split off) tell no jump and take
+// their run's times. Left as they are where a packet has no decode time, or
+// more than one in 16 of those with one has no byte position.
 void followJoinedRuns(std::vector<Packet>& video, double step) {
   constexpr std::size_t kWindow = 8;
   if (!(step > 0) || video.size() < 2) return;
+  std::vector<std::size_t> placed;  // the packets with a byte position
   std::vector<std::int64_t> filePts, fileDts;
-  for (const Packet& p : video) {
-    if (!p || p->dts == AV_NOPTS_VALUE || p->pos < 0) return;
+  for (std::size_t k = 0; k < video.size(); ++k) {
+    const Packet& p = video[k];
+    if (!p || p->dts == AV_NOPTS_VALUE) return;
     filePts.push_back(p->pts);
     fileDts.push_back(p->dts);
+    if (p->pos >= 0) placed.push_back(k);
   }
+  if ((video.size() - placed.size()) * 16 > placed.size() || placed.size() < 2) return;
+  const auto dtsAt = [&](std::size_t i) { return fileDts[placed[i]]; };
   const double far = 2 * step;
   std::size_t runStart = 0;
-  for (std::size_t i = 1; i < video.size(); ++i) {
-    if (!(static_cast<double>(fileDts[i]) < static_cast<double>(fileDts[i - 1]) - far)) continue;
-    const std::vector<std::int64_t> before(fileDts.begin() + static_cast<std::ptrdiff_t>(std::max(runStart, i >= kWindow ? i - kWindow : 0)),
-                                           fileDts.begin() + static_cast<std::ptrdiff_t>(i));
-    const std::vector<std::int64_t> after(fileDts.begin() + static_cast<std::ptrdiff_t>(i),
-                                          fileDts.begin() + static_cast<std::ptrdiff_t>(std::min(video.size(), i + kWindow)));
+  for (std::size_t i = 1; i < placed.size(); ++i) {
+    if (!(static_cast<double>(dtsAt(i)) < static_cast<double>(dtsAt(i - 1)) - far)) continue;
+    std::vector<std::int64_t> before, after;
+    for (std::size_t u = std::max(runStart, i >= kWindow ? i - kWindow : 0); u < i; ++u) before.push_back(dtsAt(u));
+    for (std::size_t u = i; u < std::min(placed.size(), i + kWindow); ++u) after.push_back(dtsAt(u));
     const double was = static_cast<double>(middleOf(before));
-    if (after.size() < 2 || !(static_cast<double>(fileDts[i]) < was - far) ||
-        !(static_cast<double>(middleOf(after)) < was - far) ||
-        fileDts[i] != *std::min_element(after.begin(), after.end()))
+    if (after.size() < 2 || !(static_cast<double>(dtsAt(i)) < was - far) ||
+        !(static_cast<double>(middleOf(after)) < was - far) || dtsAt(i) != *std::min_element(after.begin(), after.end()))
       continue;
     std::int64_t latest = std::numeric_limits<std::int64_t>::min();
-    for (std::size_t j = i >= 2 * kWindow ? i - 2 * kWindow : 0; j < i; ++j)
-      latest = std::max(latest, video[j]->pts != AV_NOPTS_VALUE ? video[j]->pts : video[j]->dts);
+    for (std::size_t u = i >= 2 * kWindow ? i - 2 * kWindow : 0; u < i; ++u) {
+      const AVPacket* p = video[placed[u]].get();
+      latest = std::max(latest, p->pts != AV_NOPTS_VALUE ? p->pts : p->dts);
+    }
     std::int64_t earliest = std::numeric_limits<std::int64_t>::max();
-    for (std::size_t j = i; j < std::min(video.size(), i + 2 * kWindow); ++j)
-      earliest = std::min(earliest, filePts[j] != AV_NOPTS_VALUE ? filePts[j] : fileDts[j]);
+    for (std::size_t u = i; u < std::min(placed.size(), i + 2 * kWindow); ++u)
+      earliest = std::min(earliest, filePts[placed[u]] != AV_NOPTS_VALUE ? filePts[placed[u]] : dtsAt(u));
     const std::int64_t offset = latest + std::llround(step) - earliest;
     runStart = i;
-    for (std::size_t j = i; j < video.size(); ++j) {
-      video[j]->dts = fileDts[j] + offset;
-      video[j]->pts = filePts[j] == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : filePts[j] + offset;
+    for (std::size_t k = placed[i]; k < video.size(); ++k) {
+      video[k]->dts = fileDts[k] + offset;
+      video[k]->pts = filePts[k] == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : filePts[k] + offset;
     }
   }
 }

@@ -1921,6 +1921,21 @@ TEST(FramePromise, JoinedHevcWithBFramesAndAKeyframesTimesLostPlaysEveryFrame) {
   surveyDraw({damagedVideo(joined, Damage::TsDropped, 27)}, false);
 }
 
+// Found by the large draw (seed 2163): two MPEG-2 recordings joined end to
+// end, 352x288, 59 frames each, with garbled transport packets. One of them
+// split a picture, and the rest came out under a PES header of its own:
+// times, no byte position. Joined runs were followed only where every
+// packet with a time has a byte position, so the times of the second
+// recording stayed those of the first: the video opened with no frame and
+// could not be sought. Such a packet now tells no jump and takes its run's
+// times.
+TEST(FramePromise, JoinedRecordingsWithAPictureSplitByAGarbledPacketCanBeSought) {
+  CorpusVideo joined = plainVideo("mpeg2video", "ts", 352, 288, 118, 24, 2);
+  joined.shape = TimeShape::Joined;
+  joined.shapeAt = 59;
+  surveyDraw({damagedVideo(joined, Damage::TsGarbled, 2846816782u)}, false);
+}
+
 // Found by the large draw (seed 31337): AV1 in Matroska without B-frames,
 // its packet 45 shown 168 frames late. FFmpeg decodes it in its place
 // between frames 44 and 46, but the codec's headers give no display order
