@@ -1,6 +1,7 @@
 #include "platform/media/cut_raw_frame.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 extern "C" {
@@ -10,6 +11,11 @@ extern "C" {
 
 namespace media {
 
+namespace {
+
+// The bytes of a whole paletted uncompressed frame of the stream `par`
+// describes, its rows packed; 0 for any other video, or one whose size is
+// unknown or too large for a packet.
 std::int64_t palettedRawFrameBytes(const AVCodecParameters* par) {
   if (!par || par->codec_id != AV_CODEC_ID_RAWVIDEO || par->format != AV_PIX_FMT_PAL8) return 0;
   const int bits = par->bits_per_coded_sample;
@@ -23,6 +29,8 @@ std::int64_t palettedRawFrameBytes(const AVCodecParameters* par) {
   // A packet holds no more than an int counts, its padding included.
   return bytes <= INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE ? bytes : 0;
 }
+
+}  // namespace
 
 bool completeCutRawFrame(const AVCodecParameters* par, AVPacket* packet) {
   const std::int64_t whole = palettedRawFrameBytes(par);

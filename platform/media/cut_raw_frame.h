@@ -6,22 +6,16 @@
 // whole, the bytes the file lost read as zeros.
 #pragma once
 
-#include <cstdint>
-
 struct AVCodecParameters;
 struct AVPacket;
 
 namespace media {
 
-// The bytes of a whole paletted uncompressed frame of the stream `par`
-// describes, its rows packed; 0 for any other video, or one whose size is
-// unknown or too large for a packet.
-std::int64_t palettedRawFrameBytes(const AVCodecParameters* par);
-
-// Zeros appended to a packet of such a stream that holds some bytes but
-// fewer than a whole frame's (an empty packet repeats the frame before and
-// is left alone). False only where the packet cannot be grown for want of
-// memory.
+// Zeros appended to a packet of such a stream (`par`) that holds some
+// bytes but fewer than a whole frame of packed rows (an empty packet
+// repeats the frame before and is left alone; a frame too large for a
+// packet is left as it is). False only where the packet cannot be grown
+// for want of memory.
 bool completeCutRawFrame(const AVCodecParameters* par, AVPacket* packet);
 
 }  // namespace media

@@ -514,21 +514,21 @@ bool completeCutPalettedFrames(const Video& v, std::vector<Packet>& video) {
 // before it in the file (those before the first, with the first), so that
 // a decoding begun anywhere draws in the colours of its place.
 bool carryPalettes(std::vector<Packet>& video) {
-  const std::uint8_t* inEffect = nullptr;
-  for (const Packet& p : video) {
-    inEffect = av_packet_get_side_data(p.get(), AV_PKT_DATA_PALETTE, nullptr);
-    if (inEffect) break;
-  }
-  if (!inEffect) return true;
-  std::vector<std::uint8_t> palette(inEffect, inEffect + AVPALETTE_SIZE);
+  std::vector<std::uint8_t> palette;
+  const auto paletteOf = [](const AVPacket* p, std::vector<std::uint8_t>* into) {
+    std::size_t size = 0;
+    const std::uint8_t* own = av_packet_get_side_data(p, AV_PKT_DATA_PALETTE, &size);
+    if (own) into->assign(own, own + size);
+    return own != nullptr;
+  };
+  for (const Packet& p : video)
+    if (paletteOf(p.get(), &palette)) break;
+  if (palette.empty()) return true;
   for (Packet& p : video) {
-    if (const std::uint8_t* own = av_packet_get_side_data(p.get(), AV_PKT_DATA_PALETTE, nullptr)) {
-      palette.assign(own, own + AVPALETTE_SIZE);
-      continue;
-    }
-    std::uint8_t* added = av_packet_new_side_data(p.get(), AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
+    if (paletteOf(p.get(), &palette)) continue;
+    std::uint8_t* added = av_packet_new_side_data(p.get(), AV_PKT_DATA_PALETTE, palette.size());
     if (!added) return false;
-    std::memcpy(added, palette.data(), AVPALETTE_SIZE);
+    std::memcpy(added, palette.data(), palette.size());
   }
   return true;
 }
